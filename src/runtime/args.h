@@ -1,0 +1,59 @@
+// args.h: what every binding repeats: argument kinds, number lists in tables, raising errors.
+#ifndef ZEK_ARGS_H
+#define ZEK_ARGS_H
+
+#include <lua.hpp>
+
+#include <cstddef>
+
+// A number at a stack index (numeric strings count, as lua_isnumber says).
+inline bool arg_is_number(lua_State *L, int idx) { return lua_isnumber(L, idx) != 0; }
+inline bool arg_is_table(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TTABLE; }
+inline bool arg_is_string(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+
+// Length of the table at idx (the # operator without metamethods).
+inline int table_length(lua_State *L, int idx) { return (int)lua_objlen(L, idx); }
+
+// Element i of the table at idx as a number; a missing or non-numeric element reads 0.
+inline lua_Number table_number(lua_State *L, int idx, int i) {
+  lua_rawgeti(L, idx, i);
+  lua_Number v = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return v;
+}
+
+// Elements 1..n of the table at idx into out; short tables read 0 for what is missing.
+template <class T> inline void read_numbers(lua_State *L, int idx, T *out, int n) {
+  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  for (int i = 0; i < n; i++) out[i] = (T)table_number(L, idx, i + 1);
+}
+
+// A new table holding v[0..n-1] as elements 1..n.
+template <class T> inline void push_numbers(lua_State *L, const T *v, int n) {
+  lua_createtable(L, n, 0);
+  for (int i = 0; i < n; i++) {
+    lua_pushnumber(L, (lua_Number)v[i]);
+    lua_rawseti(L, -2, i + 1);
+  }
+}
+
+// Overwrites elements 1..n of the table at idx with v (an in-place result).
+template <class T> inline void write_numbers(lua_State *L, int idx, const T *v, int n) {
+  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  for (int i = 0; i < n; i++) {
+    lua_pushnumber(L, (lua_Number)v[i]);
+    lua_rawseti(L, idx, i + 1);
+  }
+}
+
+// Raises msg as a Lua error with the position of the calling script code.
+// Never returns; call it only where no C++ object with a destructor is alive.
+[[noreturn]] inline void raise_error(lua_State *L, const char *msg) {
+  luaL_where(L, 1);
+  lua_pushstring(L, msg);
+  lua_concat(L, 2);
+  lua_error(L);
+  __builtin_unreachable();
+}
+
+#endif
