@@ -1,0 +1,17 @@
+// convert.h: Lua values on the stack to host atoms, the one converter of the plug-in.
+#ifndef ZEK_CONVERT_H
+#define ZEK_CONVERT_H
+
+#include <lua.hpp>
+
+#include "host/tavo.h"
+
+// Converts every value from stack index first to the top: numbers to float
+// atoms, strings to symbols, full userdata to object atoms (the pointer in
+// the userdata's first word), tables to their elements 1..#t one level deep,
+// everything else to nothing. Returns an array from zek_getbytes (NULL when
+// nothing counted), sets *count to the atoms filled and *size to the bytes
+// allocated; release with zek_freebytes(atoms, *size). Never raises.
+t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size);
+
+#endif
