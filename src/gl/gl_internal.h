@@ -1,0 +1,282 @@
+// gl_internal.h: what the gl module's files share: enumerant lookups, masks, table readers,
+// argument kinds and conversions, the two error texts, and every binding's prototype.
+//
+// Every binding follows one order: kind tests (raise the argument error), then name
+// conversion and its check against UNKNOWN_ENUM (raise the name error), then the choice
+// of OpenGL call by the form of the arguments. Arrays from the readers are plain malloc
+// blocks: release them with release_array before raising, and after the OpenGL call.
+#ifndef ZEK_GL_INTERNAL_H
+#define ZEK_GL_INTERNAL_H
+
+#include <lua.hpp>
+
+#include <GL/gl.h>
+
+#include <cstdint>
+
+#include "runtime/args.h"
+
+// --- Enumerants --------------------------------------------------------------------------
+
+// What enum_from_arg gives for a name that is not in the table (-2 as a signed value).
+constexpr uint32_t UNKNOWN_ENUM = 0xFFFFFFFEu;
+
+struct gl_enum_row {
+  const char *name;  // without the GL_ prefix; null in the terminating row
+  uint32_t value;
+};
+
+// The 838 rows in their fixed order, then a terminating row {nullptr, 0}.
+constexpr int GL_ENUM_ROW_COUNT = 838;
+extern const gl_enum_row gl_enum_table[GL_ENUM_ROW_COUNT + 1];
+
+// Registry keys of the two lookup tables of a state.
+constexpr const char *GL_STRING_TO_ENUM_KEY = "LuaGL_string_to_enum_table";
+constexpr const char *GL_ENUM_TO_STRING_KEY = "LuaGL_enum_to_string_table";
+
+// Builds both lookup tables from gl_enum_table and stores them in the registry.
+void open_gl_enum_tables(lua_State *L);
+
+// The value of the argument at idx: a string is looked up whole (UNKNOWN_ENUM when absent);
+// anything else is its number value (0 for non-numbers) truncated toward zero, low 32 bits.
+uint32_t enum_from_arg(lua_State *L, int idx);
+
+// The name of a value, or nullptr; the text is held by the state's registry table.
+const char *enum_name(lua_State *L, uint32_t value);
+
+// A mask from binary digits, most significant first; other characters are skipped.
+// Digits at bit positions of 32 and above are dropped.
+uint32_t mask_from_text(const char *text);
+
+// The low 16 bits as 16 binary digits in one process-wide buffer, valid until the next call.
+const char *mask_to_text(uint32_t mask);
+
+// --- Table readers -----------------------------------------------------------------------
+// Each reads the table at idx into a new array that the caller releases with release_array.
+// Flat readers return the entry count n (the Lua length); read_float_array makes no array
+// for n = 0 (*out = nullptr). Row readers return the row count and set *cols to the length
+// of the first row, or return -1 (nothing allocated) when the table is not a table of rows.
+// Entries that are not numbers read 0; the stack is left as it was found. An allocation
+// failure raises a Lua memory error from inside the reader.
+
+int read_double_array(lua_State *L, int idx, double **out);
+int read_float_array(lua_State *L, int idx, float **out);
+int read_int_array(lua_State *L, int idx, GLint **out);
+int read_byte_array(lua_State *L, int idx, GLubyte **out);
+int read_bool_array(lua_State *L, int idx, GLboolean **out);
+int read_double_rows(lua_State *L, int idx, double **out, int *cols);
+int read_float_rows(lua_State *L, int idx, float **out, int *cols);
+int read_byte_rows(lua_State *L, int idx, GLubyte **out, int *cols);
+
+// Releases an array made by a reader (nullptr is fine).
+void release_array(void *array);
+
+// --- Argument kinds and conversions ------------------------------------------------------
+
+// name: a string or a number (lua_isstring's test).
+inline bool arg_is_name(lua_State *L, int idx) { return lua_isstring(L, idx) != 0; }
+// strict name: a Lua string.
+inline bool arg_is_strict_name(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+inline bool arg_is_boolean(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TBOOLEAN; }
+// mask: a string of binary digits or a Lua number.
+inline bool arg_is_mask(lua_State *L, int idx) {
+  int t = lua_type(L, idx);
+  return t == LUA_TSTRING || t == LUA_TNUMBER;
+}
+
+// Truncation toward zero into 32 bits; out-of-range values are clamped, NaN gives 0.
+inline GLint number_to_int(lua_Number v) {
+  if (v != v) return 0;
+  if (v <= -2147483648.0) return INT32_MIN;
+  if (v >= 2147483647.0) return INT32_MAX;
+  return (GLint)v;
+}
+
+// Truncation toward zero through a 64-bit integer, low 32 bits kept (clamped to 64 bits).
+inline GLuint number_to_uint(lua_Number v) {
+  if (v != v) return 0;
+  if (v <= -9223372036854775808.0) return 0;
+  if (v >= 9223372036854775807.0) return 0xFFFFFFFFu;
+  return (GLuint)(uint64_t)(int64_t)v;
+}
+
+inline GLint arg_int(lua_State *L, int idx) { return number_to_int(lua_tonumber(L, idx)); }
+inline GLuint arg_uint(lua_State *L, int idx) { return number_to_uint(lua_tonumber(L, idx)); }
+inline GLfloat arg_float(lua_State *L, int idx) { return (GLfloat)lua_tonumber(L, idx); }
+inline GLdouble arg_double(lua_State *L, int idx) { return (GLdouble)lua_tonumber(L, idx); }
+
+// A mask argument (already tested with arg_is_mask): binary digits or a truncated number.
+inline GLuint arg_mask(lua_State *L, int idx) {
+  if (lua_type(L, idx) == LUA_TSTRING) return mask_from_text(lua_tostring(L, idx));
+  return number_to_uint(lua_tonumber(L, idx));
+}
+
+// --- Errors ------------------------------------------------------------------------------
+// The message is exactly the text, without a position. fname is the Lua name ("Viewport").
+// Never return; raise only where no C++ object with a destructor is alive.
+
+// "incorrect argument to function 'gl.<fname>'"
+[[noreturn]] void raise_gl_arg_error(lua_State *L, const char *fname);
+// "incorrect string argument to function 'gl.<fname>'"
+[[noreturn]] void raise_gl_name_error(lua_State *L, const char *fname);
+
+// --- Openers -----------------------------------------------------------------------------
+
+// Installs the global gl, the two registry tables, then glu. Leaves the tables on the stack.
+int open_gl_module(lua_State *L);
+// Installs (or refreshes) the global glu with its functions and constants.
+int open_glu_module(lua_State *L);
+
+// --- The bindings, by file ---------------------------------------------------------------
+
+// gl_state.cpp: state setters, calls without arguments, names, numbers, masks, parameter setters
+int gl_accum(lua_State *L);
+int gl_alpha_func(lua_State *L);
+int gl_array_element(lua_State *L);
+int gl_begin(lua_State *L);
+int gl_bind_texture(lua_State *L);
+int gl_blend_func(lua_State *L);
+int gl_blend_equation(lua_State *L);
+int gl_call_list(lua_State *L);
+int gl_clear(lua_State *L);
+int gl_clear_accum(lua_State *L);
+int gl_clear_color(lua_State *L);
+int gl_clear_depth(lua_State *L);
+int gl_clear_index(lua_State *L);
+int gl_clear_stencil(lua_State *L);
+int gl_clip_plane(lua_State *L);
+int gl_color_mask(lua_State *L);
+int gl_color_material(lua_State *L);
+int gl_copy_pixels(lua_State *L);
+int gl_cull_face(lua_State *L);
+int gl_delete_lists(lua_State *L);
+int gl_depth_func(lua_State *L);
+int gl_depth_mask(lua_State *L);
+int gl_depth_range(lua_State *L);
+int gl_disable(lua_State *L);
+int gl_disable_client_state(lua_State *L);
+int gl_draw_arrays(lua_State *L);
+int gl_draw_buffer(lua_State *L);
+int gl_enable(lua_State *L);
+int gl_enable_client_state(lua_State *L);
+int gl_end(lua_State *L);
+int gl_end_list(lua_State *L);
+int gl_eval_point(lua_State *L);
+int gl_finish(lua_State *L);
+int gl_flush(lua_State *L);
+int gl_fog(lua_State *L);
+int gl_front_face(lua_State *L);
+int gl_frustum(lua_State *L);
+int gl_hint(lua_State *L);
+int gl_index_mask(lua_State *L);
+int gl_init_names(lua_State *L);
+int gl_light(lua_State *L);
+int gl_light_model(lua_State *L);
+int gl_line_stipple(lua_State *L);
+int gl_line_width(lua_State *L);
+int gl_list_base(lua_State *L);
+int gl_load_identity(lua_State *L);
+int gl_load_name(lua_State *L);
+int gl_logic_op(lua_State *L);
+int gl_map_grid(lua_State *L);
+int gl_material(lua_State *L);
+int gl_matrix_mode(lua_State *L);
+int gl_new_list(lua_State *L);
+int gl_ortho(lua_State *L);
+int gl_pass_through(lua_State *L);
+int gl_pixel_map(lua_State *L);
+int gl_pixel_store(lua_State *L);
+int gl_pixel_transfer(lua_State *L);
+int gl_pixel_zoom(lua_State *L);
+int gl_point_size(lua_State *L);
+int gl_polygon_mode(lua_State *L);
+int gl_polygon_offset(lua_State *L);
+int gl_pop_attrib(lua_State *L);
+int gl_pop_client_attrib(lua_State *L);
+int gl_pop_matrix(lua_State *L);
+int gl_pop_name(lua_State *L);
+int gl_push_attrib(lua_State *L);
+int gl_push_client_attrib(lua_State *L);
+int gl_push_matrix(lua_State *L);
+int gl_push_name(lua_State *L);
+int gl_read_buffer(lua_State *L);
+int gl_render_mode(lua_State *L);
+int gl_rotate(lua_State *L);
+int gl_scale(lua_State *L);
+int gl_scissor(lua_State *L);
+int gl_shade_model(lua_State *L);
+int gl_stencil_func(lua_State *L);
+int gl_stencil_mask(lua_State *L);
+int gl_stencil_op(lua_State *L);
+int gl_tex_env(lua_State *L);
+int gl_tex_gen(lua_State *L);
+int gl_tex_parameter(lua_State *L);
+int gl_viewport(lua_State *L);
+
+// gl_vertex.cpp: vertex-style calls (numbers or one table)
+int gl_color(lua_State *L);
+int gl_edge_flag(lua_State *L);
+int gl_eval_coord(lua_State *L);
+int gl_index(lua_State *L);
+int gl_load_matrix(lua_State *L);
+int gl_mult_matrix(lua_State *L);
+int gl_normal(lua_State *L);
+int gl_raster_pos(lua_State *L);
+int gl_rect(lua_State *L);
+int gl_tex_coord(lua_State *L);
+int gl_translate(lua_State *L);
+int gl_vertex(lua_State *L);
+
+// gl_arrays.cpp, gl_images.cpp: client arrays, lists of values, images, bitmaps, stipple, evaluators
+int gl_bitmap(lua_State *L);
+int gl_call_lists(lua_State *L);
+int gl_color_pointer(lua_State *L);
+int gl_copy_tex_image(lua_State *L);
+int gl_copy_tex_sub_image(lua_State *L);
+int gl_delete_textures(lua_State *L);
+int gl_draw_elements(lua_State *L);
+int gl_draw_pixels(lua_State *L);
+int gl_edge_flag_pointer(lua_State *L);
+int gl_eval_mesh(lua_State *L);
+int gl_index_pointer(lua_State *L);
+int gl_map(lua_State *L);
+int gl_normal_pointer(lua_State *L);
+int gl_polygon_stipple(lua_State *L);
+int gl_prioritize_textures(lua_State *L);
+int gl_tex_coord_pointer(lua_State *L);
+int gl_tex_image(lua_State *L);
+int gl_tex_image_2d(lua_State *L);
+int gl_tex_sub_image(lua_State *L);
+int gl_vertex_pointer(lua_State *L);
+
+// gl_query.cpp: queries and read-back
+int gl_test_enum(lua_State *L);
+int gl_test_string(lua_State *L);
+int gl_are_textures_resident(lua_State *L);
+int gl_feedback_buffer(lua_State *L);
+int gl_gen_lists(lua_State *L);
+int gl_gen_textures(lua_State *L);
+int gl_get(lua_State *L);
+int gl_get_array(lua_State *L);
+int gl_get_const(lua_State *L);
+int gl_get_clip_plane(lua_State *L);
+int gl_get_error(lua_State *L);
+int gl_get_light(lua_State *L);
+int gl_get_map(lua_State *L);
+int gl_get_material(lua_State *L);
+int gl_get_pixel_map(lua_State *L);
+int gl_get_pointer(lua_State *L);
+int gl_get_polygon_stipple(lua_State *L);
+int gl_get_string(lua_State *L);
+int gl_get_tex_env(lua_State *L);
+int gl_get_tex_gen(lua_State *L);
+int gl_get_tex_image(lua_State *L);
+int gl_get_tex_level_parameter(lua_State *L);
+int gl_get_tex_parameter(lua_State *L);
+int gl_is_enabled(lua_State *L);
+int gl_is_list(lua_State *L);
+int gl_is_texture(lua_State *L);
+int gl_read_pixels(lua_State *L);
+int gl_select_buffer(lua_State *L);
+
+#endif
