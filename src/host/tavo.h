@@ -80,6 +80,9 @@ typedef struct atom {
 #pragma pack(pop)
 
 typedef void *(*method)(void *, ...);
+/* A function of any signature as a method; the detour through void (*)(void)
+ * is the one cast compilers accept between unrelated function types. */
+#define TAVO_METHOD(f) ((method)(void (*)(void))(f))
 
 #define TAVO_MAX_ARGS 8
 /* One method of a class: name, function, argument kinds (0-terminated). */

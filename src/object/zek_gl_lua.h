@@ -6,7 +6,64 @@
 
 struct lua_State;
 
+// The render object. Packed like every host record: fields wider than two
+// bytes may sit at odd offsets, so never take their address; read and write
+// them by name (drawinfo through a local copy).
+#pragma pack(push, 2)
+struct t_zek_gl_lua {
+  t_object header;
+  void *ob3d;
+  void *tavo_wrapper;
+  lua_State *lua;
+  t_symbol *file;
+  t_path_id path;
+  t_handle text;
+  void *filewatcher;
+  int32_t text_size;
+  int32_t autowatch;
+  int32_t context;
+  t_zek_gl_drawinfo drawinfo;
+  t_symbol *lua_unique_name;
+  int32_t autogarbage;
+  int32_t gc;
+  int32_t memsize;
+  int32_t inlets;
+  int32_t outlets;
+  int32_t last_inlet;
+  int32_t entry_depth; // > 0 while the script runs: the state must not be replaced then
+};
+#pragma pack(pop)
+
+// Class-wide symbols, interned when the class is set up.
+struct zek_gl_lua_symbols {
+  t_symbol *zek_matrix_wrapper, *zek_submatrix_wrapper, *zek_lua_listener, *getmatrix,
+      *zek_matrix, *matrix_calc, *gettype, *getsize, *get, *attribute, *nothing, *none, *drawinfo;
+};
+extern zek_gl_lua_symbols zek_gl_lua_sym;
+extern t_class *zek_gl_lua_class;
+
 // Registers the render object class and the box class; the plug-in's entry.
 int zek_gl_lua_main(void);
+// Registers the render object class (the first step of the entry).
+void zek_gl_lua_class_init(void);
+
+// Builds a new, complete Lua state into x->lua (NULL when Lua has no memory).
+void build_lua_state(t_zek_gl_lua *x);
+
+// Script loading and watching.
+t_max_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *attr, long ac, t_atom *av);
+t_max_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *attr, long ac, t_atom *av);
+void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path);
+void zek_gl_lua_load(t_zek_gl_lua *x);
+
+// Script calls and hooks.
+t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av);
+t_max_err zek_gl_lua_call_list(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av);
+t_max_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x);
+t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x);
+t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
+t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
+// Calls the global function name with no arguments, if the script defines it.
+void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name);
 
 #endif

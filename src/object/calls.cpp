@@ -1,0 +1,191 @@
+// calls.cpp: messages and host events into the script.
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "bridge/zek_module.h"
+#include "object/zek_gl_lua.h"
+
+static const int max_call_args = 255;
+
+// Marks the state busy while the script runs, so that nothing replaces it underneath.
+struct entry_guard_args {
+  t_zek_gl_lua *x;
+  const char *name;
+  long ac;
+  const t_atom *av;
+  const char *types;
+};
+
+// Pushes one atom by its type letter; object atoms become proxies that do not own the object.
+static void push_typed_atom(lua_State *L, char type, const t_atom *a) {
+  switch (type) {
+  case 'i':
+    lua_pushinteger(L, zek_atom_getlong(a));
+    break;
+  case 'd':
+    lua_pushnumber(L, zek_atom_getfloat(a));
+    break;
+  case 's':
+    lua_pushstring(L, zek_atom_getsym(a)->s_name);
+    break;
+  case 'o': {
+    void *o = zek_atom_getobj(a);
+    if (o && object_is_live(o))
+      push_object_proxy(L, o, false);
+    else
+      lua_pushnil(L);
+    break;
+  }
+  default:
+    lua_pushnil(L);
+    break;
+  }
+}
+
+// Runs under lua_cpcall: the lookup of the global, the pushes and the call itself.
+static int typed_call(lua_State *L) {
+  entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
+  lua_settop(L, 0);
+  lua_getglobal(L, c->name);
+  int n = 0;
+  for (const char *t = c->types; *t; t++, n++) {
+    luaL_checkstack(L, 1, "too many arguments");
+    push_typed_atom(L, *t, &c->av[n]);
+  }
+  lua_call(L, n, 0);
+  return 0;
+}
+
+static int list_call(lua_State *L) {
+  entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
+  lua_settop(L, 0);
+  lua_getglobal(L, c->name);
+  lua_createtable(L, (int)c->ac, 0);
+  for (long i = 0; i < c->ac; i++) {
+    const t_atom *a = &c->av[i];
+    if (a->a_type == A_LONG)
+      lua_pushinteger(L, zek_atom_getlong(a));
+    else if (a->a_type == A_FLOAT)
+      lua_pushnumber(L, zek_atom_getfloat(a));
+    else if (a->a_type == A_SYM)
+      lua_pushstring(L, zek_atom_getsym(a)->s_name);
+    else
+      continue;
+    lua_rawseti(L, -2, (int)i + 1);
+  }
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+static int hook_call(lua_State *L) {
+  entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
+  lua_settop(L, 0);
+  lua_getglobal(L, c->name);
+  if (lua_isfunction(L, -1))
+    lua_call(L, 0, 0);
+  else
+    lua_settop(L, 0);
+  return 0;
+}
+
+// Calls fn protected with the state marked busy; returns Lua's status.
+static int enter_script(t_zek_gl_lua *x, lua_CFunction fn, entry_guard_args *args) {
+  lua_State *L = x->lua;
+  x->entry_depth++;
+  int status = lua_cpcall(L, fn, args);
+  x->entry_depth--;
+  return status;
+}
+
+static const char *error_text(lua_State *L) {
+  const char *msg = lua_tostring(L, -1);
+  return msg ? msg : "(error object is not a string)";
+}
+
+void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
+  if (!x->text || !x->lua) return;
+  entry_guard_args args = {x, name, 0, nullptr, ""};
+  if (enter_script(x, hook_call, &args) != 0) post("lua pcall error %s", error_text(x->lua));
+  lua_settop(x->lua, 0);
+}
+
+t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *, long ac, t_atom *av) {
+  if (x->tavo_wrapper) x->last_inlet = (int32_t)tavo_zek_obex_inletnumber_get(x->tavo_wrapper);
+  if (ac < 1 || !av || !x->lua) return TAVO_ERR_NONE;
+  t_symbol *name = zek_atom_getsym(av);
+  char types[max_call_args + 1];
+  int n = 0;
+  for (long i = 1; i < ac && n < max_call_args; i++) {
+    switch (av[i].a_type) {
+    case A_LONG:
+      types[n++] = 'i';
+      break;
+    case A_FLOAT:
+      types[n++] = 'd';
+      break;
+    case A_SYM:
+      types[n++] = 's';
+      break;
+    default:
+      types[n++] = 'o';
+      break;
+    }
+  }
+  types[n] = 0;
+  entry_guard_args args = {x, name->s_name, n, av + 1, types};
+  if (enter_script(x, typed_call, &args) != 0) {
+    error("error calling %s: %s", name->s_name, error_text(x->lua));
+    lua_pop(x->lua, 1);
+  }
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_lua_call_list(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av) {
+  post("method: %s", s->s_name);
+  for (long i = 0; i < ac; i++) {
+    if (av[i].a_type == A_LONG)
+      post("\t%d", (int)zek_atom_getlong(&av[i]));
+    else if (av[i].a_type == A_FLOAT)
+      post("\t%f", (double)zek_atom_getfloat(&av[i]));
+    else if (av[i].a_type == A_SYM)
+      post("\t%s", zek_atom_getsym(&av[i])->s_name);
+  }
+  if (!x->lua) return TAVO_ERR_NONE;
+  entry_guard_args args = {x, s->s_name, ac, av, ""};
+  if (enter_script(x, list_call, &args) != 0) {
+    error("error calling %s: %s", s->s_name, error_text(x->lua));
+    lua_pop(x->lua, 1);
+  }
+  // The script answers through outlet(); the incoming list is not echoed.
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x) {
+  if (x->text) zek_gl_lua_hook(x, "draw");
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x) {
+  t_zek_gl_drawinfo info;
+  memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
+  zek_gl_drawinfo_setup(x, &info);
+  memcpy((char *)x + offsetof(t_zek_gl_lua, drawinfo), &info, sizeof info);
+  zek_gl_lua_hook(x, "dest_changed");
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x) {
+  t_zek_gl_drawinfo info;
+  memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
+  info.ctx = nullptr;
+  info.live = 0;
+  memcpy((char *)x + offsetof(t_zek_gl_lua, drawinfo), &info, sizeof info);
+  zek_gl_lua_hook(x, "dest_closing");
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x) {
+  zek_gl_lua_hook(x, "loadbang");
+  return TAVO_ERR_NONE;
+}

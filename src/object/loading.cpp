@@ -1,0 +1,119 @@
+// loading.cpp: finding, reading and (re)loading the script, and watching its file.
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "object/zek_gl_lua.h"
+#include "runtime/globals.h"
+
+// Copies script globals named like attributes into the attributes.
+static const char attribute_defaults[] =
+    "local metatable = getmetatable(this)\n"
+    "for k, v in pairs(metatable[\"attributes\"]) do\n"
+    "if(rawget(_G, k)) then\n"
+    "this[k] = rawget(_G, k)\n"
+    "end\n"
+    "end\n";
+
+static void free_text(t_zek_gl_lua *x) {
+  if (!x->text) return;
+  sysmem_lockhandle(x->text, 0);
+  sysmem_freehandle(x->text);
+  x->text = nullptr;
+}
+
+// Locates x->file along the search path and reads it whole; the previous
+// text stays when the file cannot be found or opened.
+static void locate_and_read(t_zek_gl_lua *x) {
+  char name[TAVO_PATH_CHARS];
+  if (!copy_file_name(name, x->file->s_name)) return;
+  short path = x->path;
+  long size = 0;
+  t_handle text = read_script_file(name, &path, &size);
+  x->path = path;
+  if (!text) return;
+  free_text(x);
+  x->text = text;
+  x->text_size = (int32_t)size;
+}
+
+void zek_gl_lua_load(t_zek_gl_lua *x) {
+  if (!x->text) {
+    error("zek.gl.lua: file not loaded.");
+    return;
+  }
+  if (x->lua) lua_close(x->lua);
+  build_lua_state(x);
+  lua_State *L = x->lua;
+  if (!L) return;
+  x->entry_depth++;
+  if (luaL_loadstring(L, *x->text) != 0) {
+    post("load file error %s", lua_tostring(L, -1));
+    lua_settop(L, 0);
+    x->entry_depth--;
+    return;
+  }
+  if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    post("lua pcall error %s", lua_tostring(L, -1));
+    lua_settop(L, 0);
+    x->entry_depth--;
+    return;
+  }
+  lua_settop(L, 0);
+  if (luaL_loadstring(L, attribute_defaults) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    post("lua luaL_dostring error %s", lua_tostring(L, -1));
+  }
+  lua_settop(L, 0);
+  x->entry_depth--;
+  zek_gl_lua_hook(x, "script_load");
+}
+
+static void start_watching(t_zek_gl_lua *x) {
+  if (x->filewatcher) return;
+  x->filewatcher = filewatcher_new((t_object *)x, x->path, x->file->s_name);
+  if (x->filewatcher) filewatcher_start(x->filewatcher);
+}
+
+static void stop_watching(t_zek_gl_lua *x) {
+  if (!x->filewatcher) return;
+  freeobject(x->filewatcher);
+  x->filewatcher = nullptr;
+}
+
+t_max_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
+  if (ac < 1 || !av) return TAVO_ERR_NONE;
+  x->autowatch = zek_atom_getlong(av);
+  if (x->autowatch && x->file != zek_gl_lua_sym.nothing && x->file != zek_gl_lua_sym.none)
+    start_watching(x);
+  else
+    stop_watching(x);
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
+  if (ac < 1 || !av) return TAVO_ERR_NONE;
+  t_symbol *file = zek_atom_getsym(av);
+  // Loading closes the state; while the script runs (a `file` global copied by
+  // the attribute defaults, or this.file set from a hook) that would pull the
+  // state from under the running code, and a script naming itself would loop.
+  if (x->entry_depth > 0) {
+    error("zek.gl.lua: can't load %s while the script is running", file->s_name);
+    return TAVO_ERR_GENERIC;
+  }
+  // A watcher made for another file would keep reporting the old one.
+  if (file != x->file) stop_watching(x);
+  x->file = file;
+  locate_and_read(x);
+  zek_attr_setlong(x, gensym("autowatch"), x->autowatch);
+  zek_gl_lua_load(x);
+  return TAVO_ERR_NONE;
+}
+
+void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path) {
+  if (!x->autowatch || !name) return;
+  if (strcmp(name, x->file->s_name) != 0 || (t_path_id)path != x->path) return;
+  if (x->entry_depth > 0) return;
+  locate_and_read(x);
+  zek_attr_setlong(x, gensym("autowatch"), 1);
+  zek_gl_lua_load(x);
+}

@@ -1,0 +1,168 @@
+// zek_gl_lua.cpp: the render object class: record, methods, attributes, construction.
+#include "object/zek_gl_lua.h"
+
+#include <lua.hpp>
+
+#include <cstddef>
+#include <cstring>
+
+t_class *zek_gl_lua_class = nullptr;
+zek_gl_lua_symbols zek_gl_lua_sym;
+
+static const long attr_flags_lowpriority = ZEK_ATTR_GET_DEFER_LOW | ZEK_ATTR_SET_DEFER_LOW;
+static const long attr_flags_readonly = attr_flags_lowpriority | ZEK_ATTR_SET_OPAQUE;
+static const long attr_flags_hidden = ZEK_ATTR_GET_OPAQUE_USER | ZEK_ATTR_SET_OPAQUE_USER;
+
+// One result atom for a custom getter, allocated when the caller brought none.
+static bool getter_atom(long *ac, t_atom **av) {
+  if (*ac == 0 || *av == nullptr) {
+    *ac = 1;
+    *av = (t_atom *)zek_getbytes(sizeof(t_atom));
+    if (!*av) {
+      *ac = 0;
+      return false;
+    }
+  }
+  return true;
+}
+
+static t_max_err zek_gl_lua_context_get(t_zek_gl_lua *x, void *, long *ac, t_atom **av) {
+  if (!getter_atom(ac, av)) return TAVO_ERR_NO_MEMORY;
+  t_zek_gl_drawinfo info;
+  memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
+  // The context handle is a pointer; the attribute reports its low 32 bits.
+  x->context = (int32_t)(intptr_t)info.ctx;
+  zek_atom_setlong(*av, x->context);
+  return TAVO_ERR_NONE;
+}
+
+static t_max_err zek_gl_lua_memsize_get(t_zek_gl_lua *x, void *, long *ac, t_atom **av) {
+  if (!getter_atom(ac, av)) return TAVO_ERR_NO_MEMORY;
+  x->memsize = x->lua ? lua_gc(x->lua, LUA_GCCOUNT, 0) : 0;
+  zek_atom_setlong(*av, x->memsize);
+  return TAVO_ERR_NONE;
+}
+
+static t_max_err zek_gl_lua_gc_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
+  if (ac < 1 || !av) return TAVO_ERR_NONE;
+  x->gc = zek_atom_getlong(av);
+  if (x->lua) lua_gc(x->lua, x->gc ? LUA_GCRESTART : LUA_GCSTOP, 0);
+  return TAVO_ERR_NONE;
+}
+
+static void *zek_gl_lua_drawinfo(t_zek_gl_lua *x) {
+  return (char *)x + offsetof(t_zek_gl_lua, drawinfo);
+}
+
+static void zek_gl_lua_tavo_wrapper(t_zek_gl_lua *x, void *wrapper) { x->tavo_wrapper = wrapper; }
+
+static void *zek_gl_lua_gettavo_wrapper(t_zek_gl_lua *x) { return x->tavo_wrapper; }
+
+static void *zek_gl_lua_new(t_symbol *dest_name) {
+  t_zek_gl_lua *x = (t_zek_gl_lua *)zek_object_alloc(zek_gl_lua_class);
+  if (!x) return nullptr;
+  zek_ob3d_new(x, dest_name ? dest_name : _zek_sym_nothing);
+  x->tavo_wrapper = nullptr;
+  x->lua = nullptr;
+  x->file = _zek_sym_nothing;
+  x->path = 0;
+  x->text = nullptr;
+  x->filewatcher = nullptr;
+  x->text_size = 0;
+  x->autowatch = 1;
+  x->context = 0;
+  t_zek_gl_drawinfo info;
+  memset(&info, 0, sizeof info);
+  memcpy((char *)x + offsetof(t_zek_gl_lua, drawinfo), &info, sizeof info);
+  x->lua_unique_name = zek_symbol_unique();
+  x->autogarbage = 0;
+  x->gc = 1;
+  x->memsize = 0;
+  x->inlets = 1;
+  x->outlets = 1;
+  x->last_inlet = 0;
+  x->entry_depth = 0;
+  build_lua_state(x);
+  return x;
+}
+
+static void zek_gl_lua_free(t_zek_gl_lua *x) {
+  zek_gl_lua_hook(x, "closebang");
+  if (x->lua) {
+    lua_close(x->lua);
+    x->lua = nullptr;
+  }
+  if (x->text) {
+    sysmem_lockhandle(x->text, 0);
+    sysmem_freehandle(x->text);
+    x->text = nullptr;
+  }
+  if (x->filewatcher) {
+    freeobject(x->filewatcher);
+    x->filewatcher = nullptr;
+  }
+  zek_ob3d_free(x);
+}
+
+static void add_attr(const char *name, t_symbol *type, long flags, method get, method set,
+                     size_t offset) {
+  t_object *attr = (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, flags,
+                                              get, set, (long)offset);
+  if (attr) zek_class_addattr(zek_gl_lua_class, attr);
+}
+
+void zek_gl_lua_class_init(void) {
+  t_class *c = zek_class_new("zek_gl_lua", TAVO_METHOD(zek_gl_lua_new), TAVO_METHOD(zek_gl_lua_free),
+                             (long)sizeof(t_zek_gl_lua), A_NOTHING, 0);
+  zek_gl_lua_class = c;
+  zek_ob3d_setup(c, (long)offsetof(t_zek_gl_lua, ob3d), ZEK_OB3D_FLAGS_NONE);
+
+  zek_class_addmethod(c, TAVO_METHOD(zek_object_register), "register", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_call), "call", A_GIMME, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_call_list), "call_list", A_GIMME, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_ob3d_draw), "ob3d_draw", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_changed), "dest_changed", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_closing), "dest_closing", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_filechanged), "filechanged", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_drawinfo), "drawinfo", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_loadbang), "loadbang", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_tavo_wrapper), "tavo_wrapper", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_gettavo_wrapper), "gettavo_wrapper", A_CANT, 0);
+
+  add_attr("autowatch", _zek_sym_long, attr_flags_lowpriority, nullptr,
+           TAVO_METHOD(zek_gl_lua_autowatch_set), offsetof(t_zek_gl_lua, autowatch));
+  add_attr("file", _zek_sym_symbol, attr_flags_lowpriority, nullptr, TAVO_METHOD(zek_gl_lua_file_set),
+           offsetof(t_zek_gl_lua, file));
+  add_attr("autogarbage", _zek_sym_long, attr_flags_lowpriority, nullptr, nullptr,
+           offsetof(t_zek_gl_lua, autogarbage));
+  add_attr("gc", _zek_sym_long, attr_flags_lowpriority, nullptr, TAVO_METHOD(zek_gl_lua_gc_set),
+           offsetof(t_zek_gl_lua, gc));
+  add_attr("memsize", _zek_sym_long, attr_flags_readonly, TAVO_METHOD(zek_gl_lua_memsize_get), nullptr,
+           offsetof(t_zek_gl_lua, memsize));
+  add_attr("context", _zek_sym_long, attr_flags_readonly, TAVO_METHOD(zek_gl_lua_context_get), nullptr,
+           offsetof(t_zek_gl_lua, context));
+  add_attr("last_inlet", _zek_sym_long, attr_flags_readonly, nullptr, nullptr,
+           offsetof(t_zek_gl_lua, last_inlet));
+  add_attr("inlets", _zek_sym_long, attr_flags_hidden, nullptr, nullptr,
+           offsetof(t_zek_gl_lua, inlets));
+  add_attr("outlets", _zek_sym_long, attr_flags_hidden, nullptr, nullptr,
+           offsetof(t_zek_gl_lua, outlets));
+  add_attr("lua_unique_name", _zek_sym_symbol, attr_flags_hidden, nullptr, nullptr,
+           offsetof(t_zek_gl_lua, lua_unique_name));
+
+  zek_gl_lua_sym.zek_matrix_wrapper = gensym("zek_matrix_wrapper");
+  zek_gl_lua_sym.zek_submatrix_wrapper = gensym("zek_submatrix_wrapper");
+  zek_gl_lua_sym.zek_lua_listener = gensym("zek_lua_listener");
+  zek_gl_lua_sym.getmatrix = gensym("getmatrix");
+  zek_gl_lua_sym.zek_matrix = gensym("zek_matrix");
+  zek_gl_lua_sym.matrix_calc = gensym("matrix_calc");
+  zek_gl_lua_sym.gettype = gensym("gettype");
+  zek_gl_lua_sym.getsize = gensym("getsize");
+  zek_gl_lua_sym.get = gensym("get");
+  zek_gl_lua_sym.attribute = gensym("attribute");
+  zek_gl_lua_sym.nothing = gensym("nothing");
+  zek_gl_lua_sym.none = gensym("none");
+  zek_gl_lua_sym.drawinfo = gensym("drawinfo");
+
+  zek_class_register(c);
+}

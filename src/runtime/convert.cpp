@@ -1,0 +1,65 @@
+// convert.cpp: Lua values on the stack to host atoms.
+#include "runtime/convert.h"
+
+#include "host/zeklib.h"
+
+// How many atoms the value at idx contributes before skipping.
+static long value_count(lua_State *L, int idx) {
+  switch (lua_type(L, idx)) {
+  case LUA_TNUMBER:
+  case LUA_TSTRING:
+  case LUA_TUSERDATA:
+    return 1;
+  case LUA_TTABLE:
+    return (long)lua_objlen(L, idx);
+  default:
+    return 0;
+  }
+}
+
+// One scalar value to an atom; false when the value has no atom form.
+static bool value_to_atom(lua_State *L, int idx, t_atom *a) {
+  switch (lua_type(L, idx)) {
+  case LUA_TNUMBER:
+    zek_atom_setfloat(a, lua_tonumber(L, idx));
+    return true;
+  case LUA_TSTRING:
+    zek_atom_setsym(a, gensym(lua_tostring(L, idx)));
+    return true;
+  case LUA_TUSERDATA: {
+    void **p = (void **)lua_touserdata(L, idx);
+    zek_atom_setobj(a, lua_objlen(L, idx) >= sizeof(void *) ? *p : nullptr);
+    return true;
+  }
+  default:
+    return false;
+  }
+}
+
+t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) {
+  int top = lua_gettop(L);
+  long total = 0;
+  for (int i = first; i <= top; i++) total += value_count(L, i);
+  *count = 0;
+  *size = 0;
+  if (total <= 0) return nullptr;
+  t_atom *atoms = (t_atom *)zek_getbytes((size_t)total * sizeof(t_atom));
+  if (!atoms) return nullptr;
+  *size = (size_t)total * sizeof(t_atom);
+  long n = 0;
+  for (int i = first; i <= top && n < total; i++) {
+    if (lua_type(L, i) != LUA_TTABLE) {
+      if (value_to_atom(L, i, &atoms[n])) n++;
+      continue;
+    }
+    // The length is read again after each element: a table that shrinks
+    // under __index never makes us read past what we counted.
+    for (int k = 1; k <= (int)lua_objlen(L, i) && n < total; k++) {
+      lua_rawgeti(L, i, k);
+      if (value_to_atom(L, -1, &atoms[n])) n++;
+      lua_pop(L, 1);
+    }
+  }
+  *count = n;
+  return atoms;
+}

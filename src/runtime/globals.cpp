@@ -1,0 +1,122 @@
+// globals.cpp: print to the console, outlet to the box, importfile of more script.
+#include "runtime/globals.h"
+
+#include <cstring>
+
+#include "host/zeklib.h"
+#include "runtime/convert.h"
+
+static int zek_print(lua_State *L) {
+  int n = lua_gettop(L);
+  lua_getglobal(L, "tostring");
+  for (int i = 1; i <= n; i++) {
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    const char *s = lua_tostring(L, -1);
+    if (!s) return luaL_error(L, "`tostring' must return a string to `print'");
+    post_text(s);
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+static int zek_outlet(lua_State *L) {
+  if (!lua_isnumber(L, 1)) return luaL_error(L, "argument 1 for outlet must be an integer");
+  lua_Integer index = lua_tointeger(L, 1);
+  lua_getglobal(L, "this");
+  // A light userdata holds no proxy: reading a "first word" from it would be a wild read.
+  if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) < sizeof(void *))
+    luaL_typerror(L, lua_gettop(L), "zek");
+  void *object = *(void **)lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  long count = 0;
+  size_t size = 0;
+  t_atom *atoms = lua_values_to_atoms(L, 2, &count, &size);
+  void *wrapper = object ? zek_object_method(object, "gettavo_wrapper") : nullptr;
+  // The index and count go out whole; the box refuses what it has no outlet for.
+  if (wrapper) object_method(wrapper, "out_list", (long)index, count, atoms);
+  if (atoms) zek_freebytes(atoms, size);
+  return 0;
+}
+
+bool copy_file_name(char *buffer, const char *name) {
+  size_t n = strlen(name);
+  if (n >= TAVO_PATH_CHARS) {
+    error("zek.gl.lua: file name of %zu characters is too long (at most %d): %.40s...", n,
+          TAVO_PATH_CHARS - 1, name);
+    return false;
+  }
+  memcpy(buffer, name, n + 1);
+  return true;
+}
+
+t_handle read_script_file(char *name, short *path, long *size) {
+  uint32_t type = 0;
+  if (locatefile_extended(name, path, &type, nullptr, 0) != 0) {
+    error("zek.gl.lua: can't find file %s", name);
+    return nullptr;
+  }
+  t_filehandle fh = nullptr;
+  short err = path_opensysfile(name, *path, &fh, PATH_READ_PERM);
+  if (err != 0) {
+    error("zek.gl.lua: %s: error %d opening file", name, (int)err);
+    return nullptr;
+  }
+  t_handle h = sysmem_newhandle(0);
+  if (!h) {
+    sysfile_close(fh);
+    error("zek.gl.lua: out of memory reading %s", name);
+    return nullptr;
+  }
+  sysfile_readtextfile(fh, h, 0, TEXT_LB_NATIVE);
+  sysfile_close(fh);
+  long n = sysmem_handlesize(h);
+  if (sysmem_resizehandle(h, n + 1) != 0) {
+    sysmem_freehandle(h);
+    error("zek.gl.lua: out of memory reading %s", name);
+    return nullptr;
+  }
+  (*h)[n] = 0;
+  *size = n;
+  return h;
+}
+
+static int zek_importfile(lua_State *L) {
+  if (!lua_isstring(L, 1)) return luaL_error(L, "argument 1 for importfile must be a string");
+  char name[TAVO_PATH_CHARS];
+  if (!copy_file_name(name, lua_tostring(L, 1))) return 0;
+  short path = 0;
+  long size = 0;
+  t_handle text = read_script_file(name, &path, &size);
+  if (!text) return 0;
+  // Lua copies what it needs while compiling; the handle can go before the chunk runs.
+  int status = luaL_loadstring(L, *text);
+  sysmem_lockhandle(text, 0);
+  sysmem_freehandle(text);
+  if (status != 0) {
+    post("load file error %s", lua_tostring(L, -1));
+    lua_pop(L, 1);
+    return 0;
+  }
+  if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+    post("lua pcall error %s", lua_tostring(L, -1));
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+static const luaL_Reg globals_funcs[] = {
+    {"print", zek_print},
+    {"outlet", zek_outlet},
+    {"importfile", zek_importfile},
+    {nullptr, nullptr},
+};
+
+int open_globals(lua_State *L) {
+  for (const luaL_Reg *r = globals_funcs; r->name; r++) {
+    lua_pushcfunction(L, r->func);
+    lua_setglobal(L, r->name);
+  }
+  return 0;
+}

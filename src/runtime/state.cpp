@@ -1,0 +1,105 @@
+// state.cpp: builds the Lua state of one render object.
+#include <lua.hpp>
+
+#include <cstring>
+
+#include "bridge/zek_module.h"
+#include "gl/gl_internal.h"
+#include "object/zek_gl_lua.h"
+#include "runtime/globals.h"
+
+// Modules still being written link in when they exist.
+int open_math_modules(lua_State *L) __attribute__((weak));
+int open_zek_module(lua_State *L) __attribute__((weak));
+int open_glu_module(lua_State *L) __attribute__((weak));
+int open_gl_module(lua_State *L) __attribute__((weak));
+
+static const char module_subfolder[] = "Quillon/lua/luamods/";
+
+// The native-module folder: the application folder plus the module subfolder.
+// Host path names may carry a volume ("Disk:/Apps/"); the volume is dropped and
+// the rest kept. A plain Unix path ("/opt/tavo/") has no volume and is kept whole.
+// Returns false when the folder does not fit the buffer.
+static bool module_folder(char *out, size_t size) {
+  char app[TAVO_PATHNAME_CHARS];
+  if (path_topathname_size(path_getapppath(), "", app, sizeof app) != 0) return false;
+  const char *start = app;
+  for (const char *p = app; *p; p++) {
+    if (p[0] == ':' && p[1] == '/') {
+      start = p + 1;
+      break;
+    }
+  }
+  size_t a = strlen(start), b = strlen(module_subfolder);
+  if (a + b + 1 > size) return false;
+  memcpy(out, start, a);
+  memcpy(out + a, module_subfolder, b + 1);
+  return true;
+}
+
+// package.cpath gains ";<module folder>?.so" at its end.
+static void extend_cpath(lua_State *L) {
+  char folder[1024];
+  if (!module_folder(folder, sizeof folder)) {
+    error("zek.gl.lua: the native module folder does not fit %d characters",
+          (int)sizeof folder - 1);
+    return;
+  }
+  lua_getglobal(L, "package");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_pushstring(L, "cpath");
+  lua_rawget(L, -2);
+  const char *old = lua_tostring(L, -1);
+  if (old && strlen(old) + strlen(folder) + 5 >= 1024) {
+    error("zek.gl.lua: package.cpath does not fit %d characters", 1023);
+    lua_pop(L, 2);
+    return;
+  }
+  lua_pushfstring(L, "%s;%s?.so", old ? old : "", folder);
+  lua_remove(L, -2);
+  lua_pushstring(L, "cpath");
+  lua_insert(L, -2);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+// Everything that may raise runs here, under lua_cpcall: a memory error
+// while building must not reach the panic handler.
+static int build_protected(lua_State *L) {
+  t_zek_gl_lua *x = (t_zek_gl_lua *)lua_touserdata(L, 1);
+  lua_settop(L, 0);
+  luaL_openlibs(L);
+  extend_cpath(L);
+  if (open_gl_module) open_gl_module(L);
+  if (open_glu_module) open_glu_module(L);
+  if (open_zek_module) open_zek_module(L);
+  if (open_math_modules) open_math_modules(L);
+  lua_settop(L, 0);
+  open_globals(L);
+  if (open_zek_module) {
+    push_object_proxy(L, x, false);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "this");
+    lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->s_name);
+  }
+  luaL_newmetatable(L, "_G_meta");
+  lua_setmetatable(L, LUA_GLOBALSINDEX);
+  return 0;
+}
+
+void build_lua_state(t_zek_gl_lua *x) {
+  lua_State *L = luaL_newstate();
+  x->lua = L;
+  if (!L) {
+    error("zek.gl.lua: could not allocate a Lua state");
+    return;
+  }
+  if (lua_cpcall(L, build_protected, x) != 0) {
+    error("zek.gl.lua: could not build the Lua state: %s",
+          lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
+    lua_settop(L, 0);
+  }
+}
