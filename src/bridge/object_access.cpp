@@ -1,0 +1,390 @@
+// object_access.cpp: what a proxy does: methods, attributes, atom results, and zek.new/classname/class.
+#include <cstdint>
+#include <cstring>
+
+#include "bridge/bridge.h"
+#include "host/tavo.h"
+#include "host/zeklib.h"
+#include "runtime/convert.h"
+
+// The longest object name zek.new takes.
+#define ZEK_NEW_NAME_MAX 255
+// Atoms offered to a generic attribute's getter.
+#define ATTRIBUTE_GET_ATOMS 32
+
+// Pushes t[key] of the table at t_idx (a positive index) without metamethods.
+static void rawget_field(lua_State *L, int t_idx, const char *key) {
+  lua_pushstring(L, key);
+  lua_rawget(L, t_idx);
+}
+
+// Pushes the Lua value of one atom; false (nothing pushed) for types without one.
+static bool push_atom(lua_State *L, const t_atom *a) {
+  switch (a->a_type) {
+  case A_LONG: lua_pushnumber(L, (lua_Number)a->a_w.w_long); return true;
+  case A_FLOAT: lua_pushnumber(L, (lua_Number)a->a_w.w_float); return true;
+  case A_SYM: {
+    t_symbol *s = a->a_w.w_sym;
+    lua_pushstring(L, s && s->s_name ? s->s_name : "");
+    return true;
+  }
+  default: return false;
+  }
+}
+
+void atoms_to_lua_value(lua_State *L, long count, const t_atom *atoms) {
+  if (count <= 0 || !atoms) {
+    lua_pushnil(L);
+  } else if (count == 1) {
+    if (!push_atom(L, atoms)) lua_pushnil(L);
+  } else {
+    lua_createtable(L, count > INT32_MAX ? 0 : (int)count, 0);
+    for (long i = 0; i < count; i++)
+      if (push_atom(L, atoms + i)) lua_rawseti(L, -2, (int)(i + 1));
+  }
+}
+
+// ---- methods ------------------------------------------------------------
+
+// The value a method's object result stands for; the object is freed.
+static void push_object_result(lua_State *L, void *result) {
+  if (!result) {
+    lua_pushnil(L);
+    return;
+  }
+  long count = 0;
+  t_atom *atoms = NULL;
+  object_getvalueof(result, &count, &atoms);
+  atoms_to_lua_value(L, count, atoms);
+  freeobject(result);
+  if (atoms) freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(t_atom));
+}
+
+// The body of the closures __index makes: upvalues proxy, name, method entry.
+int proxy_object_method(lua_State *L) {
+  if (!is_proxy_arg(L, lua_upvalueindex(1))) {
+    raise_arg_error(L, 3, " argument 1 to zek.object_method must be userdata");
+    return 0;
+  }
+  if (lua_type(L, lua_upvalueindex(2)) != LUA_TSTRING) {
+    raise_arg_error(L, 3, " argument 2 to zek.object_method must be a string");
+    return 0;
+  }
+  if (lua_type(L, lua_upvalueindex(3)) != LUA_TLIGHTUSERDATA) {
+    raise_arg_error(L, 3, " invalid messlist");
+    return 0;
+  }
+  void *object = proxy_object(L, lua_upvalueindex(1));
+  t_symbol *name = gensym(lua_tostring(L, lua_upvalueindex(2)));
+  t_messlist *entry = (t_messlist *)lua_touserdata(L, lua_upvalueindex(3));
+  long count = 0;
+  size_t size = 0;
+  t_atom *atoms = lua_values_to_atoms(L, 2, &count, &size); // the receiver is not an argument
+  t_atom result;
+  result.a_type = A_NOTHING;
+  result.a_w.w_obj = NULL;
+  if (object) object_method_typedfun(object, entry, name, count, atoms, &result);
+  switch (result.a_type) {
+  case A_LONG:
+  case A_FLOAT:
+  case A_SYM: push_atom(L, &result); break;
+  case A_OBJ: push_object_result(L, result.a_w.w_obj); break;
+  default: lua_pushnil(L); break;
+  }
+  if (atoms) zek_freebytes(atoms, size);
+  return 1;
+}
+
+// ---- attribute get ------------------------------------------------------
+
+// A table of an array attribute's elements; capacity is the attribute's
+// "getsize", the element count what the host getter reports.
+static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_object *attr,
+                                 t_symbol *type) {
+  size_t width;
+  if (type == _zek_sym_char) width = 1;
+  else if (type == _zek_sym_long) width = sizeof(t_atom_long);
+  else if (type == _zek_sym_float32 || type == _zek_sym_float64) width = sizeof(float);
+  else if (type == _zek_sym_symbol) width = sizeof(t_symbol *);
+  else width = 0;
+  long capacity = (long)(intptr_t)zek_object_method(attr, "getsize");
+  void *buf = width && capacity > 0 ? zek_getbytes((size_t)capacity * width) : NULL;
+  if (!buf) {
+    lua_newtable(L);
+    return;
+  }
+  long n;
+  if (type == _zek_sym_char) n = zek_attr_getchar_array(object, name, capacity, (unsigned char *)buf);
+  else if (type == _zek_sym_long) n = zek_attr_getlong_array(object, name, capacity, (t_atom_long *)buf);
+  else if (type == _zek_sym_symbol) n = zek_attr_getsym_array(object, name, capacity, (t_symbol **)buf);
+  else n = zek_attr_getfloat_array(object, name, capacity, (float *)buf);
+  if (n < 0) n = 0;
+  if (n > capacity) n = capacity;
+  lua_createtable(L, (int)n, 0);
+  for (long i = 0; i < n; i++) {
+    if (type == _zek_sym_char) {
+      lua_pushnumber(L, ((unsigned char *)buf)[i]);
+    } else if (type == _zek_sym_long) {
+      lua_pushnumber(L, ((t_atom_long *)buf)[i]);
+    } else if (type == _zek_sym_symbol) {
+      t_symbol *s = ((t_symbol **)buf)[i];
+      lua_pushstring(L, s && s->s_name ? s->s_name : "");
+    } else {
+      lua_pushnumber(L, ((float *)buf)[i]);
+    }
+    lua_rawseti(L, -2, (int)(i + 1));
+  }
+  zek_freebytes(buf, (size_t)capacity * width);
+}
+
+// A generic attribute: its own getter fills a buffer of atoms.
+static void push_generic_attribute(lua_State *L, void *object, t_object *attr) {
+  const size_t size = ATTRIBUTE_GET_ATOMS * sizeof(t_atom);
+  t_atom *buf = (t_atom *)zek_getbytes(size);
+  if (!buf) {
+    lua_pushnil(L);
+    return;
+  }
+  long count = ATTRIBUTE_GET_ATOMS;
+  t_atom *atoms = buf;
+  zek_object_method(attr, "get", object, &count, &atoms);
+  if (atoms == buf) {
+    if (count > ATTRIBUTE_GET_ATOMS) count = ATTRIBUTE_GET_ATOMS;
+    atoms_to_lua_value(L, count, buf);
+  } else { // the getter made its own array: ours is unused, its own is ours to free
+    atoms_to_lua_value(L, count, atoms);
+    if (atoms) zek_freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(t_atom));
+  }
+  zek_freebytes(buf, size);
+}
+
+// Pushes the value of an attribute by its descriptor's class and type.
+static void push_attribute_value(lua_State *L, void *object, t_symbol *name, t_object *attr) {
+  t_symbol *classname = zek_object_classname(attr);
+  t_symbol *type = (t_symbol *)zek_object_method(attr, "gettype");
+  if (classname == _zek_sym_zek_attr_offset) {
+    if (type == _zek_sym_long || type == _zek_sym_char) {
+      lua_pushnumber(L, zek_attr_getlong(object, name));
+    } else if (type == _zek_sym_float32 || type == _zek_sym_float64) {
+      lua_pushnumber(L, zek_attr_getfloat(object, name));
+    } else if (type == _zek_sym_symbol) {
+      t_symbol *s = zek_attr_getsym(object, name);
+      if (s && s->s_name) lua_pushstring(L, s->s_name);
+      else lua_pushnil(L);
+    } else {
+      lua_pushnil(L);
+    }
+  } else if (classname == _zek_sym_zek_attr_offset_array) {
+    push_array_attribute(L, object, name, attr, type);
+  } else if (classname && classname == gensym("attribute")) {
+    push_generic_attribute(L, object, attr);
+  } else {
+    lua_pushnil(L);
+  }
+}
+
+int proxy_getattribute(lua_State *L) {
+  if (!is_proxy_arg(L, 1)) {
+    raise_arg_error(L, 3, " invalid argument 1 to zek.getattribute, must be userdata");
+    return 0;
+  }
+  if (lua_type(L, 2) != LUA_TSTRING) {
+    raise_arg_error(L, 3, " invalid argument 2 to zek.getattribute, must be a string");
+    return 0;
+  }
+  void *object = proxy_object(L, 1);
+  t_symbol *name = gensym(lua_tostring(L, 2));
+  t_object *attr = object ? zek_object_attr_get(object, name) : NULL;
+  if (!attr) {
+    post("Invalid Zektor object or attribute");
+    lua_pushnil(L);
+    return 1;
+  }
+  push_attribute_value(L, object, name, attr);
+  return 1;
+}
+
+// ---- attribute set ------------------------------------------------------
+
+// Sets an array attribute from the table at idx, by the attribute's type.
+static void set_array_attribute(lua_State *L, int idx, void *object, t_symbol *name,
+                                t_symbol *type) {
+  size_t width;
+  if (type == _zek_sym_char) width = 1;
+  else if (type == _zek_sym_long) width = sizeof(t_atom_long);
+  else if (type == _zek_sym_float32) width = sizeof(float);
+  else if (type == _zek_sym_float64) width = sizeof(double);
+  else if (type == _zek_sym_symbol) width = sizeof(t_symbol *);
+  else return;
+  size_t n = lua_objlen(L, idx);
+  if (n > INT32_MAX) return;
+  size_t size = (n ? n : 1) * width;
+  void *buf = zek_getbytes(size);
+  if (!buf) return;
+  for (size_t i = 0; i < n; i++) {
+    lua_rawgeti(L, idx, (int)(i + 1));
+    if (type == _zek_sym_char) {
+      ((unsigned char *)buf)[i] = (unsigned char)(lua_tointeger(L, -1) & 0xff);
+    } else if (type == _zek_sym_long) {
+      ((t_atom_long *)buf)[i] = (t_atom_long)lua_tointeger(L, -1);
+    } else if (type == _zek_sym_float32) {
+      ((float *)buf)[i] = (float)lua_tonumber(L, -1);
+    } else if (type == _zek_sym_float64) {
+      ((double *)buf)[i] = (double)lua_tonumber(L, -1);
+    } else {
+      const char *text = lua_tostring(L, -1);
+      ((t_symbol **)buf)[i] = gensym(text ? text : "");
+    }
+    lua_pop(L, 1);
+  }
+  long count = (long)n;
+  if (type == _zek_sym_char) zek_attr_setchar_array(object, name, count, (unsigned char *)buf);
+  else if (type == _zek_sym_long) zek_attr_setlong_array(object, name, count, (t_atom_long *)buf);
+  else if (type == _zek_sym_float32) zek_attr_setfloat_array(object, name, count, (float *)buf);
+  else if (type == _zek_sym_float64) zek_attr_setdouble_array(object, name, count, (double *)buf);
+  else zek_attr_setsym_array(object, name, count, (t_symbol **)buf);
+  zek_freebytes(buf, size);
+}
+
+int proxy_attribute(lua_State *L) {
+  if (!is_proxy_arg(L, 1)) {
+    raise_arg_error(L, 3, " invalid argument 1 for zek.attribute, must be userdata");
+    return 0;
+  }
+  if (!lua_isstring(L, 2)) {
+    raise_arg_error(L, 3, " invalid argument 2 for zek.attribute, must be string");
+    return 0;
+  }
+  void *object = proxy_object(L, 1);
+  t_symbol *name = gensym(lua_tostring(L, 2));
+  t_object *attr = object ? zek_object_attr_get(object, name) : NULL;
+  if (!attr) return 0;
+  t_symbol *type = (t_symbol *)zek_object_method(attr, "gettype");
+  switch (lua_type(L, 3)) {
+  case LUA_TNUMBER:
+    if (type == _zek_sym_char || type == _zek_sym_long)
+      zek_attr_setlong(object, name, (t_atom_long)lua_tointeger(L, 3));
+    else if (type == _zek_sym_float32 || type == _zek_sym_float64)
+      zek_attr_setfloat(object, name, (t_atom_float)lua_tonumber(L, 3));
+    break;
+  case LUA_TSTRING: zek_attr_setsym(object, name, gensym(lua_tostring(L, 3))); break;
+  case LUA_TTABLE: set_array_attribute(L, 3, object, name, type); break;
+  default: break;
+  }
+  return 0;
+}
+
+// ---- index --------------------------------------------------------------
+
+// __index(proxy, key): a method closure, an extra method closure, or the attribute's value.
+int proxy_index(lua_State *L) {
+  lua_settop(L, 2);
+  if (lua_getmetatable(L, 1)) {
+    // stack: proxy, key, metatable
+    rawget_field(L, 3, "methods");
+    if (lua_istable(L, 4)) {
+      lua_pushvalue(L, 2);
+      lua_rawget(L, 4);
+      if (!lua_isnil(L, 5)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_pushvalue(L, 5);
+        lua_pushcclosure(L, proxy_object_method, 3);
+        return 1;
+      }
+    }
+    lua_settop(L, 3);
+    rawget_field(L, 3, "zek_methods");
+    if (lua_istable(L, 4)) {
+      lua_pushvalue(L, 2);
+      lua_rawget(L, 4);
+      if (lua_iscfunction(L, 5)) {
+        lua_CFunction f = lua_tocfunction(L, 5);
+        lua_pushvalue(L, 1);
+        lua_pushcclosure(L, f, 1);
+        return 1;
+      }
+      if (!lua_isnil(L, 5)) return 1;
+    }
+    lua_settop(L, 2);
+  }
+  // Called, not jumped to, so its error levels count from here.
+  lua_pushcfunction(L, proxy_getattribute);
+  lua_insert(L, 1);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+// ---- zek.new, zek.classname, zek.class ----------------------------------
+
+int zek_new(lua_State *L) {
+  size_t length = 0;
+  const char *boxname = luaL_checklstring(L, 1, &length);
+  int nargs = lua_gettop(L);
+  if (length > ZEK_NEW_NAME_MAX) {
+    raise_arg_error(L, 2, " zek.new: object name longer than 255 characters");
+    return 0;
+  }
+  if (nargs > 1 && !lua_isnil(L, 2) && !lua_isstring(L, 2)) {
+    raise_arg_error(L, 2, " argument 2 for zek.new must be a string or a number");
+    return 0;
+  }
+  char classname_text[ZEK_NEW_NAME_MAX + 1];
+  std::memcpy(classname_text, boxname, length + 1);
+  for (char *c = classname_text; *c; c++)
+    if (*c == '.') *c = '_';
+  t_symbol *classname = gensym(classname_text);
+
+  // Loading the box's external registers the class; a throw-away instance does that.
+  if (!class_findbyname(gensym(CLASS_ZEKTOR), classname)) {
+    void *instance = newinstance(gensym(boxname), 0, NULL);
+    if (instance) {
+      class_findbyname(gensym(CLASS_ZEKTOR), classname);
+      freeobject(instance);
+    }
+  }
+  if (std::strcmp(boxname, "zek.matrix") == 0) {
+    raise_arg_error(L, 2, " use the zek.matrix constructor to create matrices");
+    return 0;
+  }
+  if (std::strcmp(boxname, "zek.submatrix") == 0) {
+    raise_arg_error(L, 2, " use the zek.submatrix constructor to create submatrices");
+    return 0;
+  }
+  void *object;
+  if (nargs > 1) {
+    if (lua_isnil(L, 2)) {
+      raise_arg_error(L, 2, " Error: trying to pass nil argument to constructor");
+      return 0;
+    }
+    object = zek_object_new(classname, gensym(lua_tostring(L, 2)));
+  } else {
+    object = zek_object_new(classname);
+  }
+  if (!object) {
+    raise_arg_error(L, 2, " %s is not a valid Zektor object name", boxname);
+    return 0;
+  }
+  push_object_proxy(L, object, true);
+  return 1;
+}
+
+int zek_classname(lua_State *L) {
+  if (!is_proxy_arg(L, 1)) {
+    raise_arg_error(L, 2, " argument 1 for zek.classname must be a zektor object");
+    return 0;
+  }
+  void *object = proxy_object(L, 1);
+  t_symbol *classname = object ? zek_object_classname(object) : NULL;
+  if (classname && classname->s_name) lua_pushstring(L, classname->s_name);
+  else lua_pushnil(L);
+  return 1;
+}
+
+int zek_class(lua_State *L) {
+  if (!is_proxy_arg(L, 1)) {
+    raise_arg_error(L, 2, " argument 1 for zek.class must be a zektor object");
+    return 0;
+  }
+  return 1;
+}

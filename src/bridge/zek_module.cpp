@@ -1,0 +1,199 @@
+// zek_module.cpp: object proxies, their class metatables, the bridge's argument errors and the zek table.
+#include "bridge/zek_module.h"
+
+#include <cstdarg>
+
+#include "bridge/bridge.h"
+#include "host/tavo.h"
+#include "host/zeklib.h"
+
+static int proxy_gc(lua_State *L);
+static int proxy_tostring(lua_State *L);
+
+// t = the table at t_idx; pushes t[key] without metamethods.
+static void rawget_field(lua_State *L, int t_idx, const char *key) {
+  lua_pushstring(L, key);
+  lua_rawget(L, t_idx < 0 && t_idx > LUA_REGISTRYINDEX ? t_idx - 1 : t_idx);
+}
+
+// t = the table at -2; t[key] = the value on top, popped.
+static void rawset_field(lua_State *L, const char *key) {
+  lua_pushstring(L, key);
+  lua_insert(L, -2);
+  lua_rawset(L, -3);
+}
+
+// A table attribute name -> true for the object's attributes.
+static void push_attribute_names(lua_State *L, void *object) {
+  lua_newtable(L);
+  long count = 0;
+  t_symbol **names = NULL;
+  if (object_attr_getnames(object, &count, &names) != TAVO_ERR_NONE || !names) return;
+  for (long i = 0; i < count; i++) {
+    if (!names[i] || !names[i]->s_name) continue;
+    lua_pushboolean(L, 1);
+    rawset_field(L, names[i]->s_name);
+  }
+  freebytes(names, (size_t)count * sizeof(t_symbol *));
+}
+
+// A table method name -> light userdata of the method-list entry to call.
+// Attribute accessors are left out; a private entry is reached through its
+// typed wrapper, or not at all.
+static void push_method_entries(lua_State *L, void *object, t_class *c) {
+  lua_newtable(L);
+  t_messlist *entry = c ? class_messlist(c) : NULL;
+  if (!entry) {
+    error("zek.gl.lua: zektor object has no methods");
+    return;
+  }
+  for (; entry->m_sym; entry++) {
+    if (tavo_zek_method_is_attr(object, entry->m_sym)) continue;
+    t_messlist *chosen = entry;
+    if (entry->m_type[0] == A_CANT) {
+      chosen = class_typedwrapper_get(c, entry->m_sym);
+      if (!chosen || !chosen->m_sym) continue;
+    }
+    lua_pushlightuserdata(L, chosen);
+    rawset_field(L, chosen->m_sym->s_name);
+  }
+}
+
+// Fills the new class metatable on top of the stack: the seven functions,
+// then class, instance, attributes, methods and zek_methods.
+static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname) {
+  static const luaL_Reg functions[] = {
+      {"object_method", proxy_object_method},
+      {"attribute", proxy_attribute},
+      {"getattribute", proxy_getattribute},
+      {"__gc", proxy_gc},
+      {"__tostring", proxy_tostring},
+      {"__index", proxy_index},
+      {"__newindex", proxy_attribute},
+  };
+  for (const luaL_Reg &f : functions) {
+    lua_pushcfunction(L, f.func);
+    rawset_field(L, f.name);
+  }
+  t_class *found = zek_class_findbyname(classname);
+  lua_pushlightuserdata(L, found);
+  rawset_field(L, "class");
+  lua_newtable(L);
+  rawset_field(L, "instance");
+  push_attribute_names(L, object);
+  rawset_field(L, "attributes");
+  t_class *c = found ? found : object_class(object);
+  push_method_entries(L, object, c);
+  rawset_field(L, "methods");
+  lua_newtable(L);
+  // Matrix operators get "matrixcalc" here, once matrices exist in the module.
+  rawset_field(L, "zek_methods");
+}
+
+void push_object_proxy(lua_State *L, void *object, bool owned) {
+  // A missing object, or one the host no longer knows, gets no proxy: nil.
+  t_symbol *classname = object ? zek_object_classname(object) : NULL;
+  if (!classname || !classname->s_name) {
+    lua_pushnil(L);
+    return;
+  }
+  void **slot = (void **)lua_newuserdata(L, sizeof(void *));
+  *slot = object;
+  if (!luaL_newmetatable(L, classname->s_name)) {
+    if (!lua_istable(L, -1)) { // something else took the name: replace it
+      lua_pop(L, 1);
+      lua_pushnil(L);
+      lua_setfield(L, LUA_REGISTRYINDEX, classname->s_name);
+      luaL_newmetatable(L, classname->s_name);
+      fill_class_metatable(L, object, classname);
+    }
+  } else {
+    fill_class_metatable(L, object, classname);
+  }
+  // stack: proxy, metatable
+  rawget_field(L, -1, "instance");
+  if (!lua_istable(L, -1)) { // a script replaced it: make a new one
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushstring(L, "instance");
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_pushlightuserdata(L, object);
+  lua_pushboolean(L, owned);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  lua_setmetatable(L, -2);
+}
+
+// __gc: frees an owned object. The flag is cleared first, so another proxy
+// of the same object never frees it a second time.
+static int proxy_gc(lua_State *L) {
+  void *object = proxy_object(L, 1);
+  if (!object || !lua_getmetatable(L, 1)) return 0;
+  rawget_field(L, -1, "instance");
+  if (!lua_istable(L, -1)) return 0;
+  lua_pushlightuserdata(L, object);
+  lua_rawget(L, -2);
+  bool owned = lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  if (!owned) return 0;
+  lua_pushlightuserdata(L, object);
+  lua_pushboolean(L, 0);
+  lua_rawset(L, -3);
+  *(void **)lua_touserdata(L, 1) = NULL;
+  zek_object_free(object);
+  return 0;
+}
+
+// __tostring: "class name: pointer".
+static int proxy_tostring(lua_State *L) {
+  void *object = proxy_object(L, 1);
+  t_symbol *classname = object ? zek_object_classname(object) : NULL;
+  lua_pushfstring(L, "%s: %p", classname && classname->s_name ? classname->s_name : "(no object)",
+                  object);
+  return 1;
+}
+
+void raise_arg_error(lua_State *L, int level, const char *fmt, ...) {
+  lua_getglobal(L, "error");
+  va_list ap;
+  va_start(ap, fmt);
+  lua_pushvfstring(L, fmt, ap);
+  va_end(ap);
+  // stack: error, message
+  lua_pushvalue(L, -1);
+  lua_insert(L, -3);
+  // stack: message, error, message
+  if (lua_isfunction(L, -2)) {
+    lua_pushinteger(L, level);
+    lua_call(L, 2, 0);
+  } else {
+    lua_pop(L, 2);
+  }
+  // The script's `error` returned (or is gone): stop all the same.
+  luaL_where(L, level - 1);
+  lua_insert(L, -2);
+  lua_concat(L, 2);
+  lua_error(L);
+}
+
+// In the module's order; the functions of matrices, submatrices, listeners
+// and the registry take their places between these rows.
+static const luaL_Reg zek_functions[] = {
+    {"new", zek_new},
+    // matrix, submatrix, listener
+    {"classname", zek_classname},
+    // register, findregistered, findregisteredbyptr, unregister, attach, notify
+    {"class", zek_class},
+    // attr_get, domatrix
+    {NULL, NULL},
+};
+
+int open_zek_module(lua_State *L) {
+  luaL_newmetatable(L, "zek");
+  luaL_register(L, NULL, zek_functions);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "zek");
+  return 1;
+}
