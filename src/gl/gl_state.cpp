@@ -1,0 +1,607 @@
+// gl_state.cpp: the gl functions that set state and draw from plain values: calls without
+// arguments, calls taking names, numbers, booleans or masks, and the parameter setters.
+#include "gl/gl_internal.h"
+
+#include "host/zek_gl.h"
+
+#include <cstring>
+
+// Weak, so that a host without the extension table still loads the plug-in; a missing
+// table then reads as a missing entry.
+extern "C" t_zek_gl_proctable *_zek_gl_get_proctable(void) __attribute__((weak));
+
+// --- Argument checks ---------------------------------------------------------------------
+
+// One name at argument 1: the argument error, then the name error.
+static GLenum check_one_name(lua_State *L, const char *fname) {
+  if (!arg_is_name(L, 1)) raise_gl_arg_error(L, fname);
+  GLenum value = enum_from_arg(L, 1);
+  if (value == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
+  return value;
+}
+
+// Names at arguments 1..count: every kind test before any conversion.
+static void check_names(lua_State *L, int count, GLenum *out, const char *fname) {
+  for (int i = 1; i <= count; i++)
+    if (!arg_is_name(L, i)) raise_gl_arg_error(L, fname);
+  for (int i = 1; i <= count; i++) {
+    out[i - 1] = enum_from_arg(L, i);
+    if (out[i - 1] == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
+  }
+}
+
+// Numbers at arguments first..last, the argument error otherwise.
+static void check_numbers(lua_State *L, int first, int last, const char *fname) {
+  for (int i = first; i <= last; i++)
+    if (!arg_is_number(L, i)) raise_gl_arg_error(L, fname);
+}
+
+// The same test for the functions whose only error text is the name error.
+static void check_numbers_name_text(lua_State *L, int first, int last, const char *fname) {
+  for (int i = first; i <= last; i++)
+    if (!arg_is_number(L, i)) raise_gl_name_error(L, fname);
+}
+
+static void check_booleans(lua_State *L, int first, int last, const char *fname) {
+  for (int i = first; i <= last; i++)
+    if (!arg_is_boolean(L, i)) raise_gl_arg_error(L, fname);
+}
+
+// A parameter table read into a fixed buffer. OpenGL reads at most four values for any
+// pname of the setters below, so entries past the table read 0 and OpenGL never reads
+// beyond the buffer, whatever the table's length (an empty table included).
+constexpr int PARAM_VALUES = 16;
+
+template <class T> static void read_params(lua_State *L, int idx, T (&out)[PARAM_VALUES]) {
+  int n = table_length(L, idx);
+  if (n > PARAM_VALUES) n = PARAM_VALUES;
+  for (int i = 0; i < PARAM_VALUES; i++) out[i] = 0;
+  read_numbers(L, idx, out, n);
+}
+
+// --- Calls without arguments -------------------------------------------------------------
+
+int gl_end(lua_State *) { glEnd(); return 0; }
+int gl_end_list(lua_State *) { glEndList(); return 0; }
+int gl_finish(lua_State *) { glFinish(); return 0; }
+int gl_flush(lua_State *) { glFlush(); return 0; }
+int gl_init_names(lua_State *) { glInitNames(); return 0; }
+int gl_load_identity(lua_State *) { glLoadIdentity(); return 0; }
+int gl_pop_attrib(lua_State *) { glPopAttrib(); return 0; }
+int gl_pop_client_attrib(lua_State *) { glPopClientAttrib(); return 0; }
+int gl_pop_matrix(lua_State *) { glPopMatrix(); return 0; }
+int gl_pop_name(lua_State *) { glPopName(); return 0; }
+int gl_push_matrix(lua_State *) { glPushMatrix(); return 0; }
+
+// --- Calls taking one name ---------------------------------------------------------------
+
+int gl_begin(lua_State *L) { glBegin(check_one_name(L, "Begin")); return 0; }
+int gl_cull_face(lua_State *L) { glCullFace(check_one_name(L, "CullFace")); return 0; }
+int gl_depth_func(lua_State *L) { glDepthFunc(check_one_name(L, "DepthFunc")); return 0; }
+int gl_disable(lua_State *L) { glDisable(check_one_name(L, "Disable")); return 0; }
+int gl_draw_buffer(lua_State *L) { glDrawBuffer(check_one_name(L, "DrawBuffer")); return 0; }
+int gl_enable(lua_State *L) { glEnable(check_one_name(L, "Enable")); return 0; }
+int gl_front_face(lua_State *L) { glFrontFace(check_one_name(L, "FrontFace")); return 0; }
+int gl_logic_op(lua_State *L) { glLogicOp(check_one_name(L, "LogicOp")); return 0; }
+int gl_matrix_mode(lua_State *L) { glMatrixMode(check_one_name(L, "MatrixMode")); return 0; }
+int gl_push_attrib(lua_State *L) { glPushAttrib(check_one_name(L, "PushAttrib")); return 0; }
+int gl_read_buffer(lua_State *L) { glReadBuffer(check_one_name(L, "ReadBuffer")); return 0; }
+int gl_shade_model(lua_State *L) { glShadeModel(check_one_name(L, "ShadeModel")); return 0; }
+
+int gl_disable_client_state(lua_State *L) {
+  glDisableClientState(check_one_name(L, "DisableClientState"));
+  return 0;
+}
+
+int gl_enable_client_state(lua_State *L) {
+  glEnableClientState(check_one_name(L, "EnableClientState"));
+  return 0;
+}
+
+int gl_push_client_attrib(lua_State *L) {
+  glPushClientAttrib(check_one_name(L, "PushClientAttrib"));
+  return 0;
+}
+
+int gl_render_mode(lua_State *L) {
+  glRenderMode(check_one_name(L, "RenderMode"));
+  return 0;
+}
+
+// OpenGL 1.1 does not export glBlendEquation; the host's extension table has it, or not.
+// Without it the call is an error naming the function rather than a silent no-op.
+int gl_blend_equation(lua_State *L) {
+  GLenum mode = check_one_name(L, "BlendEquation");
+  t_zek_gl_proctable *procs = _zek_gl_get_proctable ? _zek_gl_get_proctable() : nullptr;
+  if (!procs || !procs->glBlendEquation)
+    return luaL_error(L, "gl.BlendEquation: glBlendEquation is not available in this context");
+  procs->glBlendEquation(mode);
+  return 0;
+}
+
+// --- Calls taking several names, or names and numbers -----------------------------------
+
+int gl_blend_func(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "BlendFunc");
+  glBlendFunc(e[0], e[1]);
+  return 0;
+}
+
+int gl_color_material(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "ColorMaterial");
+  glColorMaterial(e[0], e[1]);
+  return 0;
+}
+
+int gl_hint(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "Hint");
+  glHint(e[0], e[1]);
+  return 0;
+}
+
+int gl_polygon_mode(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "PolygonMode");
+  glPolygonMode(e[0], e[1]);
+  return 0;
+}
+
+int gl_stencil_op(lua_State *L) {
+  GLenum e[3];
+  check_names(L, 3, e, "StencilOp");
+  glStencilOp(e[0], e[1], e[2]);
+  return 0;
+}
+
+int gl_alpha_func(lua_State *L) {
+  GLenum func = check_one_name(L, "AlphaFunc");
+  check_numbers(L, 2, 2, "AlphaFunc");
+  glAlphaFunc(func, arg_float(L, 2));
+  return 0;
+}
+
+int gl_accum(lua_State *L) {
+  GLenum op = check_one_name(L, "Accum");
+  check_numbers(L, 2, 2, "Accum");
+  glAccum(op, arg_float(L, 2));
+  return 0;
+}
+
+int gl_bind_texture(lua_State *L) {
+  if (!arg_is_name(L, 1) || !arg_is_number(L, 2)) raise_gl_arg_error(L, "BindTexture");
+  GLenum target = enum_from_arg(L, 1);
+  if (target == UNKNOWN_ENUM) raise_gl_name_error(L, "BindTexture");
+  glBindTexture(target, arg_uint(L, 2));
+  return 0;
+}
+
+int gl_draw_arrays(lua_State *L) {
+  if (!arg_is_name(L, 1)) raise_gl_arg_error(L, "DrawArrays");
+  check_numbers(L, 2, 3, "DrawArrays");
+  GLenum mode = enum_from_arg(L, 1);
+  if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "DrawArrays");
+  glDrawArrays(mode, arg_int(L, 2), arg_int(L, 3));
+  return 0;
+}
+
+int gl_new_list(lua_State *L) {
+  if (!arg_is_number(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "NewList");
+  GLenum mode = enum_from_arg(L, 2);
+  if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "NewList");
+  glNewList(arg_uint(L, 1), mode);
+  return 0;
+}
+
+int gl_copy_pixels(lua_State *L) {
+  check_numbers(L, 1, 4, "CopyPixels");
+  if (!arg_is_name(L, 5)) raise_gl_arg_error(L, "CopyPixels");
+  GLenum type = enum_from_arg(L, 5);
+  if (type == UNKNOWN_ENUM) raise_gl_name_error(L, "CopyPixels");
+  glCopyPixels(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4), type);
+  return 0;
+}
+
+int gl_stencil_func(lua_State *L) {
+  if (!arg_is_name(L, 1) || !arg_is_number(L, 2)) raise_gl_arg_error(L, "StencilFunc");
+  GLenum func = enum_from_arg(L, 1);
+  if (func == UNKNOWN_ENUM) raise_gl_name_error(L, "StencilFunc");
+  if (!arg_is_mask(L, 3)) raise_gl_arg_error(L, "StencilFunc");
+  glStencilFunc(func, arg_int(L, 2), arg_mask(L, 3));
+  return 0;
+}
+
+// The longest text gl.Clear looks up.
+constexpr size_t CLEAR_TEXT_MAX = 256;
+
+static bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The value of one piece of a combined gl.Clear text, UNKNOWN_ENUM when it names nothing.
+static GLenum clear_piece_value(lua_State *L, const char *begin, const char *end) {
+  while (begin < end && is_blank(*begin)) begin++;
+  while (end > begin && is_blank(end[-1])) end--;
+  if (begin == end) return UNKNOWN_ENUM;
+  lua_pushlstring(L, begin, (size_t)(end - begin));
+  GLenum value = enum_from_arg(L, -1);
+  lua_pop(L, 1);
+  return value;
+}
+
+// One name, as OpenGL's headers spell it; or several joined by '|' or ',' (blanks around
+// the pieces allowed), combined into one mask. Numbers are refused: a script names buffers.
+int gl_clear(lua_State *L) {
+  if (!arg_is_strict_name(L, 1)) raise_gl_arg_error(L, "Clear");
+  size_t length = 0;
+  const char *text = lua_tolstring(L, 1, &length);
+  if (length > CLEAR_TEXT_MAX) raise_gl_arg_error(L, "Clear");
+  GLbitfield mask = 0;
+  if (std::strpbrk(text, "|,") == nullptr) {
+    mask = enum_from_arg(L, 1);
+    if (mask == UNKNOWN_ENUM) raise_gl_name_error(L, "Clear");
+  } else {
+    const char *end = text + length;
+    for (const char *piece = text; piece <= end;) {
+      const char *stop = piece;
+      while (stop < end && *stop != '|' && *stop != ',') stop++;
+      GLenum value = clear_piece_value(L, piece, stop);
+      if (value == UNKNOWN_ENUM) raise_gl_name_error(L, "Clear");
+      mask |= value;
+      piece = stop + 1;
+    }
+  }
+  glClear(mask);
+  return 0;
+}
+
+// --- Calls taking numbers, booleans or masks ---------------------------------------------
+
+int gl_viewport(lua_State *L) {
+  check_numbers(L, 1, 4, "Viewport");
+  glViewport(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4));
+  return 0;
+}
+
+int gl_scissor(lua_State *L) {
+  check_numbers(L, 1, 4, "Scissor");
+  glScissor(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4));
+  return 0;
+}
+
+int gl_scale(lua_State *L) {
+  check_numbers(L, 1, 3, "Scale");
+  glScaled(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3));
+  return 0;
+}
+
+int gl_rotate(lua_State *L) {
+  check_numbers(L, 1, 4, "Rotate");
+  glRotated(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3), arg_double(L, 4));
+  return 0;
+}
+
+int gl_frustum(lua_State *L) {
+  check_numbers(L, 1, 6, "Frustum");
+  glFrustum(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3), arg_double(L, 4),
+            arg_double(L, 5), arg_double(L, 6));
+  return 0;
+}
+
+int gl_ortho(lua_State *L) {
+  check_numbers_name_text(L, 1, 6, "Ortho");
+  glOrtho(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3), arg_double(L, 4),
+          arg_double(L, 5), arg_double(L, 6));
+  return 0;
+}
+
+int gl_depth_range(lua_State *L) {
+  check_numbers(L, 1, 2, "DepthRange");
+  glDepthRange(arg_double(L, 1), arg_double(L, 2));
+  return 0;
+}
+
+int gl_clear_color(lua_State *L) {
+  check_numbers(L, 1, 4, "ClearColor");
+  glClearColor(arg_float(L, 1), arg_float(L, 2), arg_float(L, 3), arg_float(L, 4));
+  return 0;
+}
+
+int gl_clear_accum(lua_State *L) {
+  check_numbers(L, 1, 4, "ClearAccum");
+  glClearAccum(arg_float(L, 1), arg_float(L, 2), arg_float(L, 3), arg_float(L, 4));
+  return 0;
+}
+
+int gl_clear_depth(lua_State *L) {
+  check_numbers(L, 1, 1, "ClearDepth");
+  glClearDepth(arg_double(L, 1));
+  return 0;
+}
+
+int gl_clear_index(lua_State *L) {
+  check_numbers(L, 1, 1, "ClearIndex");
+  glClearIndex(arg_float(L, 1));
+  return 0;
+}
+
+int gl_clear_stencil(lua_State *L) {
+  check_numbers(L, 1, 1, "ClearStencil");
+  glClearStencil(arg_int(L, 1));
+  return 0;
+}
+
+int gl_line_width(lua_State *L) {
+  check_numbers(L, 1, 1, "LineWidth");
+  glLineWidth(arg_float(L, 1));
+  return 0;
+}
+
+int gl_point_size(lua_State *L) {
+  check_numbers_name_text(L, 1, 1, "PointSize");
+  glPointSize(arg_float(L, 1));
+  return 0;
+}
+
+int gl_polygon_offset(lua_State *L) {
+  check_numbers_name_text(L, 1, 2, "PolygonOffset");
+  glPolygonOffset(arg_float(L, 1), arg_float(L, 2));
+  return 0;
+}
+
+int gl_pixel_zoom(lua_State *L) {
+  check_numbers_name_text(L, 1, 2, "PixelZoom");
+  glPixelZoom(arg_float(L, 1), arg_float(L, 2));
+  return 0;
+}
+
+int gl_pass_through(lua_State *L) {
+  check_numbers_name_text(L, 1, 1, "PassThrough");
+  glPassThrough(arg_float(L, 1));
+  return 0;
+}
+
+int gl_push_name(lua_State *L) {
+  check_numbers(L, 1, 1, "PushName");
+  glPushName(arg_uint(L, 1));
+  return 0;
+}
+
+int gl_load_name(lua_State *L) {
+  check_numbers(L, 1, 1, "LoadName");
+  glLoadName(arg_uint(L, 1));
+  return 0;
+}
+
+int gl_list_base(lua_State *L) {
+  check_numbers(L, 1, 1, "ListBase");
+  glListBase(arg_uint(L, 1));
+  return 0;
+}
+
+int gl_call_list(lua_State *L) {
+  check_numbers(L, 1, 1, "CallList");
+  glCallList(arg_uint(L, 1));
+  return 0;
+}
+
+int gl_array_element(lua_State *L) {
+  check_numbers(L, 1, 1, "ArrayElement");
+  glArrayElement(arg_int(L, 1));
+  return 0;
+}
+
+int gl_delete_lists(lua_State *L) {
+  check_numbers(L, 1, 2, "DeleteLists");
+  glDeleteLists(arg_uint(L, 1), arg_int(L, 2));
+  return 0;
+}
+
+int gl_map_grid(lua_State *L) {
+  if (lua_gettop(L) > 5) {
+    check_numbers(L, 1, 6, "MapGrid");
+    glMapGrid2d(arg_int(L, 1), arg_double(L, 2), arg_double(L, 3), arg_int(L, 4),
+                arg_double(L, 5), arg_double(L, 6));
+  } else {
+    check_numbers(L, 1, 3, "MapGrid");
+    glMapGrid1d(arg_int(L, 1), arg_double(L, 2), arg_double(L, 3));
+  }
+  return 0;
+}
+
+int gl_eval_point(lua_State *L) {
+  int k = lua_gettop(L);
+  if (k > 2) k = 2;
+  check_numbers(L, 1, k, "EvalPoint");
+  if (k == 1)
+    glEvalPoint1(arg_int(L, 1));
+  else
+    glEvalPoint2(arg_int(L, 1), arg_int(L, 2));  // no arguments read as 0, 0
+  return 0;
+}
+
+int gl_depth_mask(lua_State *L) {
+  check_booleans(L, 1, 1, "DepthMask");
+  glDepthMask(lua_toboolean(L, 1) ? GL_TRUE : GL_FALSE);
+  return 0;
+}
+
+int gl_color_mask(lua_State *L) {
+  check_booleans(L, 1, 4, "ColorMask");
+  glColorMask(lua_toboolean(L, 1) ? GL_TRUE : GL_FALSE, lua_toboolean(L, 2) ? GL_TRUE : GL_FALSE,
+              lua_toboolean(L, 3) ? GL_TRUE : GL_FALSE, lua_toboolean(L, 4) ? GL_TRUE : GL_FALSE);
+  return 0;
+}
+
+int gl_index_mask(lua_State *L) {
+  if (!arg_is_mask(L, 1)) raise_gl_arg_error(L, "IndexMask");
+  glIndexMask(arg_mask(L, 1));
+  return 0;
+}
+
+int gl_stencil_mask(lua_State *L) {
+  if (!arg_is_mask(L, 1)) raise_gl_arg_error(L, "StencilMask");
+  glStencilMask(arg_mask(L, 1));
+  return 0;
+}
+
+int gl_line_stipple(lua_State *L) {
+  if (!arg_is_number(L, 1) || !arg_is_mask(L, 2)) raise_gl_arg_error(L, "LineStipple");
+  glLineStipple(arg_int(L, 1), (GLushort)(arg_mask(L, 2) & 0xFFFFu));
+  return 0;
+}
+
+// --- Parameter setters -------------------------------------------------------------------
+
+int gl_light(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "Light");
+  if (arg_is_table(L, 3)) {
+    GLfloat v[PARAM_VALUES];
+    read_params(L, 3, v);
+    glLightfv(e[0], e[1], v);
+  } else if (arg_is_number(L, 3)) {
+    glLightf(e[0], e[1], arg_float(L, 3));
+  } else {
+    raise_gl_arg_error(L, "Light");
+  }
+  return 0;
+}
+
+int gl_material(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "Material");
+  if (arg_is_table(L, 3)) {
+    GLfloat v[PARAM_VALUES];
+    read_params(L, 3, v);
+    glMaterialfv(e[0], e[1], v);
+  } else if (arg_is_number(L, 3)) {
+    glMaterialf(e[0], e[1], arg_float(L, 3));
+  } else {
+    raise_gl_arg_error(L, "Material");
+  }
+  return 0;
+}
+
+int gl_light_model(lua_State *L) {
+  GLenum pname = check_one_name(L, "LightModel");
+  if (arg_is_table(L, 2)) {
+    GLfloat v[PARAM_VALUES];
+    read_params(L, 2, v);
+    glLightModelfv(pname, v);
+  } else if (arg_is_number(L, 2)) {
+    glLightModelf(pname, arg_float(L, 2));
+  } else {
+    raise_gl_arg_error(L, "LightModel");
+  }
+  return 0;
+}
+
+int gl_fog(lua_State *L) {
+  GLenum pname = check_one_name(L, "Fog");
+  if (arg_is_table(L, 2)) {
+    GLfloat v[PARAM_VALUES];
+    read_params(L, 2, v);
+    glFogfv(pname, v);
+  } else if (arg_is_number(L, 2)) {
+    glFogf(pname, arg_float(L, 2));
+  } else if (arg_is_strict_name(L, 2)) {
+    glFogi(pname, (GLint)enum_from_arg(L, 2));
+  } else {
+    raise_gl_arg_error(L, "Fog");
+  }
+  return 0;
+}
+
+int gl_tex_parameter(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "TexParameter");
+  if (arg_is_table(L, 3)) {
+    GLfloat v[PARAM_VALUES];
+    read_params(L, 3, v);
+    glTexParameterfv(e[0], e[1], v);
+  } else if (arg_is_number(L, 3)) {
+    glTexParameterf(e[0], e[1], arg_float(L, 3));
+  } else if (arg_is_strict_name(L, 3)) {
+    glTexParameteri(e[0], e[1], (GLint)enum_from_arg(L, 3));
+  } else {
+    raise_gl_arg_error(L, "TexParameter");
+  }
+  return 0;
+}
+
+int gl_tex_gen(lua_State *L) {
+  GLenum e[2];
+  check_names(L, 2, e, "TexGen");
+  if (arg_is_table(L, 3)) {
+    GLdouble v[PARAM_VALUES];
+    read_params(L, 3, v);
+    glTexGendv(e[0], e[1], v);
+  } else if (arg_is_name(L, 3)) {
+    glTexGeni(e[0], e[1], (GLint)enum_from_arg(L, 3));
+  } else {
+    raise_gl_arg_error(L, "TexGen");
+  }
+  return 0;
+}
+
+// gl.TexEnv(pname, params) sets a parameter of TEXTURE_ENV; gl.TexEnv(target, pname, param),
+// taken when argument 2 is a non-numeric string, names all three.
+int gl_tex_env(lua_State *L) {
+  GLenum first = check_one_name(L, "TexEnv");
+  if (arg_is_table(L, 2)) {
+    GLfloat v[PARAM_VALUES];
+    read_params(L, 2, v);
+    glTexEnvfv(GL_TEXTURE_ENV, first, v);
+  } else if (arg_is_number(L, 2)) {
+    glTexEnvf(GL_TEXTURE_ENV, first, arg_float(L, 2));
+  } else if (arg_is_strict_name(L, 2)) {
+    glTexEnvf(first, enum_from_arg(L, 2), (GLfloat)enum_from_arg(L, 3));
+  } else {
+    raise_gl_arg_error(L, "TexEnv");
+  }
+  return 0;
+}
+
+int gl_pixel_store(lua_State *L) {
+  GLenum pname = check_one_name(L, "PixelStore");
+  if (arg_is_number(L, 2))
+    glPixelStoref(pname, arg_float(L, 2));
+  else if (arg_is_boolean(L, 2))
+    glPixelStoref(pname, lua_toboolean(L, 2) ? 1.0f : 0.0f);
+  else
+    raise_gl_arg_error(L, "PixelStore");
+  return 0;
+}
+
+int gl_pixel_transfer(lua_State *L) {
+  GLenum pname = check_one_name(L, "PixelTransfer");
+  if (arg_is_number(L, 2))
+    glPixelTransferf(pname, arg_float(L, 2));
+  else if (arg_is_boolean(L, 2))
+    glPixelTransferf(pname, lua_toboolean(L, 2) ? 1.0f : 0.0f);
+  else
+    raise_gl_arg_error(L, "PixelTransfer");
+  return 0;
+}
+
+int gl_pixel_map(lua_State *L) {
+  GLenum map = check_one_name(L, "PixelMap");
+  if (!arg_is_table(L, 2)) raise_gl_arg_error(L, "PixelMap");
+  GLfloat *values = nullptr;
+  int n = read_float_array(L, 2, &values);
+  GLfloat none = 0;  // an empty table: OpenGL refuses the size, the pointer stays valid
+  glPixelMapfv(map, n, values ? values : &none);
+  release_array(values);
+  return 0;
+}
+
+int gl_clip_plane(lua_State *L) {
+  if (!arg_is_name(L, 1) || !arg_is_table(L, 2)) raise_gl_arg_error(L, "ClipPlane");
+  GLenum plane = enum_from_arg(L, 1);
+  if (plane == UNKNOWN_ENUM) raise_gl_name_error(L, "ClipPlane");
+  GLdouble equation[PARAM_VALUES];
+  read_params(L, 2, equation);
+  glClipPlane(plane, equation);
+  return 0;
+}
