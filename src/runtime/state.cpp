@@ -5,14 +5,9 @@
 
 #include "bridge/zek_module.h"
 #include "gl/gl_internal.h"
+#include "math/math_modules.h"
 #include "object/zek_gl_lua.h"
 #include "runtime/globals.h"
-
-// Modules still being written link in when they exist.
-int open_math_modules(lua_State *L) __attribute__((weak));
-int open_zek_module(lua_State *L) __attribute__((weak));
-int open_glu_module(lua_State *L) __attribute__((weak));
-int open_gl_module(lua_State *L) __attribute__((weak));
 
 static const char module_subfolder[] = "Quillon/lua/luamods/";
 
@@ -73,18 +68,16 @@ static int build_protected(lua_State *L) {
   lua_settop(L, 0);
   luaL_openlibs(L);
   extend_cpath(L);
-  if (open_gl_module) open_gl_module(L);
-  if (open_glu_module) open_glu_module(L);
-  if (open_zek_module) open_zek_module(L);
-  if (open_math_modules) open_math_modules(L);
+  open_gl_module(L);
+  open_glu_module(L);
+  open_zek_module(L);
+  open_math_modules(L);
   lua_settop(L, 0);
   open_globals(L);
-  if (open_zek_module) {
-    push_object_proxy(L, x, false);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "this");
-    lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->s_name);
-  }
+  push_object_proxy(L, x, false);
+  lua_pushvalue(L, -1);
+  lua_setglobal(L, "this");
+  lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->s_name);
   luaL_newmetatable(L, "_G_meta");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   return 0;
