@@ -85,7 +85,9 @@ bool known_shape(t_symbol *s) {
   return false;
 }
 
-void *lfo_new(t_symbol *shape) {
+// The constructor's first argument, when it is a shape's name, picks the shape.
+void *lfo_new(t_symbol *, long ac, t_atom *av) {
+  t_symbol *shape = ac > 0 && av[0].a_type == A_SYM ? av[0].a_w.w_sym : nullptr;
   lfo *x = (lfo *)zek_object_alloc(lfo_class);
   if (!x) return nullptr;
   x->freq = 1;
@@ -174,7 +176,8 @@ void add_attr(const char *name, t_symbol *type, size_t offset) {
 }
 
 void setup_lfo_class() {
-  lfo_class = zek_class_new("zek_lfo", TAVO_METHOD(lfo_new), TAVO_METHOD(lfo_free), (long)sizeof(lfo), 0);
+  lfo_class = zek_class_new("zek_lfo", TAVO_METHOD(lfo_new), TAVO_METHOD(lfo_free), (long)sizeof(lfo),
+                            A_GIMME, 0);
   zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_value_method), "value", A_GIMMEBACK, 0);
   zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_tick), "tick", A_GIMMEBACK, 0);
   zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_sample), "sample", A_GIMMEBACK, 0);
