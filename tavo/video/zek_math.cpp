@@ -340,7 +340,8 @@ void zek_vec3_cubemap_normal(float *out, long face, long x, long y, long size) {
   default: d = {-s, -t, -1}; break;
   }
   double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-  store<3>(out, dvec<3>{d[0] / len, d[1] / len, d[2] / len});
+  // + 0.0 turns the −0 of a negated zero coordinate into 0
+  store<3>(out, dvec<3>{d[0] / len + 0.0, d[1] / len + 0.0, d[2] / len + 0.0});
 }
 
 void zek_vec3_mult_mat3(float *out, const float *v, const float *m) { vec_mult_mat<3>(out, v, m); }
