@@ -127,6 +127,68 @@ int open_gl_module(lua_State *L);
 // Installs (or refreshes) the global glu with its functions and constants.
 int open_glu_module(lua_State *L);
 
+// --- Memory that OpenGL keeps pointers into (gl_arrays.cpp) ---------------------------------
+// The six client arrays and the selection and feedback buffers live in process-wide blocks,
+// one slot per kind, that grow and are never freed while the process runs: a pointer that
+// any context kept (after a later install, a PopClientAttrib, a closed Lua state, a failed
+// glSelectBuffer in SELECT mode) still points into live memory. A block is reused while it
+// is large enough; a larger install retires it (still allocated) and takes one twice its size.
+
+enum gl_memory_slot {
+  GL_SLOT_VERTEX, GL_SLOT_NORMAL, GL_SLOT_COLOR, GL_SLOT_INDEX, GL_SLOT_TEX_COORD,
+  GL_SLOT_EDGE_FLAG, GL_SLOT_SELECT, GL_SLOT_FEEDBACK, GL_SLOT_COUNT
+};
+
+// Most elements one slot fill may hold (selection and feedback buffer sizes above it are refused).
+constexpr size_t GL_SLOT_ELEMENTS_MAX = (size_t)1 << 26;
+constexpr size_t GL_RECORD_BUFFER_MAX = (size_t)1 << 20;
+
+// A block of the slot holding count elements copied from data (zeros when data is null).
+// nullptr, with the slot unchanged, when count is too large or memory is short.
+void *slot_fill(gl_memory_slot slot, const void *data, size_t count);
+
+// The slot whose block holds p, with the elements readable from p (as far as the last fill
+// of that block wrote); -1 when p is in no block of the module.
+int slot_at(const void *p, size_t *elements);
+
+// True when every enabled client array can be read for vertices 0..count-1 inside the module's
+// blocks (an enabled array with no module memory behind it fails). Draw calls check it first.
+bool client_arrays_cover(uint64_t count);
+
+// --- Pixel rectangles (gl_images.cpp) ---------------------------------------------------------
+// Where OpenGL reads or writes the pixels of a width x height (x depth) rectangle of format and
+// type under the current unpack (pack) pixel-store state.
+
+struct gl_pixel_layout {
+  size_t bytes;        // bytes from the pointer that OpenGL may touch
+  size_t first;        // offset of the first pixel
+  size_t row_bytes;    // from one row to the next
+  size_t image_bytes;  // from one image to the next (three-dimensional calls)
+  size_t group_bytes;  // bytes of one pixel (0 for bitmaps)
+  int group_values;    // values of one pixel in a number list (1 for packed types)
+  int width, height, depth;
+  GLenum type;
+  bool bitmap;
+};
+
+// Largest pixel buffer the module makes or pads to; larger rectangles are refused.
+constexpr size_t GL_PIXEL_BYTES_MAX = (size_t)256 << 20;
+
+// Components OpenGL reads or writes per pixel of format (4 for formats it does not know).
+int pixel_format_components(GLenum format);
+
+// Fills *out; depth 0 means a one- or two-dimensional call. False when the extent passes
+// GL_PIXEL_BYTES_MAX.
+bool pixel_layout(GLenum format, GLenum type, GLint width, GLint height, GLint depth, bool pack,
+                  gl_pixel_layout *out);
+
+// Values in the number list of a packed rectangle (width x height x depth x group values).
+size_t pixel_value_count(const gl_pixel_layout *layout);
+
+// Writes the rectangle's values from buffer into entries 1.. of the table at the top of the
+// stack, which has room for them (raises nothing).
+void store_pixel_values(lua_State *L, const unsigned char *buffer, const gl_pixel_layout *layout);
+
 // --- The bindings, by file ---------------------------------------------------------------
 
 // gl_state.cpp: state setters, calls without arguments, names, numbers, masks, parameter setters
