@@ -1,0 +1,248 @@
+// render_class.cpp: the box class "zek.gl.render": construction, messages and attributes.
+#include "video/render_context.h"
+
+#include "core/host.h"
+
+#include <cstring>
+#include <new>
+
+namespace tavo {
+
+namespace {
+
+struct render_box {
+  t_object header;
+  std::shared_ptr<RenderContext> *impl;
+};
+
+t_class *g_class = nullptr;
+
+RenderContext *ctx_of(t_object *o) {
+  auto *box = reinterpret_cast<render_box *>(o);
+  return box->impl ? box->impl->get() : nullptr;
+}
+
+// The getter protocol: fill the caller's atoms when it gave some, else
+// allocate n of them (the caller frees them).
+t_max_err give_atoms(long n, long *ac, t_atom **av) {
+  if (*ac < n || !*av) {
+    *av = static_cast<t_atom *>(getbytes(size_t(n) * sizeof(t_atom)));
+    if (!*av) {
+      *ac = 0;
+      return TAVO_ERR_NO_MEMORY;
+    }
+  }
+  *ac = n;
+  return TAVO_ERR_NONE;
+}
+
+t_max_err get_floats(const float *v, long n, long *ac, t_atom **av) {
+  if (t_max_err e = give_atoms(n, ac, av)) return e;
+  for (long i = 0; i < n; ++i) atom_setfloat(*av + i, v[i]);
+  return TAVO_ERR_NONE;
+}
+
+// Sets up to n floats from the atoms; numbers only. Missing ones keep their value.
+bool set_floats(float *v, long n, long ac, const t_atom *av, const char *name) {
+  for (long i = 0; i < ac && i < n; ++i)
+    if (av[i].a_type != A_LONG && av[i].a_type != A_FLOAT) {
+      error("zek.gl.render: %s takes numbers", name);
+      return false;
+    }
+  for (long i = 0; i < ac && i < n; ++i) v[i] = atom_getfloat(av + i);
+  return true;
+}
+
+#define FLOAT_ARRAY_ATTR(field, count)                                                             \
+  t_max_err get_##field(t_object *o, t_object *, long *ac, t_atom **av) {                          \
+    RenderContext *c = ctx_of(o);                                                                  \
+    if (!c) return TAVO_ERR_GENERIC;                                                               \
+    return get_floats(c->settings().field, count, ac, av);                                         \
+  }                                                                                                \
+  t_max_err set_##field(t_object *o, t_object *, long ac, t_atom *av) {                            \
+    RenderContext *c = ctx_of(o);                                                                  \
+    if (!c || ac < 1) return TAVO_ERR_GENERIC;                                                     \
+    return set_floats(c->settings().field, count, ac, av, #field) ? TAVO_ERR_NONE                  \
+                                                                  : TAVO_ERR_GENERIC;              \
+  }
+
+#define FLOAT_ATTR(field)                                                                          \
+  t_max_err get_##field(t_object *o, t_object *, long *ac, t_atom **av) {                          \
+    RenderContext *c = ctx_of(o);                                                                  \
+    if (!c) return TAVO_ERR_GENERIC;                                                               \
+    return get_floats(&c->settings().field, 1, ac, av);                                            \
+  }                                                                                                \
+  t_max_err set_##field(t_object *o, t_object *, long ac, t_atom *av) {                            \
+    RenderContext *c = ctx_of(o);                                                                  \
+    if (!c || ac < 1) return TAVO_ERR_GENERIC;                                                     \
+    return set_floats(&c->settings().field, 1, ac, av, #field) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC; \
+  }
+
+FLOAT_ARRAY_ATTR(erase_color, 4)
+FLOAT_ARRAY_ATTR(camera, 3)
+FLOAT_ARRAY_ATTR(lookat, 3)
+FLOAT_ARRAY_ATTR(up, 3)
+FLOAT_ATTR(lens_angle)
+FLOAT_ATTR(near_clip)
+FLOAT_ATTR(far_clip)
+
+#undef FLOAT_ARRAY_ATTR
+#undef FLOAT_ATTR
+
+t_max_err get_ortho(t_object *o, t_object *, long *ac, t_atom **av) {
+  RenderContext *c = ctx_of(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  if (t_max_err e = give_atoms(1, ac, av)) return e;
+  atom_setlong(*av, c->settings().ortho);
+  return TAVO_ERR_NONE;
+}
+
+t_max_err set_ortho(t_object *o, t_object *, long ac, t_atom *av) {
+  RenderContext *c = ctx_of(o);
+  if (!c || ac < 1) return TAVO_ERR_GENERIC;
+  c->settings().ortho = atom_getlong(av);
+  return TAVO_ERR_NONE;
+}
+
+t_max_err size_get(t_object *o, t_object *, long *ac, t_atom **av) {
+  RenderContext *c = ctx_of(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  if (t_max_err e = give_atoms(2, ac, av)) return e;
+  atom_setlong(*av, c->width());
+  atom_setlong(*av + 1, c->height());
+  return TAVO_ERR_NONE;
+}
+
+t_max_err size_set(t_object *o, t_object *, long ac, t_atom *av) {
+  RenderContext *c = ctx_of(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  if (ac < 2 || (av[0].a_type != A_LONG && av[0].a_type != A_FLOAT) ||
+      (av[1].a_type != A_LONG && av[1].a_type != A_FLOAT)) {
+    error("zek.gl.render: size takes two numbers, width and height");
+    return TAVO_ERR_GENERIC;
+  }
+  return c->set_size(int(atom_getlong(av)), int(atom_getlong(av + 1))) ? TAVO_ERR_NONE
+                                                                        : TAVO_ERR_GENERIC;
+}
+
+t_max_err name_get(t_object *o, t_object *, long *ac, t_atom **av) {
+  RenderContext *c = ctx_of(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  if (t_max_err e = give_atoms(1, ac, av)) return e;
+  atom_setsym(*av, c->name());
+  return TAVO_ERR_NONE;
+}
+
+t_max_err name_set(t_object *o, t_object *, long ac, t_atom *av) {
+  RenderContext *c = ctx_of(o);
+  if (!c || ac < 1 || av[0].a_type != A_SYM) {
+    error("zek.gl.render: name takes a symbol");
+    return TAVO_ERR_GENERIC;
+  }
+  c->rename(atom_getsym(av));
+  return TAVO_ERR_NONE;
+}
+
+void render_bang(t_object *o) {
+  if (RenderContext *c = ctx_of(o)) c->render();
+}
+
+void add_attr(const char *name, const char *type, attr_getter get, attr_setter set) {
+  class_addattr(g_class, attribute_new(name, gensym(type), 0, TAVO_METHOD(get),
+                                       TAVO_METHOD(set)));
+}
+
+} // namespace
+
+RenderContext *RenderContext::of(void *o) {
+  if (!o || !g_class || !object_is_live(o) || object_class(o) != g_class) return nullptr;
+  return ctx_of(static_cast<t_object *>(o));
+}
+
+void *RenderContext::construct(t_symbol *, long ac, t_atom *av) {
+  // The first argument names the context; without one it gets a unique name.
+  long plain = attr_args_offset(short(ac), av);
+  t_symbol *name = nullptr;
+  if (plain > 0 && av[0].a_type == A_SYM)
+    name = atom_getsym(av);
+  else if (plain > 0) {
+    error("zek.gl.render: the first argument must be a name");
+    return nullptr;
+  } else {
+    name = zek_symbol_unique();
+  }
+  if (find(name)) {
+    error("zek.gl.render: a context named %s exists already", name->s_name);
+    return nullptr;
+  }
+  auto *box = static_cast<render_box *>(object_alloc(g_class));
+  if (!box) return nullptr;
+  auto *impl = new (std::nothrow) std::shared_ptr<RenderContext>();
+  if (impl) {
+    try {
+      *impl = std::make_shared<RenderContext>(box, name);
+    } catch (const std::bad_alloc &) {
+      delete impl;
+      impl = nullptr;
+    }
+  }
+  if (!impl) {
+    freeobject(box);
+    return nullptr;
+  }
+  box->impl = impl;
+  RenderContext *c = impl->get();
+  // Attribute arguments first, so the buffers are made once at their size.
+  attr_args_process(box, short(ac - plain), av + plain);
+  if (!c->create_gl()) {
+    freeobject(box);
+    return nullptr;
+  }
+  c->notify_drawables();
+  return box;
+}
+
+void RenderContext::destruct(void *o) {
+  auto *box = static_cast<render_box *>(o);
+  if (!box->impl) return;
+  std::shared_ptr<RenderContext> keep = *box->impl;
+  delete box->impl;
+  box->impl = nullptr;
+  keep->closed_ = true; // nothing renders or notifies from here on
+  keep->forget();
+  keep->close_drawables();
+  // A pass in progress holds its own reference; the rest goes with the last one.
+}
+
+void RenderContext::register_class() {
+  register_builtin(box_name, [] {
+    g_class = class_new(box_name, TAVO_METHOD(&RenderContext::construct),
+                        TAVO_METHOD(&RenderContext::destruct), sizeof(render_box),
+                        nullptr, A_GIMME, 0);
+    class_addmethod(g_class, TAVO_METHOD(render_bang), "bang", 0);
+    add_attr("name", "symbol", name_get, name_set);
+    add_attr("size", "long", size_get, size_set);
+    add_attr("dim", "long", size_get, size_set);
+    add_attr("erase_color", "float32", get_erase_color, set_erase_color);
+    add_attr("camera", "float32", get_camera, set_camera);
+    add_attr("lookat", "float32", get_lookat, set_lookat);
+    add_attr("up", "float32", get_up, set_up);
+    add_attr("lens_angle", "float32", get_lens_angle, set_lens_angle);
+    add_attr("near_clip", "float32", get_near_clip, set_near_clip);
+    add_attr("far_clip", "float32", get_far_clip, set_far_clip);
+    add_attr("ortho", "long", get_ortho, set_ortho);
+    class_register(gensym(CLASS_BOX), g_class);
+  });
+}
+
+RenderContext *render_context_new(const char *name, int width, int height) {
+  std::vector<t_atom> args(4);
+  atom_setsym(&args[0], gensym(name));
+  atom_setsym(&args[1], gensym("@size"));
+  atom_setlong(&args[2], width);
+  atom_setlong(&args[3], height);
+  void *box = make_box(gensym(RenderContext::box_name), args);
+  return RenderContext::of(box);
+}
+
+} // namespace tavo

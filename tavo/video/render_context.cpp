@@ -1,0 +1,395 @@
+// render_context.cpp: the render context box, its render pass and the destination notices.
+#define GL_GLEXT_PROTOTYPES 1
+#include "video/render_context.h"
+
+#include "core/host.h"
+#include "core/internal.h"
+#include "video/ob3d_registry.h"
+#include "video/render_egl.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace tavo {
+
+namespace {
+
+std::vector<RenderContext *> g_contexts; // oldest first
+
+GlDisplay *display() { return GlDisplay::get(); }
+
+// Drops the errors a drawable left behind, so the next one starts clean.
+void clear_gl_errors() {
+  for (int i = 0; i < 64 && glGetError() != GL_NO_ERROR; ++i) {
+  }
+}
+
+// Pops a stack back down to depth (it never pushes: a stack a script
+// popped too far is put right by loading the saved matrix afterwards).
+void pop_matrix_stack(GLenum mode, GLenum depth_query, GLint depth) {
+  glMatrixMode(mode);
+  GLint now = 0;
+  glGetIntegerv(depth_query, &now);
+  for (; now > depth; --now) glPopMatrix();
+}
+
+} // namespace
+
+// ---- the set of contexts -------------------------------------------------
+
+RenderContext *RenderContext::find(t_symbol *name) {
+  for (RenderContext *c : g_contexts)
+    if (c->name_ == name && !c->closed_) return c;
+  return nullptr;
+}
+
+std::vector<RenderContext *> RenderContext::all() { return g_contexts; }
+
+RenderContext::RenderContext(void *object, t_symbol *name) : object_(object), name_(name) {
+  observe_drawables();
+  g_contexts.push_back(this);
+}
+
+RenderContext::~RenderContext() {
+  forget();
+  destroy_gl();
+}
+
+void RenderContext::forget() { std::erase(g_contexts, this); }
+
+// ---- GL ------------------------------------------------------------------
+
+bool RenderContext::create_gl() {
+  GlDisplay *d = display();
+  if (!d) {
+    error("zek.gl.render: no OpenGL: %s", GlDisplay::last_error().c_str());
+    return false;
+  }
+  EGLContext ctx = d->create_context();
+  if (ctx == EGL_NO_CONTEXT) {
+    error("zek.gl.render: %s", GlDisplay::last_error().c_str());
+    return false;
+  }
+  gl_ = ctx;
+  if (!make_current() || !make_buffers()) {
+    destroy_gl();
+    return false;
+  }
+  return true;
+}
+
+void RenderContext::destroy_gl() {
+  if (!gl_) return;
+  if (make_current()) delete_buffers();
+  display()->destroy_context(static_cast<EGLContext>(gl_));
+  gl_ = nullptr;
+}
+
+bool RenderContext::make_current() {
+  if (!gl_) return false;
+  if (!display()->make_current(static_cast<EGLContext>(gl_))) {
+    error("zek.gl.render: %s", GlDisplay::last_error().c_str());
+    return false;
+  }
+  return true;
+}
+
+bool RenderContext::make_buffers() {
+  delete_buffers();
+  glGenFramebuffers(1, &fbo_);
+  glGenRenderbuffers(1, &color_rb_);
+  glGenRenderbuffers(1, &depth_rb_);
+  glBindRenderbuffer(GL_RENDERBUFFER, color_rb_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth_rb_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_rb_);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_rb_);
+  GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  if (status != GL_FRAMEBUFFER_COMPLETE) {
+    error("zek.gl.render: cannot make a %dx%d framebuffer (status 0x%x)", width_, height_, status);
+    delete_buffers();
+    return false;
+  }
+  glViewport(0, 0, width_, height_);
+  // A fresh context shows the erase colour before its first pass.
+  const float *e = settings_.erase_color;
+  glClearColor(e[0], e[1], e[2], e[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+  return true;
+}
+
+void RenderContext::delete_buffers() {
+  if (fbo_) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &fbo_);
+  }
+  if (color_rb_) glDeleteRenderbuffers(1, &color_rb_);
+  if (depth_rb_) glDeleteRenderbuffers(1, &depth_rb_);
+  fbo_ = color_rb_ = depth_rb_ = 0;
+}
+
+bool RenderContext::set_size(int width, int height) {
+  if (width < 1 || height < 1 || width > 16384 || height > 16384) {
+    error("zek.gl.render: size %d %d is out of range (1 to 16384)", width, height);
+    return false;
+  }
+  if (width == width_ && height == height_) return true;
+  int old_w = width_, old_h = height_;
+  width_ = width;
+  height_ = height;
+  if (gl_ && !(make_current() && make_buffers())) {
+    width_ = old_w;
+    height_ = old_h;
+    if (make_current()) make_buffers();
+    return false;
+  }
+  ++generation_;
+  notify_drawables();
+  return true;
+}
+
+void RenderContext::rename(t_symbol *name) {
+  if (!name || name == name_) return;
+  if (find(name)) {
+    error("zek.gl.render: a context named %s exists already", name->s_name);
+    return;
+  }
+  close_drawables();
+  name_ = name;
+  ++generation_;
+  notify_drawables();
+}
+
+// ---- destination notices ---------------------------------------------------
+
+void observe_drawables() {
+  static const int id = ob3d::add_observer([](void *d, t_symbol *old_dest, t_symbol *new_dest) {
+    if (old_dest)
+      if (RenderContext *c = RenderContext::find(old_dest)) c->forget_drawable(d);
+    if (new_dest)
+      if (RenderContext *c = RenderContext::find(new_dest)) c->schedule_notify();
+  });
+  (void)id;
+}
+
+void RenderContext::forget_drawable(void *d) {
+  std::erase_if(notified_, [d](const auto &n) { return n.first == d; });
+}
+
+void RenderContext::schedule_notify() {
+  if (notify_pending_ || closed_) return;
+  notify_pending_ = true;
+  detail::defer_call(object_, [weak = weak_from_this()] {
+    if (auto c = weak.lock()) {
+      c->notify_pending_ = false;
+      c->notify_drawables();
+    }
+  });
+}
+
+void RenderContext::fill_drawinfo(t_zek_gl_drawinfo *info) const {
+  std::memset(info, 0, sizeof *info);
+  info->ctx = gl_;
+  info->live = gl_ != nullptr && !closed_;
+  info->context = object_;
+  info->width = width_;
+  info->height = height_;
+}
+
+void RenderContext::notify_drawables() {
+  if (!gl_ || closed_) return;
+  // Forget drawables that are gone or draw elsewhere now.
+  std::erase_if(notified_, [this](const auto &n) {
+    return detail::live_serial(n.first) != n.second.serial || zek_ob3d_drawto(n.first) != name_;
+  });
+  auto self = shared_from_this(); // a script may free the box from its hook
+  for (void *d : ob3d::drawables_for(name_)) {
+    if (closed_) return;
+    if (!ob3d::is_drawable(d) || zek_ob3d_drawto(d) != name_) continue;
+    uint64_t serial = detail::live_serial(d);
+    auto it = std::find_if(notified_.begin(), notified_.end(),
+                           [d](const auto &n) { return n.first == d; });
+    if (it != notified_.end() && it->second.generation == generation_) continue;
+    if (it != notified_.end())
+      it->second = {serial, generation_};
+    else
+      notified_.push_back({d, {serial, generation_}});
+    if (!make_current()) return;
+    ob3d::send(d, "dest_changed");
+  }
+}
+
+void RenderContext::close_drawables() {
+  auto self = shared_from_this();
+  std::vector<void *> told;
+  for (const auto &n : notified_)
+    if (detail::live_serial(n.first) == n.second.serial && zek_ob3d_drawto(n.first) == name_)
+      told.push_back(n.first);
+  notified_.clear();
+  for (void *d : told) {
+    if (!object_is_live(d)) continue;
+    if (gl_) make_current();
+    ob3d::send(d, "dest_closing");
+  }
+}
+
+// ---- the render pass -------------------------------------------------------
+
+void RenderContext::setup_view() {
+  const RenderSettings &s = settings_;
+  double aspect = double(width_) / double(height_);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  if (s.ortho)
+    glOrtho(-aspect, aspect, -1, 1, s.near_clip, s.far_clip);
+  else
+    gluPerspective(s.lens_angle, aspect, s.near_clip, s.far_clip);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(s.camera[0], s.camera[1], s.camera[2], s.lookat[0], s.lookat[1], s.lookat[2], s.up[0],
+            s.up[1], s.up[2]);
+  glGetFloatv(GL_PROJECTION_MATRIX, projection_);
+  glGetFloatv(GL_MODELVIEW_MATRIX, modelview_);
+}
+
+void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
+  void *d = state.object;
+  const float *pos = state.position, *rot = state.rotate, *scl = state.scale, *col = state.color;
+
+  // The depths of every stack before the drawable, to return to afterwards.
+  GLint attrib_depth = 0, client_depth = 0, mv_depth = 0, proj_depth = 0, tex_depth = 0;
+  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &attrib_depth);
+  glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &client_depth);
+  glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &mv_depth);
+  glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &proj_depth);
+  glGetIntegerv(GL_TEXTURE_STACK_DEPTH, &tex_depth);
+
+  glPushAttrib(GL_ALL_ATTRIB_BITS);
+  glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection_);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadMatrixf(modelview_);
+  glTranslatef(pos[0], pos[1], pos[2]);
+  if (rot[0] != 0) glRotatef(rot[0], rot[1], rot[2], rot[3]);
+  glScalef(scl[0], scl[1], scl[2]);
+  glColor4f(col[0], col[1], col[2], col[3]);
+  if (state.blend_enable) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (state.depth_enable)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+
+  ob3d::send(d, "ob3d_draw");
+
+  if (!make_current()) return;
+  // A draw that stopped between Begin and End leaves GL refusing every
+  // call: a query fails silently there, which is how it shows.
+  GLint probe = -1;
+  glGetIntegerv(GL_MATRIX_MODE, &probe);
+  if (probe == -1) glEnd();
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  pop_matrix_stack(GL_TEXTURE, GL_TEXTURE_STACK_DEPTH, tex_depth);
+  pop_matrix_stack(GL_PROJECTION, GL_PROJECTION_STACK_DEPTH, proj_depth);
+  pop_matrix_stack(GL_MODELVIEW, GL_MODELVIEW_STACK_DEPTH, mv_depth);
+  GLint now = 0;
+  glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &now);
+  for (; now > client_depth; --now) glPopClientAttrib();
+  glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &now);
+  for (; now > attrib_depth; --now) glPopAttrib();
+  glMatrixMode(GL_MODELVIEW);
+  clear_gl_errors();
+}
+
+bool RenderContext::render() {
+  if (closed_) return false;
+  if (in_pass_) {
+    error("zek.gl.render: %s: a render pass cannot start inside another", name_->s_name);
+    return false;
+  }
+  if (!gl_ || !make_current()) return false;
+  auto self = shared_from_this();
+  in_pass_ = true;
+  notify_drawables();
+  if (!closed_ && make_current()) {
+    glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+    glViewport(0, 0, width_, height_);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    const float *e = settings_.erase_color;
+    glClearColor(e[0], e[1], e[2], e[3]);
+    glClearDepth(1.0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    setup_view();
+    clear_gl_errors();
+    // Drawables made or freed by a script during the pass: the list is
+    // taken once, and each entry checked again just before it draws.
+    for (void *d : ob3d::drawables_for(name_)) {
+      if (closed_) break;
+      ob3d::drawable_state state;
+      if (!ob3d::read_state(d, &state) || state.drawto != name_ || !state.enable) continue;
+      if (!make_current()) break;
+      draw_drawable(state);
+    }
+    if (!closed_ && make_current()) glFinish();
+  }
+  in_pass_ = false;
+  ++frames_;
+  return !closed_;
+}
+
+std::vector<uint8_t> RenderContext::read_pixels() {
+  std::vector<uint8_t> out;
+  if (!gl_ || in_pass_ || !make_current()) return out;
+  size_t row = size_t(width_) * 4;
+  std::vector<uint8_t> raw(row * size_t(height_));
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, raw.data());
+  glPopClientAttrib();
+  // GL's rows run bottom up; image files run top down.
+  out.resize(raw.size());
+  for (int y = 0; y < height_; ++y)
+    std::memcpy(out.data() + size_t(y) * row, raw.data() + size_t(height_ - 1 - y) * row, row);
+  return out;
+}
+
+bool RenderContext::read_pixel(int x, int y, uint8_t rgba[4]) {
+  if (!gl_ || x < 0 || y < 0 || x >= width_ || y >= height_ || !make_current()) return false;
+  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+  glPopClientAttrib();
+  return true;
+}
+
+} // namespace tavo
+
+extern "C" TAVO_API t_max_err zek_gl_drawinfo_setup(void *o, t_zek_gl_drawinfo *info) {
+  if (!info) return TAVO_ERR_INVALID_PTR;
+  std::memset(info, 0, sizeof *info);
+  if (!o || !object_is_live(o)) return TAVO_ERR_INVALID_PTR;
+  tavo::RenderContext *c = tavo::RenderContext::find(zek_ob3d_drawto(o));
+  if (!c || !c->has_gl()) return TAVO_ERR_GENERIC;
+  c->fill_drawinfo(info);
+  return TAVO_ERR_NONE;
+}

@@ -1,0 +1,149 @@
+// render_context.h: render contexts, the named drawing destinations of GL drawables.
+//
+// A render context is the box "zek.gl.render NAME [@attr value...]": one EGL
+// context with a framebuffer object (RGBA8 colour, depth 24, stencil 8) of
+// its size. A bang runs its render pass: clear with erase_color, set the
+// projection (lens_angle, near_clip, far_clip, ortho) and the camera
+// (camera, lookat, up), then draw every enabled drawable whose drawto names
+// it, in the order the drawables were made, each with its own position,
+// rotate, scale, color, blend_enable and depth_enable applied.
+//
+// Drawables hear of their destination through the private messages
+// dest_changed (the context is current then) and dest_closing. A drawable
+// gets dest_changed when the context comes to exist or is renamed to its
+// drawto, when the size changes, and at the latest before its first draw
+// when it starts drawing to an existing context; dest_closing when the
+// context is freed or renamed away from its drawto.
+#ifndef TAVO_VIDEO_RENDER_CONTEXT_H
+#define TAVO_VIDEO_RENDER_CONTEXT_H
+
+#include "zeklib.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tavo {
+
+namespace ob3d {
+struct drawable_state;
+}
+
+struct RenderSettings {
+  float erase_color[4] = {0, 0, 0, 1};
+  float camera[3] = {0, 0, 2};
+  float lookat[3] = {0, 0, 0};
+  float up[3] = {0, 1, 0};
+  float lens_angle = 45;
+  float near_clip = 0.1f;
+  float far_clip = 100;
+  int ortho = 0; // 0 perspective; otherwise an orthographic view of height 2 about lookat
+};
+
+// Subscribes the contexts to the drawable registry (once).
+void observe_drawables();
+
+class RenderContext : public std::enable_shared_from_this<RenderContext> {
+public:
+  // The box class name.
+  static constexpr const char *box_name = "zek.gl.render";
+
+  // The live context of that name, or nullptr.
+  static RenderContext *find(t_symbol *name);
+  // The context of a "zek.gl.render" box (or nullptr when o is not one).
+  static RenderContext *of(void *o);
+  // Every live context, oldest first.
+  static std::vector<RenderContext *> all();
+
+  t_symbol *name() const { return name_; }
+  // The host object (the box).
+  void *object() const { return object_; }
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // The EGL context handle; nullptr when GL could not be had.
+  void *gl_context() const { return gl_; }
+  bool has_gl() const { return gl_ != nullptr; }
+
+  RenderSettings &settings() { return settings_; }
+  const RenderSettings &settings() const { return settings_; }
+
+  // Makes this context current; false when it has no GL.
+  bool make_current();
+  // Re-creates the buffers at the new size and tells the drawables.
+  bool set_size(int width, int height);
+  // Tells the drawables of the old name dest_closing, of the new one dest_changed.
+  void rename(t_symbol *name);
+  // One render pass. False when there is no GL or a pass is already running.
+  bool render();
+  // Sends dest_changed to every drawable of this destination that has not
+  // had it for the present name and size.
+  void notify_drawables();
+  // The colour buffer as RGBA8, width*height*4 bytes, top row first (as an
+  // image file stores it). Empty when there is no GL.
+  std::vector<uint8_t> read_pixels();
+  // One pixel in window coordinates (x from the left, y from the bottom, as GL counts).
+  bool read_pixel(int x, int y, uint8_t rgba[4]);
+  // Number of passes run so far.
+  uint64_t frame_count() const { return frames_; }
+
+  // The host's record of the context for a drawable: handle, live, context, size.
+  void fill_drawinfo(t_zek_gl_drawinfo *info) const;
+
+  // Class set-up: registers "zek.gl.render" as a built-in box class.
+  static void register_class();
+
+  // Internal: the box's constructor and destructor.
+  static void *construct(t_symbol *s, long ac, t_atom *av);
+  static void destruct(void *o);
+
+  RenderContext(void *object, t_symbol *name);
+  ~RenderContext();
+  RenderContext(const RenderContext &) = delete;
+  RenderContext &operator=(const RenderContext &) = delete;
+
+private:
+  void forget(); // leaves the set of contexts
+  bool create_gl();
+  void destroy_gl();
+  bool make_buffers();
+  void delete_buffers();
+  void close_drawables();
+  void setup_view();
+  void draw_drawable(const ob3d::drawable_state &state);
+  // Told by the drawable registry: d left this destination, or went away.
+  void forget_drawable(void *d);
+  // Runs notify_drawables from the host loop soon (a drawable that appears
+  // is still being constructed when the registry tells of it).
+  void schedule_notify();
+  friend void observe_drawables();
+
+  void *object_;
+  t_symbol *name_;
+  RenderSettings settings_;
+  int width_ = 640, height_ = 480;
+  void *gl_ = nullptr; // EGLContext
+  unsigned fbo_ = 0, color_rb_ = 0, depth_rb_ = 0;
+  bool in_pass_ = false;
+  bool notify_pending_ = false;
+  bool closed_ = false;
+  uint64_t frames_ = 0;
+  // Bumped on every rename and resize: a drawable whose stamp differs
+  // has not heard of the present destination.
+  uint64_t generation_ = 1;
+  struct notified {
+    uint64_t serial; // the drawable's live serial, so a new object at an old address counts as new
+    uint64_t generation;
+  };
+  std::vector<std::pair<void *, notified>> notified_;
+  // The matrices of the present pass, restored before each drawable.
+  float projection_[16] = {};
+  float modelview_[16] = {};
+};
+
+// Makes a context box "zek.gl.render name" with the given size; nullptr on failure.
+RenderContext *render_context_new(const char *name, int width = 640, int height = 480);
+
+} // namespace tavo
+
+#endif
