@@ -80,6 +80,9 @@ typedef struct atom {
 #pragma pack(pop)
 
 typedef void *(*method)(void *, ...);
+/* Stores any function as a method (no cast-function-type warning); the host
+ * calls it with the signature its argument kinds describe, never variadically. */
+#define TAVO_METHOD(f) ((method)(void (*)(void))(f))
 /* A function of any signature as a method; the detour through void (*)(void)
  * is the one cast compilers accept between unrelated function types. */
 #define TAVO_METHOD(f) ((method)(void (*)(void))(f))
@@ -153,6 +156,8 @@ TAVO_API t_messlist *class_messlist(t_class *c);
 TAVO_API t_messlist *class_mess(t_class *c, t_symbol *name);
 /* The public (typed) form of a private method, if the class has one. */
 TAVO_API t_messlist *class_typedwrapper_get(t_class *c, t_symbol *name);
+/* Gives the private method name a public typed form (argument kinds, 0-terminated). */
+TAVO_API t_max_err class_addtypedwrapper(t_class *c, method m, const char *name, ...);
 TAVO_API t_object *class_attr_get(t_class *c, t_symbol *attrname);
 TAVO_API void class_obexoffset_set(t_class *c, long offset);
 TAVO_API long class_obexoffset_get(t_class *c);
@@ -225,8 +230,10 @@ TAVO_API void *outlet_int(void *outlet, t_atom_long v);
 TAVO_API void *outlet_float(void *outlet, double v);
 TAVO_API void *outlet_bang(void *outlet);
 /* A proxy inlet of box with the given number; while a message passes
- * through it, *stuffloc holds that number (0 otherwise). Placed left of the
- * proxies made before it. Free with freeobject. */
+ * through it, *stuffloc holds that number (0 otherwise). The host writes it
+ * as a 32-bit integer with memcpy, so stuffloc may point at a packed 32-bit
+ * field (or at a zeroed long). Placed left of the proxies made before it.
+ * Free with freeobject. */
 TAVO_API void *proxy_new(void *box, long id, long *stuffloc);
 /* The inlet through which the current message came into box. */
 TAVO_API long proxy_getinlet(t_object *box);

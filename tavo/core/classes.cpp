@@ -1,0 +1,335 @@
+// classes.cpp: class records, namespaces, method lists, the set of live objects.
+#include "core/internal.h"
+
+#include <cstdarg>
+#include <cstdlib>
+#include <cstring>
+#include <list>
+#include <unordered_set>
+
+namespace tavo::detail {
+
+namespace {
+struct class_world {
+  std::list<std::unique_ptr<class_record>> all; // classes live as long as the process
+  std::map<t_symbol *, std::map<t_symbol *, class_record *>> spaces;
+  std::unordered_map<const void *, uint64_t> live;
+  std::unordered_set<const void *> being_freed;
+  uint64_t next_serial = 1;
+  class_record *last_setup = nullptr;
+};
+
+class_world &world() {
+  static class_world *w = new class_world;
+  return *w;
+}
+
+// Reads argument kinds from varargs until 0 (at most TAVO_MAX_ARGS).
+int read_kinds(va_list ap, int first, short *out) {
+  int n = 0;
+  int k = first;
+  while (k != 0 && n < TAVO_MAX_ARGS) {
+    out[n++] = (short)k;
+    k = va_arg(ap, int);
+  }
+  return n;
+}
+
+// The first kind comes as the last named argument for class_new/setup/addmess.
+int read_kinds_after(va_list ap, short *out) { return read_kinds(ap, va_arg(ap, int), out); }
+} // namespace
+
+namespace {
+std::vector<void (*)(void *)> &free_hooks() {
+  static auto *v = new std::vector<void (*)(void *)>;
+  return *v;
+}
+} // namespace
+
+void add_free_hook(void (*hook)(void *)) { free_hooks().push_back(hook); }
+
+void live_add(const void *o) { world().live[o] = world().next_serial++; }
+void live_remove(const void *o) { world().live.erase(o); }
+uint64_t live_serial(const void *o) {
+  auto it = world().live.find(o);
+  return it == world().live.end() ? 0 : it->second;
+}
+size_t live_count() { return world().live.size(); }
+
+bool check_live(const void *o, const char *what) {
+  if (o && live_serial(o)) return true;
+  console_error(format("%s: %p is not a live object", what, o));
+  return false;
+}
+
+class_record *class_of(const void *o) { return (class_record *)((const t_object *)o)->o_class; }
+
+class_record *new_class(const char *name, method ctor, method dtor, long size) {
+  auto c = std::make_unique<class_record>();
+  c->name = name ? name : "";
+  c->sym = gensym(c->name.c_str());
+  c->ctor = ctor;
+  c->dtor = dtor;
+  c->size = size < (long)sizeof(t_object) ? (long)sizeof(t_object) : size;
+  c->mess_storage.push_back(std::make_unique<std::vector<t_messlist>>());
+  c->mess = c->mess_storage.back().get();
+  c->mess->reserve(64);
+  c->mess->push_back(t_messlist{});
+  class_record *raw = c.get();
+  world().all.push_back(std::move(c));
+  return raw;
+}
+
+t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds) {
+  if (!c || !name) return nullptr;
+  t_messlist e{};
+  e.m_sym = gensym(name);
+  e.m_fun = m;
+  for (int i = 0; i < nkinds && i < TAVO_MAX_ARGS; i++) e.m_type[i] = (char)kinds[i];
+  // A method added again under the same name replaces the old one in place.
+  for (t_messlist *p = c->mess->data(); p->m_sym; p++) {
+    if (p->m_sym == e.m_sym) {
+      *p = e;
+      return p;
+    }
+  }
+  std::vector<t_messlist> *v = c->mess;
+  if (v->size() == v->capacity()) {
+    // Keep the old list alive: entries already handed out stay valid.
+    auto grown = std::make_unique<std::vector<t_messlist>>();
+    grown->reserve(v->capacity() * 2);
+    grown->assign(v->begin(), v->end());
+    c->mess_storage.push_back(std::move(grown));
+    c->mess = v = c->mess_storage.back().get();
+  }
+  v->back() = e;
+  v->push_back(t_messlist{});
+  return &(*v)[v->size() - 2];
+}
+
+t_messlist *find_method(class_record *c, t_symbol *name) {
+  if (!c || !name) return nullptr;
+  for (t_messlist *p = c->mess->data(); p->m_sym; p++)
+    if (p->m_sym == name) return p;
+  return nullptr;
+}
+
+bool entry_belongs(class_record *c, const t_messlist *e) {
+  if (!c || !e) return false;
+  for (auto &storage : c->mess_storage) {
+    const t_messlist *b = storage->data();
+    if (e >= b && e < b + storage->size()) {
+      // Older lists may hold replaced entries; the current one decides.
+      return e->m_sym && find_method(c, e->m_sym) != nullptr;
+    }
+  }
+  for (auto &[name, w] : c->typed_wrappers)
+    if (w.get() == e) return true;
+  return false;
+}
+
+void *alloc_instance(class_record *c) {
+  if (!c) return nullptr;
+  void *o = std::calloc(1, (size_t)c->size);
+  if (!o) return nullptr;
+  ((t_object *)o)->o_class = (t_class *)c;
+  live_add(o);
+  return o;
+}
+
+t_max_err free_instance(void *o, const char *what) {
+  if (!o) return TAVO_ERR_INVALID_PTR;
+  if (!check_live(o, what)) return TAVO_ERR_INVALID_PTR;
+  class_world &w = world();
+  if (w.being_freed.count(o)) return TAVO_ERR_NONE; // freed again from its own destructor
+  w.being_freed.insert(o);
+  class_record *c = class_of(o);
+  for (auto hook : free_hooks()) hook(o);
+  if (c->dtor) call_words(c->dtor, o, 0, nullptr);
+  release_host_of(o);
+  live_remove(o);
+  w.being_freed.erase(o);
+  std::free(o);
+  return TAVO_ERR_NONE;
+}
+
+t_object *class_attr_find(class_record *c, t_symbol *name) {
+  if (!c || !name) return nullptr;
+  for (t_object *a : c->attrs)
+    if (attr_name(a) == name) return a;
+  return nullptr;
+}
+
+class_record *&last_setup_class() { return world().last_setup; }
+
+} // namespace tavo::detail
+
+using namespace tavo::detail;
+
+namespace tavo::detail {
+class_record *&last_setup_class();
+}
+
+extern "C" {
+
+t_class *class_new(const char *name, method ctor, method dtor, long size, method menufun, short kind,
+                   ...) {
+  (void)menufun;
+  if (!name) return nullptr;
+  class_record *c = new_class(name, ctor, dtor, size);
+  short kinds[TAVO_MAX_ARGS];
+  va_list ap;
+  va_start(ap, kind);
+  int n = read_kinds(ap, kind, kinds);
+  va_end(ap);
+  c->ctor_kinds.assign(kinds, kinds + n);
+  return (t_class *)c;
+}
+
+t_max_err class_addmethod(t_class *cl, method m, const char *name, ...) {
+  class_record *c = (class_record *)cl;
+  if (!c || !name) return TAVO_ERR_GENERIC;
+  short kinds[TAVO_MAX_ARGS];
+  va_list ap;
+  va_start(ap, name);
+  int n = read_kinds_after(ap, kinds);
+  va_end(ap);
+  return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
+t_max_err class_addtypedwrapper(t_class *cl, method m, const char *name, ...) {
+  class_record *c = (class_record *)cl;
+  if (!c || !name) return TAVO_ERR_GENERIC;
+  short kinds[TAVO_MAX_ARGS];
+  va_list ap;
+  va_start(ap, name);
+  int n = read_kinds_after(ap, kinds);
+  va_end(ap);
+  auto e = std::make_unique<t_messlist>();
+  e->m_sym = gensym(name);
+  e->m_fun = m;
+  for (int i = 0; i < n; i++) e->m_type[i] = (char)kinds[i];
+  c->typed_wrappers[e->m_sym] = std::move(e);
+  return TAVO_ERR_NONE;
+}
+
+t_max_err class_addattr(t_class *c, t_object *attr) {
+  return add_attr_to_class((class_record *)c, attr);
+}
+
+t_max_err class_register(t_symbol *name_space, t_class *cl) {
+  class_record *c = (class_record *)cl;
+  if (!c || !name_space) return TAVO_ERR_GENERIC;
+  if (name_space != gensym(CLASS_BOX) && name_space != gensym(CLASS_ZEKTOR)) {
+    console_error(format("class_register: unknown namespace %s", name_space->s_name));
+    return TAVO_ERR_GENERIC;
+  }
+  c->name_space = name_space;
+  // A class registered again under the same name replaces the old one for
+  // lookups; objects of the old class keep their record.
+  world().spaces[name_space][c->sym] = c;
+  return TAVO_ERR_NONE;
+}
+
+t_class *class_findbyname(t_symbol *name_space, t_symbol *classname) {
+  if (!name_space || !classname) return nullptr;
+  auto sp = world().spaces.find(name_space);
+  if (sp == world().spaces.end()) return nullptr;
+  auto it = sp->second.find(classname);
+  return it == sp->second.end() ? nullptr : (t_class *)it->second;
+}
+
+t_symbol *class_nameget(t_class *c) { return c ? ((class_record *)c)->sym : nullptr; }
+
+t_messlist *class_messlist(t_class *c) { return c ? ((class_record *)c)->mess->data() : nullptr; }
+
+t_messlist *class_mess(t_class *c, t_symbol *name) { return find_method((class_record *)c, name); }
+
+t_messlist *class_typedwrapper_get(t_class *cl, t_symbol *name) {
+  class_record *c = (class_record *)cl;
+  if (!c || !name) return nullptr;
+  auto it = c->typed_wrappers.find(name);
+  return it == c->typed_wrappers.end() ? nullptr : it->second.get();
+}
+
+t_object *class_attr_get(t_class *c, t_symbol *attrname) {
+  return class_attr_find((class_record *)c, attrname);
+}
+
+void class_obexoffset_set(t_class *c, long offset) {
+  if (c) ((class_record *)c)->obex_offset = offset;
+}
+long class_obexoffset_get(t_class *c) { return c ? ((class_record *)c)->obex_offset : -1; }
+
+void class_adornment_set(t_class *c, t_symbol *name, void *adornment) {
+  if (!c || !name) return;
+  if (adornment) ((class_record *)c)->adornments[name] = adornment;
+  else ((class_record *)c)->adornments.erase(name);
+}
+void *class_adornment_get(t_class *c, t_symbol *name) {
+  if (!c || !name) return nullptr;
+  auto &a = ((class_record *)c)->adornments;
+  auto it = a.find(name);
+  return it == a.end() ? nullptr : it->second;
+}
+
+t_max_err class_attr_getnames(t_class *cl, long *count, t_symbol ***names) {
+  class_record *c = (class_record *)cl;
+  if (!count || !names) return TAVO_ERR_GENERIC;
+  *count = 0;
+  *names = nullptr;
+  if (!c) return TAVO_ERR_INVALID_PTR;
+  long n = (long)c->attrs.size();
+  auto **out = (t_symbol **)getbytes(sizeof(t_symbol *) * (size_t)(n ? n : 1));
+  if (!out) return TAVO_ERR_NO_MEMORY;
+  for (long i = 0; i < n; i++) out[i] = attr_name(c->attrs[(size_t)i]);
+  *count = n;
+  *names = out;
+  return TAVO_ERR_NONE;
+}
+
+void setup(t_class **ident, method ctor, method dtor, short size, method menufun, short kind, ...) {
+  (void)menufun;
+  const char *name = loading_box_name();
+  std::string fallback;
+  if (!name) {
+    static int serial = 0;
+    fallback = format("box%d", ++serial);
+    name = fallback.c_str();
+  }
+  class_record *c = new_class(name, ctor, dtor, (unsigned short)size);
+  short kinds[TAVO_MAX_ARGS];
+  va_list ap;
+  va_start(ap, kind);
+  int n = read_kinds(ap, kind, kinds);
+  va_end(ap);
+  c->ctor_kinds.assign(kinds, kinds + n);
+  class_register(gensym(CLASS_BOX), (t_class *)c);
+  last_setup_class() = c;
+  if (ident) *ident = (t_class *)c;
+}
+
+void addmess(method f, const char *name, short kind, ...) {
+  class_record *c = last_setup_class();
+  if (!c || !name) return;
+  short kinds[TAVO_MAX_ARGS];
+  va_list ap;
+  va_start(ap, kind);
+  int n = read_kinds(ap, kind, kinds);
+  va_end(ap);
+  add_method(c, f, name, kinds, n);
+}
+
+void addint(method f) {
+  class_record *c = last_setup_class();
+  short k = A_LONG;
+  if (c) add_method(c, f, "int", &k, 1);
+}
+
+void addfloat(method f) {
+  class_record *c = last_setup_class();
+  short k = A_FLOAT;
+  if (c) add_method(c, f, "float", &k, 1);
+}
+
+} // extern "C"

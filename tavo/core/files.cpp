@@ -1,0 +1,222 @@
+// files.cpp: folders with path ids, the search path, finding, opening and reading text files.
+#include "core/host.h"
+#include "core/internal.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+struct sysfile {
+  int fd;
+};
+
+namespace tavo::detail {
+
+namespace {
+struct path_state {
+  std::vector<std::string> folders; // id - 1 -> folder, ending with "/"
+  std::vector<t_path_id> search;    // in search order
+  t_path_id app = 0;
+};
+
+path_state &paths() {
+  static auto *p = new path_state;
+  return *p;
+}
+
+std::string normal_folder(const char *folder) {
+  std::string f = folder ? folder : "";
+  if (f.empty()) return f;
+  if (f.back() != '/') f += '/';
+  return f;
+}
+
+bool is_regular(const std::string &p) {
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+t_path_id id_of(const std::string &folder, bool make) {
+  auto &v = paths().folders;
+  auto it = std::find(v.begin(), v.end(), folder);
+  if (it != v.end()) return (t_path_id)(it - v.begin() + 1);
+  if (!make || folder.empty() || v.size() >= 32000) return 0;
+  v.push_back(folder);
+  return (t_path_id)v.size();
+}
+} // namespace
+
+std::string folder_of_path(t_path_id id) {
+  auto &v = paths().folders;
+  if (id < 1 || (size_t)id > v.size()) return {};
+  return v[(size_t)id - 1];
+}
+
+} // namespace tavo::detail
+
+using namespace tavo::detail;
+
+extern "C" {
+
+t_path_id path_folder_id(const char *folder) {
+  std::string f = normal_folder(folder);
+  if (f.size() >= TAVO_PATHNAME_CHARS) {
+    console_error(format("path_folder_id: folder name longer than %d characters", TAVO_PATHNAME_CHARS - 1));
+    return 0;
+  }
+  return id_of(f, true);
+}
+
+t_path_id path_add_search_folder(const char *folder) {
+  t_path_id id = path_folder_id(folder);
+  if (!id) return 0;
+  auto &s = paths().search;
+  if (std::find(s.begin(), s.end(), id) == s.end()) s.push_back(id);
+  return id;
+}
+
+t_path_id path_getapppath(void) {
+  path_state &p = paths();
+  if (p.app) return p.app;
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = 0;
+  std::string exe(buf);
+  size_t slash = exe.rfind('/');
+  std::string folder = slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
+  p.app = path_folder_id(folder.c_str());
+  return p.app;
+}
+
+short path_topathname_size(t_path_id path, const char *name, char *pathname, size_t size) {
+  if (!pathname || size == 0) return -1;
+  std::string folder = folder_of_path(path);
+  if (folder.empty()) {
+    console_error(format("path_topathname: no folder with id %d", (int)path));
+    return -1;
+  }
+  std::string full = folder + (name ? name : "");
+  if (full.size() + 1 > size) {
+    console_error(format("path_topathname: path name longer than %zu characters", size - 1));
+    return -1;
+  }
+  std::memcpy(pathname, full.c_str(), full.size() + 1);
+  return 0;
+}
+
+short path_topathname(t_path_id path, const char *name, char *pathname) {
+  return path_topathname_size(path, name, pathname, TAVO_PATHNAME_CHARS);
+}
+
+short locatefile_extended(char *name, t_path_id *outvol, uint32_t *outtype, const uint32_t *typelist,
+                          short numtypes) {
+  (void)typelist;
+  (void)numtypes;
+  if (!name) return -1;
+  size_t len = strnlen(name, TAVO_PATH_CHARS);
+  if (len >= TAVO_PATH_CHARS) {
+    console_error(format("locatefile_extended: file name longer than %d characters", TAVO_PATH_CHARS - 1));
+    return -1;
+  }
+  if (len == 0) return -1;
+  std::string n(name, len);
+  std::string folder;
+  std::string base;
+  if (n[0] == '/') {
+    // An absolute name: its folder gets an id and the name becomes the file's own name.
+    if (!is_regular(n)) return -1;
+    size_t slash = n.rfind('/');
+    folder = n.substr(0, slash + 1);
+    base = n.substr(slash + 1);
+    t_path_id id = path_folder_id(folder.c_str());
+    if (!id) return -1;
+    std::memcpy(name, base.c_str(), base.size() + 1);
+    if (outvol) *outvol = id;
+    if (outtype) *outtype = 0x54455854; // 'TEXT'
+    return 0;
+  }
+  for (t_path_id id : paths().search) {
+    std::string full = folder_of_path(id) + n;
+    if (full.size() >= TAVO_PATHNAME_CHARS) continue;
+    if (!is_regular(full)) continue;
+    if (outvol) *outvol = id;
+    if (outtype) *outtype = 0x54455854; // 'TEXT'
+    return 0;
+  }
+  return -1;
+}
+
+short path_opensysfile(const char *name, t_path_id path, t_filehandle *ref, short perm) {
+  if (!ref) return -1;
+  *ref = nullptr;
+  if (!name) return -1;
+  if (strnlen(name, TAVO_PATH_CHARS) >= TAVO_PATH_CHARS) {
+    console_error(format("path_opensysfile: file name longer than %d characters", TAVO_PATH_CHARS - 1));
+    return -1;
+  }
+  char full[TAVO_PATHNAME_CHARS];
+  if (path_topathname(path, name, full) != 0) return -1;
+  int flags = perm == PATH_READ_PERM ? O_RDONLY : O_RDWR;
+  int fd = ::open(full, flags | O_CLOEXEC);
+  if (fd < 0) return (short)(errno > 0 && errno < SHRT_MAX ? errno : -1);
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return (short)EISDIR;
+  }
+  auto *f = new sysfile{fd};
+  *ref = f;
+  return 0;
+}
+
+t_max_err sysfile_readtextfile(t_filehandle f, t_handle h, long maxlen, long flags) {
+  (void)flags; // the text stays as written: newlines are already native
+  if (!f || !h) return TAVO_ERR_GENERIC;
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(f->fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return TAVO_ERR_GENERIC;
+    }
+    if (n == 0) break;
+    text.append(buf, (size_t)n);
+    if (maxlen > 0 && (long)text.size() >= maxlen) {
+      text.resize((size_t)maxlen);
+      break;
+    }
+  }
+  if (text.size() > (size_t)LONG_MAX / 2) return TAVO_ERR_NO_MEMORY;
+  t_max_err err = sysmem_resizehandle(h, (long)text.size());
+  if (err) return err;
+  if (!text.empty()) std::memcpy(*h, text.data(), text.size());
+  return TAVO_ERR_NONE;
+}
+
+t_max_err sysfile_close(t_filehandle f) {
+  if (!f) return TAVO_ERR_GENERIC;
+  ::close(f->fd);
+  delete f;
+  return TAVO_ERR_NONE;
+}
+
+} // extern "C"
+
+namespace tavo {
+
+t_path_id add_search_folder(const std::string &folder) { return path_add_search_folder(folder.c_str()); }
+
+void remove_search_folder(const std::string &folder) {
+  t_path_id id = id_of(normal_folder(folder.c_str()), false);
+  auto &s = paths().search;
+  s.erase(std::remove(s.begin(), s.end(), id), s.end());
+}
+
+} // namespace tavo

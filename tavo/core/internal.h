@@ -1,0 +1,164 @@
+// internal.h: the host's own records and helpers behind tavo.h and zeklib.h (never seen by plug-ins).
+#ifndef TAVO_CORE_INTERNAL_H
+#define TAVO_CORE_INTERNAL_H
+
+#include "tavo.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+struct class_record {
+  std::string name;
+  t_symbol *sym = nullptr;
+  t_symbol *name_space = nullptr; // set by class_register
+  method ctor = nullptr;
+  method dtor = nullptr;
+  long size = 0;
+  std::vector<short> ctor_kinds; // argument kinds of the constructor
+  bool zek = false;              // made by zek_class_new: constructor gets pointer-sized arguments
+  // The method list, always ending with an entry whose name is NULL. Entries
+  // are handed out by address, so a grown list keeps its old storage alive.
+  std::vector<t_messlist> *mess = nullptr;
+  std::vector<std::unique_ptr<std::vector<t_messlist>>> mess_storage;
+  std::vector<t_object *> attrs; // in the order they were added
+  std::map<t_symbol *, std::unique_ptr<t_messlist>> typed_wrappers;
+  std::map<t_symbol *, void *> adornments;
+  long obex_offset = -1;
+  // A box class that wraps a zektor class (tavo_zek_classex_standard_wrap).
+  class_record *wrapped = nullptr;
+  long wrap_flags = 0;
+  // The drawable data offset, when zek_ob3d_setup was called on it.
+  long ob3d_offset = -1;
+  bool internal = false; // host-made helper classes (attributes, outlets, ...)
+};
+
+namespace tavo::detail {
+
+// ---- symbols ----------------------------------------------------------
+bool is_symbol(const void *p); // p is a symbol made by gensym
+bool symbol_exists(std::string_view text);
+t_symbol *empty_symbol();
+
+// ---- console ----------------------------------------------------------
+void console_post(std::string_view text);
+void console_error(std::string_view text);
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string vformat(const char *fmt, va_list ap);
+
+// ---- live objects -----------------------------------------------------
+// Each live object has a serial number, so deferred work can tell a freed
+// object from a new one allocated at the same address.
+void live_add(const void *o);
+void live_remove(const void *o);
+uint64_t live_serial(const void *o); // 0 when not live
+size_t live_count();
+// Reports "<what>: <ptr> is not a live object" and returns false when o is not live.
+bool check_live(const void *o, const char *what);
+
+// ---- classes ----------------------------------------------------------
+class_record *class_of(const void *o); // o must be live
+class_record *new_class(const char *name, method ctor, method dtor, long size);
+t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds);
+t_messlist *find_method(class_record *c, t_symbol *name);
+bool entry_belongs(class_record *c, const t_messlist *e);
+// Allocates a zeroed instance of at least the header's size and makes it live.
+void *alloc_instance(class_record *c);
+// Runs the destructor and frees; refuses pointers that are not live.
+t_max_err free_instance(void *o, const char *what);
+// Run before an object's destructor (the registry and the drawable list forget it).
+void add_free_hook(void (*hook)(void *));
+
+// ---- calls ------------------------------------------------------------
+// Calls f with self and argc pointer-sized arguments (argc <= TAVO_MAX_ARGS).
+void *call_words(method f, void *self, int argc, void *const *argv);
+// Calls f with argc pointer-sized arguments and no self (constructors).
+void *call_words_noself(method f, int argc, void *const *argv);
+// One argument of a typed call: a word, or a double for float kinds.
+struct typed_arg {
+  bool is_double = false;
+  void *w = nullptr;
+  double d = 0;
+};
+constexpr int max_typed_args = 6;
+void *call_typed(method f, void *self, const typed_arg *args, int n);
+// Converts atoms to arguments of the kinds (0-terminated or count-limited).
+// Returns false (and reports) when the atoms do not fit.
+bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, typed_arg *out, int *n,
+                  const char *what);
+
+// ---- attributes -------------------------------------------------------
+// Attributes are objects; these read and write through their "get"/"set".
+t_object *class_attr_find(class_record *c, t_symbol *name);
+long attr_flags(t_object *attr); // flags of any attribute object, 0 when unknown
+t_symbol *attr_name(t_object *attr);
+
+bool is_attribute(const void *p);
+bool is_attr_message(void *o, t_symbol *name); // "name" or "getname" of an attribute of o
+bool attr_user_can_set(t_object *attr);
+bool attr_user_can_get(t_object *attr);
+bool attr_read(void *o, t_symbol *name, std::vector<t_atom> &out);
+t_max_err add_attr_to_class(class_record *c, t_object *attr);
+void init_attribute_classes();
+
+// ---- typed calls ------------------------------------------------------
+t_max_err typed_call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
+                           const char *what);
+void *construct_box(class_record *c, t_symbol *s, long ac, t_atom *av);
+
+// ---- patcher ----------------------------------------------------------
+struct outlet_rec;
+struct proxy_rec;
+struct connection {
+  void *box = nullptr;  // a target box, or
+  int inlet = 0;
+  int callback_id = 0;  // a C++ callback (tavo::connect_callback)
+};
+struct box_host {
+  std::vector<outlet_rec *> outlets; // left to right
+  std::vector<proxy_rec *> proxies;  // left to right; the box itself is inlet 0
+  long current_inlet = 0;
+  // obex
+  void *zekob = nullptr;
+  void *dumpout = nullptr;
+  std::vector<void *> drawables_attached;
+};
+box_host *host_of(void *o);       // made on first use
+box_host *find_host_of(void *o);  // NULL when none
+void release_host_of(void *o);    // frees outlets and proxies and connections
+// Delivers a message into inlet k of box: the box's method for the selector.
+bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av);
+int outlet_index(void *box, void *outlet);
+// The standard wrapping of a zektor class in a box class: true when it took the message.
+bool wrap_dispatch(void *box, t_symbol *s, long ac, t_atom *av);
+// Runs the C++ callback connected under id.
+void run_callback(int id, t_symbol *s, long ac, const t_atom *av);
+
+// ---- main loop --------------------------------------------------------
+void defer_call(void *o, std::function<void()> fn); // runs later if o is still live
+int loop_run_deferred();
+struct fd_source {
+  int fd;
+  std::function<void()> on_ready;            // fd readable
+  std::function<int64_t()> next_due_ms;      // monotonic ms of next due work, or -1
+  std::function<int()> run_due;              // runs what is due, returns count
+};
+void loop_add_source(fd_source *src);
+int64_t now_ms();
+
+// ---- loader -----------------------------------------------------------
+// Loads "<boxname>.so" from the externals folders and calls its main.
+bool load_external(const char *boxname);
+const char *loading_box_name(); // the box name whose main runs now, or NULL
+
+// ---- files ------------------------------------------------------------
+std::string folder_of_path(t_path_id id); // "" when unknown; ends with "/"
+
+} // namespace tavo::detail
+
+#endif

@@ -1,0 +1,374 @@
+// patch.cpp: outlets, proxy inlets, connections and the delivery of messages into boxes.
+#include "core/host.h"
+#include "core/internal.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+
+namespace tavo::detail {
+
+struct outlet_rec {
+  t_object ob;
+  void *box;
+  t_symbol *type;
+  std::vector<connection> *conns;
+};
+
+struct proxy_rec {
+  t_object ob;
+  void *box;
+  long id;
+  long *stuffloc;
+};
+
+namespace {
+class_record *outlet_class();
+class_record *proxy_class();
+
+struct patch_state {
+  std::unordered_set<outlet_rec *> outlets;
+  std::map<int, tavo::outlet_callback> callbacks;
+  int next_callback = 1;
+  int depth = 0;
+};
+
+patch_state &patch() {
+  static patch_state *p = new patch_state;
+  return *p;
+}
+
+void *outlet_free(outlet_rec *x) {
+  box_host *h = find_host_of(x->box);
+  if (h) h->outlets.erase(std::remove(h->outlets.begin(), h->outlets.end(), x), h->outlets.end());
+  patch().outlets.erase(x);
+  delete x->conns;
+  x->conns = nullptr;
+  return nullptr;
+}
+
+void *proxy_free(proxy_rec *x) {
+  box_host *h = find_host_of(x->box);
+  if (h) h->proxies.erase(std::remove(h->proxies.begin(), h->proxies.end(), x), h->proxies.end());
+  return nullptr;
+}
+
+class_record *outlet_class() {
+  static class_record *c = [] {
+    class_record *r = new_class("outlet", nullptr, (method)outlet_free, sizeof(outlet_rec));
+    r->internal = true;
+    return r;
+  }();
+  return c;
+}
+
+class_record *proxy_class() {
+  static class_record *c = [] {
+    class_record *r = new_class("proxy", nullptr, (method)proxy_free, sizeof(proxy_rec));
+    r->internal = true;
+    return r;
+  }();
+  return c;
+}
+
+outlet_rec *as_outlet(void *p, const char *what) {
+  if (!check_live(p, what)) return nullptr;
+  if (class_of(p) != outlet_class()) {
+    console_error(format("%s: %p is not an outlet", what, p));
+    return nullptr;
+  }
+  return (outlet_rec *)p;
+}
+
+// The inlet number is written as a 32-bit integer, so a 32-bit field of a packed record holds it.
+void write_stuffloc(long *loc, long v) {
+  if (!loc) return;
+  int32_t n = (int32_t)v;
+  std::memcpy(loc, &n, sizeof n);
+}
+long read_stuffloc(long *loc) {
+  if (!loc) return 0;
+  int32_t n;
+  std::memcpy(&n, loc, sizeof n);
+  return n;
+}
+
+bool is_kind(const t_messlist *e, int kind) { return e && (unsigned char)e->m_type[0] == kind; }
+
+// The box's own public method for a selector (private ones are not patch messages).
+t_messlist *own_method(class_record *c, t_symbol *s) {
+  t_messlist *e = find_method(c, s);
+  if (!e || is_kind(e, A_CANT)) return nullptr;
+  return e;
+}
+
+void dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
+  class_record *c = class_of(box);
+  t_symbol *s_int = gensym("int"), *s_float = gensym("float"), *s_list = gensym("list");
+  if (t_messlist *e = own_method(c, s)) {
+    typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
+    return;
+  }
+  // A number goes to the other number method, then to list.
+  if (s == s_int || s == s_float) {
+    t_messlist *e = own_method(c, s == s_int ? s_float : s_int);
+    if (!e) e = own_method(c, s_list);
+    if (e) {
+      typed_call_entry(box, e, e->m_sym, ac, av, nullptr, c->name.c_str());
+      return;
+    }
+  }
+  if (c->wrapped && wrap_dispatch(box, s, ac, av)) return;
+  if (t_messlist *e = own_method(c, gensym("anything"))) {
+    typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
+    return;
+  }
+  console_error(format("%s: doesn't understand \"%s\"", c->name.c_str(), s->s_name));
+}
+} // namespace
+
+box_host *find_host_of(void *o) {
+  if (!o || !live_serial(o)) return nullptr;
+  return (box_host *)((t_object *)o)->o_host;
+}
+
+box_host *host_of(void *o) {
+  auto *ob = (t_object *)o;
+  if (!ob->o_host) ob->o_host = new box_host;
+  return (box_host *)ob->o_host;
+}
+
+void release_host_of(void *o) {
+  auto *ob = (t_object *)o;
+  auto *h = (box_host *)ob->o_host;
+  if (h) {
+    while (!h->proxies.empty()) free_instance(h->proxies.back(), "proxy");
+    while (!h->outlets.empty()) free_instance(h->outlets.back(), "outlet");
+  }
+  // Connections into this object go with it.
+  for (outlet_rec *x : patch().outlets) {
+    auto &v = *x->conns;
+    v.erase(std::remove_if(v.begin(), v.end(), [o](const connection &c) { return c.box == o; }), v.end());
+  }
+  delete h;
+  ob->o_host = nullptr;
+}
+
+int outlet_index(void *box, void *outlet) {
+  box_host *h = find_host_of(box);
+  if (!h) return -1;
+  for (size_t i = 0; i < h->outlets.size(); i++)
+    if (h->outlets[i] == outlet) return (int)i;
+  return -1;
+}
+
+bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
+  if (!check_live(box, "message")) return false;
+  if (!s) return false;
+  box_host *h = host_of(box);
+  if (inlet < 0 || inlet > (int)h->proxies.size()) {
+    console_error(format("%s: no inlet %d", class_of(box)->name.c_str(), inlet));
+    return false;
+  }
+  patch_state &p = patch();
+  if (p.depth >= 256) {
+    console_error(format("%s: message loop (more than 256 nested messages), %s dropped",
+                         class_of(box)->name.c_str(), s->s_name));
+    return false;
+  }
+  // Handlers may keep writing into the atoms; give them a copy of their own.
+  std::vector<t_atom> atoms(av_in, av_in + (ac > 0 && av_in ? ac : 0));
+  t_atom *av = atoms.empty() ? nullptr : atoms.data();
+  proxy_rec *px = inlet > 0 ? h->proxies[(size_t)inlet - 1] : nullptr;
+  long old_stuff = px ? read_stuffloc(px->stuffloc) : 0;
+  long old_inlet = h->current_inlet;
+  long *loc = px ? px->stuffloc : nullptr;
+  if (px) write_stuffloc(loc, px->id);
+  h->current_inlet = px ? px->id : 0;
+  p.depth++;
+  dispatch(box, s, (long)atoms.size(), av);
+  p.depth--;
+  // The box may have been freed by its own message.
+  if (find_host_of(box) == h) {
+    h->current_inlet = old_inlet;
+    if (px && std::find(h->proxies.begin(), h->proxies.end(), px) != h->proxies.end())
+      write_stuffloc(loc, old_stuff);
+  }
+  return true;
+}
+
+void run_callback(int id, t_symbol *s, long ac, const t_atom *av) {
+  auto it = patch().callbacks.find(id);
+  if (it == patch().callbacks.end()) return;
+  tavo::outlet_callback fn = it->second; // a copy: the callback may disconnect itself
+  std::vector<t_atom> atoms(av, av + (ac > 0 && av ? ac : 0));
+  fn(s, atoms);
+}
+
+} // namespace tavo::detail
+
+using namespace tavo::detail;
+
+extern "C" {
+
+void *outlet_new(void *box, const char *type) {
+  if (!check_live(box, "outlet_new")) return nullptr;
+  auto *x = (outlet_rec *)alloc_instance(outlet_class());
+  if (!x) return nullptr;
+  x->box = box;
+  x->type = type ? gensym(type) : nullptr;
+  x->conns = new std::vector<connection>;
+  patch().outlets.insert(x);
+  auto &v = host_of(box)->outlets;
+  v.insert(v.begin(), x); // left of the outlets made before it
+  return x;
+}
+
+void *outlet_anything(void *outlet, t_symbol *selector, short ac, t_atom *av) {
+  outlet_rec *x = as_outlet(outlet, "outlet_anything");
+  if (!x || !selector) return nullptr;
+  if (ac < 0) ac = 0;
+  std::vector<connection> conns = *x->conns; // a receiver may change the connections
+  for (const connection &c : conns) {
+    if (c.callback_id) run_callback(c.callback_id, selector, ac, av);
+    else if (live_serial(c.box)) deliver(c.box, c.inlet, selector, ac, av);
+  }
+  return nullptr;
+}
+
+void *outlet_list(void *outlet, t_symbol *selector, short ac, t_atom *av) {
+  (void)selector;
+  return outlet_anything(outlet, gensym("list"), ac, av);
+}
+
+void *outlet_int(void *outlet, t_atom_long v) {
+  t_atom a;
+  atom_setlong(&a, v);
+  return outlet_anything(outlet, gensym("int"), 1, &a);
+}
+
+void *outlet_float(void *outlet, double v) {
+  t_atom a;
+  atom_setfloat(&a, v);
+  return outlet_anything(outlet, gensym("float"), 1, &a);
+}
+
+void *outlet_bang(void *outlet) { return outlet_anything(outlet, gensym("bang"), 0, nullptr); }
+
+void *proxy_new(void *box, long id, long *stuffloc) {
+  if (!check_live(box, "proxy_new")) return nullptr;
+  auto *x = (proxy_rec *)alloc_instance(proxy_class());
+  if (!x) return nullptr;
+  x->box = box;
+  x->id = id;
+  x->stuffloc = stuffloc;
+  auto &v = host_of(box)->proxies;
+  v.insert(v.begin(), x); // left of the proxies made before it
+  return x;
+}
+
+long proxy_getinlet(t_object *box) {
+  box_host *h = find_host_of(box);
+  return h ? h->current_inlet : 0;
+}
+
+} // extern "C"
+
+namespace tavo {
+
+int inlet_count(void *box) {
+  if (!detail::check_live(box, "inlet_count")) return 0;
+  box_host *h = find_host_of(box);
+  return 1 + (h ? (int)h->proxies.size() : 0);
+}
+
+int outlet_count(void *box) {
+  if (!detail::check_live(box, "outlet_count")) return 0;
+  box_host *h = find_host_of(box);
+  return h ? (int)h->outlets.size() : 0;
+}
+
+void *outlet_at(void *box, int n) {
+  box_host *h = find_host_of(box);
+  if (!h || n < 0 || n >= (int)h->outlets.size()) return nullptr;
+  return h->outlets[(size_t)n];
+}
+
+std::string outlet_type(void *box, int n) {
+  auto *x = (outlet_rec *)outlet_at(box, n);
+  return x && x->type ? x->type->s_name : "";
+}
+
+bool connect(void *from, int outlet, void *to, int inlet) {
+  auto *x = (outlet_rec *)outlet_at(from, outlet);
+  if (!x || !live_serial(to) || inlet < 0 || inlet >= inlet_count(to)) return false;
+  x->conns->push_back(connection{to, inlet, 0});
+  return true;
+}
+
+bool disconnect(void *from, int outlet, void *to, int inlet) {
+  auto *x = (outlet_rec *)outlet_at(from, outlet);
+  if (!x) return false;
+  auto &v = *x->conns;
+  auto it = std::find_if(v.begin(), v.end(),
+                         [&](const connection &c) { return c.box == to && c.inlet == inlet && !c.callback_id; });
+  if (it == v.end()) return false;
+  v.erase(it);
+  return true;
+}
+
+int connect_callback(void *box, int outlet, outlet_callback fn) {
+  auto *x = (outlet_rec *)outlet_at(box, outlet);
+  if (!x || !fn) return 0;
+  int id = detail::patch().next_callback++;
+  detail::patch().callbacks[id] = std::move(fn);
+  x->conns->push_back(connection{nullptr, 0, id});
+  return id;
+}
+
+void disconnect_callback(int id) {
+  detail::patch().callbacks.erase(id);
+  for (outlet_rec *x : detail::patch().outlets) {
+    auto &v = *x->conns;
+    v.erase(std::remove_if(v.begin(), v.end(), [id](const connection &c) { return c.callback_id == id; }),
+            v.end());
+  }
+}
+
+bool send_anything(void *box, t_symbol *selector, const std::vector<t_atom> &atoms, int inlet) {
+  return detail::deliver(box, inlet, selector, (long)atoms.size(), atoms.data());
+}
+
+bool send_bang(void *box, int inlet) { return send_anything(box, gensym("bang"), {}, inlet); }
+
+bool send_int(void *box, t_atom_long v, int inlet) {
+  t_atom a;
+  atom_setlong(&a, v);
+  return send_anything(box, gensym("int"), {a}, inlet);
+}
+
+bool send_float(void *box, double v, int inlet) {
+  t_atom a;
+  atom_setfloat(&a, v);
+  return send_anything(box, gensym("float"), {a}, inlet);
+}
+
+bool send_list(void *box, const std::vector<t_atom> &atoms, int inlet) {
+  return send_anything(box, gensym("list"), atoms, inlet);
+}
+
+bool send_text(void *box, std::string_view text, int inlet) {
+  std::vector<t_atom> atoms = parse_atoms(text);
+  if (atoms.empty()) return send_bang(box, inlet);
+  if (atoms[0].a_type == A_SYM) {
+    t_symbol *s = atoms[0].a_w.w_sym;
+    atoms.erase(atoms.begin());
+    return send_anything(box, s, atoms, inlet);
+  }
+  if (atoms.size() == 1)
+    return atoms[0].a_type == A_LONG ? send_int(box, atoms[0].a_w.w_long, inlet)
+                                     : send_float(box, atoms[0].a_w.w_float, inlet);
+  return send_list(box, atoms, inlet);
+}
+
+} // namespace tavo

@@ -1,0 +1,117 @@
+// registry.cpp: objects registered under names, and the clients attached to those names.
+#include "core/internal.h"
+#include "zeklib.h"
+
+#include <algorithm>
+
+using namespace tavo::detail;
+
+namespace {
+struct registry_state {
+  std::map<t_symbol *, void *> by_name;
+  std::map<const void *, t_symbol *> by_object;
+  std::map<t_symbol *, std::vector<void *>> clients;
+};
+
+registry_state &reg() {
+  static auto *r = new registry_state;
+  return *r;
+}
+
+void forget(void *o) {
+  registry_state &r = reg();
+  auto it = r.by_object.find(o);
+  if (it != r.by_object.end()) {
+    r.by_name.erase(it->second);
+    r.by_object.erase(it);
+  }
+  for (auto &[name, v] : r.clients) v.erase(std::remove(v.begin(), v.end(), o), v.end());
+}
+} // namespace
+
+namespace tavo::detail {
+void init_registry() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  add_free_hook(forget);
+}
+} // namespace tavo::detail
+
+extern "C" {
+
+void *zek_object_register(void *o, t_symbol *name) {
+  if (!check_live(o, "zek_object_register") || !name) return nullptr;
+  registry_state &r = reg();
+  auto taken = r.by_name.find(name);
+  if (taken != r.by_name.end()) {
+    if (taken->second == o) return o;
+    console_error(format("zek_object_register: the name %s is taken", name->s_name));
+    return nullptr;
+  }
+  auto old = r.by_object.find(o);
+  if (old != r.by_object.end()) r.by_name.erase(old->second); // registered again under a new name
+  r.by_name[name] = o;
+  r.by_object[o] = name;
+  return o;
+}
+
+t_max_err zek_object_unregister(void *o) {
+  if (!check_live(o, "zek_object_unregister")) return TAVO_ERR_INVALID_PTR;
+  registry_state &r = reg();
+  auto it = r.by_object.find(o);
+  if (it == r.by_object.end()) return TAVO_ERR_GENERIC;
+  r.by_name.erase(it->second);
+  r.by_object.erase(it);
+  return TAVO_ERR_NONE;
+}
+
+void *zek_object_findregistered(t_symbol *name) {
+  if (!name) return nullptr;
+  auto it = reg().by_name.find(name);
+  return it == reg().by_name.end() ? nullptr : it->second;
+}
+
+t_max_err zek_object_findregisteredbyptr(t_symbol **name, void *o) {
+  if (!name) return TAVO_ERR_GENERIC;
+  *name = nullptr;
+  auto it = reg().by_object.find(o);
+  if (it == reg().by_object.end()) return TAVO_ERR_GENERIC;
+  *name = it->second;
+  return TAVO_ERR_NONE;
+}
+
+void *zek_object_attach(t_symbol *name, void *client) {
+  if (!name || !check_live(client, "zek_object_attach")) return nullptr;
+  auto &v = reg().clients[name];
+  if (std::find(v.begin(), v.end(), client) == v.end()) v.push_back(client);
+  return zek_object_findregistered(name);
+}
+
+t_max_err zek_object_detach(t_symbol *name, void *client) {
+  if (!name) return TAVO_ERR_GENERIC;
+  auto it = reg().clients.find(name);
+  if (it == reg().clients.end()) return TAVO_ERR_GENERIC;
+  auto &v = it->second;
+  auto at = std::find(v.begin(), v.end(), client);
+  if (at == v.end()) return TAVO_ERR_GENERIC;
+  v.erase(at);
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_object_notify(void *o, t_symbol *msg, void *data) {
+  if (!check_live(o, "zek_object_notify")) return TAVO_ERR_INVALID_PTR;
+  auto it = reg().by_object.find(o);
+  if (it == reg().by_object.end()) return TAVO_ERR_GENERIC;
+  t_symbol *name = it->second;
+  // A client may attach, detach or free others while it is notified.
+  std::vector<void *> clients = reg().clients[name];
+  for (void *c : clients) {
+    auto &now = reg().clients[name];
+    if (std::find(now.begin(), now.end(), c) == now.end() || !live_serial(c)) continue;
+    object_method(c, "notify", name, msg, o, data);
+  }
+  return TAVO_ERR_NONE;
+}
+
+} // extern "C"

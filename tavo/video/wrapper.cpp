@@ -1,0 +1,181 @@
+// wrapper.cpp: the patcher wrapper: a box class that carries a zektor object and speaks for it.
+#include "core/internal.h"
+#include "zeklib.h"
+
+#include <cstring>
+
+using namespace tavo::detail;
+
+namespace tavo::detail {
+class_record *&last_setup_class();
+}
+
+namespace {
+void *zekob_of(void *box) {
+  box_host *h = find_host_of(box);
+  return h ? h->zekob : nullptr;
+}
+
+const char *box_name(void *box) { return class_of(box)->name.c_str(); }
+
+void send_dump(void *box, t_symbol *s, const std::vector<t_atom> &atoms) {
+  box_host *h = find_host_of(box);
+  if (!h || !h->dumpout) return;
+  outlet_anything(h->dumpout, s, (short)atoms.size(), atoms.empty() ? nullptr : const_cast<t_atom *>(atoms.data()));
+}
+
+void get_to_dump(void *box, void *zekob, t_symbol *name) {
+  std::vector<t_atom> atoms;
+  if (attr_read(zekob, name, atoms)) send_dump(box, name, atoms);
+  else console_error(format("%s: could not read attribute %s", box_name(box), name->s_name));
+}
+} // namespace
+
+namespace tavo::detail {
+
+bool wrap_dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
+  void *zekob = zekob_of(box);
+  if (!zekob || !live_serial(zekob)) return false;
+  class_record *zc = class_of(zekob);
+  if (t_object *attr = class_attr_find(zc, s)) {
+    if (!attr_user_can_set(attr)) {
+      console_error(format("%s: attribute %s cannot be set from the patch", box_name(box), s->s_name));
+      return true;
+    }
+    if (attr_flags(attr) & ZEK_ATTR_SET_DEFER_LOW) {
+      std::vector<t_atom> atoms(av, av + (ac > 0 && av ? ac : 0));
+      defer_call(zekob, [zekob, s, atoms]() mutable {
+        object_attr_setvalueof(zekob, s, (long)atoms.size(), atoms.empty() ? nullptr : atoms.data());
+      });
+    } else {
+      object_attr_setvalueof(zekob, s, ac, av);
+    }
+    return true;
+  }
+  if (std::strncmp(s->s_name, "get", 3) == 0) {
+    t_symbol *name = gensym(s->s_name + 3);
+    if (t_object *attr = class_attr_find(zc, name)) {
+      if (!attr_user_can_get(attr)) {
+        console_error(format("%s: attribute %s cannot be read from the patch", box_name(box), name->s_name));
+        return true;
+      }
+      if (attr_flags(attr) & ZEK_ATTR_GET_DEFER_LOW) {
+        // The box must still be there when the value is sent.
+        uint64_t box_serial = live_serial(box);
+        defer_call(zekob, [box, box_serial, zekob, name]() {
+          if (live_serial(box) == box_serial) get_to_dump(box, zekob, name);
+        });
+      } else {
+        get_to_dump(box, zekob, name);
+      }
+      return true;
+    }
+  }
+  t_messlist *e = find_method(zc, s);
+  if (e && (unsigned char)e->m_type[0] == A_CANT) e = class_typedwrapper_get((t_class *)zc, s);
+  if (!e) return false;
+  int kind = (unsigned char)e->m_type[0];
+  if (kind != A_GIMME && kind != A_GIMMEBACK && kind != A_DEFER_LOW) return false;
+  t_atom rv;
+  rv.a_type = A_NOTHING;
+  typed_call_entry(zekob, e, s, ac, av, &rv, box_name(box));
+  if (kind == A_GIMMEBACK && rv.a_type != A_NOTHING) send_dump(box, s, {rv});
+  return true;
+}
+
+} // namespace tavo::detail
+
+extern "C" {
+
+void *tavo_zek_classex_setup(long obex_offset) {
+  class_record *c = last_setup_class();
+  if (!c) {
+    console_error("tavo_zek_classex_setup: no box class was set up");
+    return nullptr;
+  }
+  c->obex_offset = obex_offset;
+  return c;
+}
+
+t_max_err tavo_zek_classex_standard_wrap(void *classex, t_class *zek_class, long flags) {
+  auto *c = (class_record *)classex;
+  if (!c || !zek_class) {
+    console_error("tavo_zek_classex_standard_wrap: no box class or no zektor class");
+    return TAVO_ERR_GENERIC;
+  }
+  c->wrapped = (class_record *)zek_class;
+  c->wrap_flags = flags;
+  return TAVO_ERR_NONE;
+}
+
+void *tavo_zek_obex_new(t_class *box_class, t_symbol *zek_classname) {
+  (void)zek_classname;
+  auto *c = (class_record *)box_class;
+  if (!c) return nullptr;
+  void *box = alloc_instance(c);
+  if (!box) return nullptr;
+  box_host *h = host_of(box);
+  // The box's obex field points at the host's record for it.
+  if (c->obex_offset >= (long)sizeof(t_object) && c->obex_offset + (long)sizeof(void *) <= c->size)
+    std::memcpy((char *)box + c->obex_offset, &h, sizeof h);
+  return box;
+}
+
+void tavo_zek_obex_free(void *box) {
+  box_host *h = find_host_of(box);
+  if (!h) return;
+  h->zekob = nullptr;
+  h->dumpout = nullptr;
+}
+
+t_max_err tavo_zek_obex_zekob_set(void *box, void *zekob) {
+  if (!check_live(box, "tavo_zek_obex_zekob_set")) return TAVO_ERR_INVALID_PTR;
+  host_of(box)->zekob = zekob;
+  return TAVO_ERR_NONE;
+}
+
+void *tavo_zek_obex_zekob_get(void *box) {
+  if (!check_live(box, "tavo_zek_obex_zekob_get")) return nullptr;
+  return zekob_of(box);
+}
+
+t_max_err tavo_zek_obex_dumpout_set(void *box, void *outlet) {
+  if (!check_live(box, "tavo_zek_obex_dumpout_set")) return TAVO_ERR_INVALID_PTR;
+  host_of(box)->dumpout = outlet;
+  return TAVO_ERR_NONE;
+}
+
+void *tavo_zek_obex_dumpout_get(void *box) {
+  box_host *h = find_host_of(box);
+  return h ? h->dumpout : nullptr;
+}
+
+long tavo_zek_obex_inletnumber_get(void *box) {
+  box_host *h = find_host_of(box);
+  return h ? h->current_inlet : 0;
+}
+
+long tavo_zek_attr_args_offset(short ac, t_atom *av) { return attr_args_offset(ac, av); }
+
+void tavo_zek_attr_args(void *box, short ac, t_atom *av) {
+  if (!check_live(box, "tavo_zek_attr_args")) return;
+  void *zekob = zekob_of(box);
+  if (!zekob || !live_serial(zekob) || !av) return;
+  long i = attr_args_offset(ac, av);
+  while (i < ac) {
+    t_symbol *name = gensym(av[i].a_w.w_sym->s_name + 1);
+    long j = i + 1;
+    while (j < ac && !(av[j].a_type == A_SYM && av[j].a_w.w_sym->s_name[0] == '@')) j++;
+    t_object *attr = class_attr_find(class_of(zekob), name);
+    // Box arguments may set what patch messages may not (inlets, outlets), but never a read-only one.
+    if (!attr) console_error(format("%s: no attribute %s", box_name(box), name->s_name));
+    else if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE)
+      console_error(format("%s: attribute %s is read-only", box_name(box), name->s_name));
+    else object_attr_setvalueof(zekob, name, j - i - 1, av + i + 1);
+    i = j;
+  }
+}
+
+long tavo_zek_method_is_attr(void *o, t_symbol *name) { return is_attr_message(o, name) ? 1 : 0; }
+
+} // extern "C"
