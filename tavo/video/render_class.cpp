@@ -246,3 +246,11 @@ RenderContext *render_context_new(const char *name, int width, int height) {
 }
 
 } // namespace tavo
+
+namespace {
+// The box class is there from the moment the library is loaded, like the
+// host's other built-in tables (everything it touches is made on first use).
+struct register_at_load {
+  register_at_load() { tavo::RenderContext::register_class(); }
+} register_at_load_instance;
+} // namespace

@@ -1,0 +1,231 @@
+// options.cpp: parsing the command line of tavo-run.
+#include "run/options.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tavo::run {
+
+namespace {
+
+bool parse_int(const char *text, int lo, int hi, int *out) {
+  if (!text || !*text) return false;
+  char *end = nullptr;
+  errno = 0;
+  long v = std::strtol(text, &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = int(v);
+  return true;
+}
+
+bool parse_size(const std::string &text, int *w, int *h) {
+  size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  return parse_int(text.substr(0, x).c_str(), 1, 16384, w) &&
+         parse_int(text.substr(x + 1).c_str(), 1, 16384, h);
+}
+
+// Where the one integer conversion of a pattern starts, its length, and
+// whether the rest is plain text (with %% allowed).
+struct conversion {
+  size_t at = std::string::npos, len = 0;
+  bool valid = true;
+};
+
+conversion find_conversion(const std::string &p) {
+  conversion c;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '%') continue;
+    if (i + 1 < p.size() && p[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    size_t j = i + 1;
+    if (j < p.size() && p[j] == '0') ++j;
+    while (j < p.size() && p[j] >= '0' && p[j] <= '9') ++j;
+    if (j >= p.size() || p[j] != 'd' || j - i > 4 || c.at != std::string::npos) {
+      c.valid = false;
+      return c;
+    }
+    c.at = i;
+    c.len = j - i + 1;
+    i = j;
+  }
+  return c;
+}
+
+} // namespace
+
+bool has_frame_number(const std::string &pattern) {
+  conversion c = find_conversion(pattern);
+  return c.valid && c.at != std::string::npos;
+}
+
+bool valid_out_pattern(const std::string &pattern) { return find_conversion(pattern).valid; }
+
+std::string frame_file_name(const std::string &pattern, int frame) {
+  conversion c = find_conversion(pattern);
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (c.valid && i == c.at) {
+      char spec[8], num[32];
+      std::snprintf(spec, sizeof spec, "%.*s", int(c.len), pattern.c_str() + i);
+      std::snprintf(num, sizeof num, spec, frame);
+      out += num;
+      i += c.len - 1;
+    } else if (c.valid && pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {
+      out += '%';
+      ++i;
+    } else {
+      out += pattern[i];
+    }
+  }
+  return out;
+}
+
+const char *usage_text() {
+  return "usage: tavo-run [options] SCRIPT.lua\n"
+         "Runs a zek.gl.lua script in a box drawing to a render context named ctx.\n"
+         "\n"
+         "  -s, --size WxH        context size (default 640x480)\n"
+         "  -n, --frames N        render passes (default 1)\n"
+         "  -o, --out FILE.png    write the last frame; a name with %d (e.g. frame-%04d.png)\n"
+         "                        writes every frame\n"
+         "  --attr NAME=VALUE     an attribute argument of the box, repeatable (--attr outlets=2)\n"
+         "  --send 'MESSAGE'      a message to the box's left inlet before the first frame,\n"
+         "                        repeatable: \"int 5\", \"float 0.5\", \"list 1 2 x\",\n"
+         "                        \"call foo 1 2.5 bar\", \"loadbang\", or an attribute message\n"
+         "                        such as \"gc 0\"\n"
+         "  --at N 'MESSAGE'      the same, before frame N (frames count from 1)\n"
+         "  -I, --path DIR        add a folder to the search path (the script's own folder is\n"
+         "                        always on it)\n"
+         "  --externals DIR       look for externals (zek.gl.lua.so) in DIR\n"
+         "  --fail-on-error       exit 1 if any console error was written\n"
+         "  -w, --window          show the context in a window, render continuously and\n"
+         "                        reload the script on save (Esc or closing the window quits)\n"
+         "  -h, --help            this text\n"
+         "\n"
+         "Console lines go to stdout, errors to stderr as \"error: ...\"; messages out of the\n"
+         "box's outlets are printed as \"outlet N: SELECTOR ARG ...\".\n"
+         "Exit status: 0, 1 with --fail-on-error after a console error, 2 when the runner\n"
+         "itself fails (bad option, no GL context, PNG not written).\n";
+}
+
+bool parse_options(int argc, char **argv, options *o, std::string *why) {
+  auto need = [&](int &i, const char *opt, const char **value) {
+    if (i + 1 >= argc) {
+      *why = std::string("option ") + opt + " needs a value";
+      return false;
+    }
+    *value = argv[++i];
+    return true;
+  };
+  bool only_files = false;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    const char *v = nullptr;
+    // --name=value is the same as --name value.
+    std::string inline_value;
+    bool has_inline = false;
+    if (!only_files && a.rfind("--", 0) == 0 && a.find('=') != std::string::npos &&
+        a.rfind("--attr", 0) != 0) {
+      inline_value = a.substr(a.find('=') + 1);
+      a = a.substr(0, a.find('='));
+      has_inline = true;
+    }
+    auto value = [&](const char *opt) {
+      if (has_inline) {
+        v = inline_value.c_str();
+        return true;
+      }
+      return need(i, opt, &v);
+    };
+    if (only_files || a.empty() || a[0] != '-' || a == "-") {
+      if (!o->script.empty()) {
+        *why = "more than one script given (" + o->script + ", " + a + ")";
+        return false;
+      }
+      o->script = a;
+    } else if (a == "--") {
+      only_files = true;
+    } else if (a == "-h" || a == "--help") {
+      o->help = true;
+    } else if (a == "-s" || a == "--size") {
+      if (!value("--size")) return false;
+      if (!parse_size(v, &o->width, &o->height)) {
+        *why = std::string("bad size '") + v + "' (expected WxH, e.g. 640x480)";
+        return false;
+      }
+    } else if (a == "-n" || a == "--frames") {
+      if (!value("--frames")) return false;
+      if (!parse_int(v, 0, INT_MAX, &o->frames)) {
+        *why = std::string("bad frame count '") + v + "'";
+        return false;
+      }
+    } else if (a == "-o" || a == "--out") {
+      if (!value("--out")) return false;
+      o->out = v;
+      if (o->out.empty() || !valid_out_pattern(o->out)) {
+        *why = "bad output name '" + o->out + "' (at most one %d, written %d or %04d)";
+        return false;
+      }
+    } else if (a == "--attr") {
+      if (!need(i, "--attr", &v)) return false;
+      std::string s = v;
+      size_t eq = s.find('=');
+      if (eq == std::string::npos || eq == 0) {
+        *why = "bad attribute '" + s + "' (expected NAME=VALUE)";
+        return false;
+      }
+      o->attrs.push_back(s);
+    } else if (a == "--send") {
+      if (!value("--send")) return false;
+      o->messages.push_back({0, v});
+    } else if (a == "--at") {
+      const char *n = nullptr;
+      if (!need(i, "--at", &n)) return false;
+      int frame = 0;
+      if (!parse_int(n, 1, INT_MAX, &frame)) {
+        *why = std::string("bad frame number '") + n + "' for --at";
+        return false;
+      }
+      if (!need(i, "--at", &v)) return false;
+      o->messages.push_back({frame, v});
+    } else if (a == "-I" || a == "--path") {
+      if (!value("--path")) return false;
+      o->paths.push_back(v);
+    } else if (a.rfind("-I", 0) == 0 && a.size() > 2) {
+      o->paths.push_back(a.substr(2));
+    } else if (a == "--externals") {
+      if (!value("--externals")) return false;
+      o->externals = v;
+    } else if (a == "--fail-on-error") {
+      o->fail_on_error = true;
+    } else if (a == "-w" || a == "--window") {
+      o->window = true;
+    } else {
+      *why = "unknown option " + a;
+      return false;
+    }
+    if (has_inline && v == nullptr) {
+      *why = "option " + a + " takes no value";
+      return false;
+    }
+  }
+  if (o->help) return true;
+  if (o->script.empty()) {
+    *why = "no script given";
+    return false;
+  }
+  for (const timed_message &m : o->messages)
+    if (m.text.find_first_not_of(" \t") == std::string::npos) {
+      *why = "empty message";
+      return false;
+    }
+  return true;
+}
+
+} // namespace tavo::run

@@ -1,0 +1,201 @@
+// session.cpp: the patch of tavo-run (a render context "ctx" and one zek.gl.lua box) and its frames.
+#include "run/session.h"
+
+#include "core/host.h"
+#include "run/png.h"
+#include "video/render_context.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+
+namespace tavo::run {
+
+namespace {
+
+std::string text_of_atom(const t_atom &a) {
+  char buf[64];
+  switch (a.a_type) {
+  case A_LONG: std::snprintf(buf, sizeof buf, "%d", int(atom_getlong(&a))); return buf;
+  case A_FLOAT: std::snprintf(buf, sizeof buf, "%g", double(atom_getfloat(&a))); return buf;
+  case A_SYM: return atom_getsym(&a)->s_name;
+  case A_OBJ: std::snprintf(buf, sizeof buf, "<object %p>", atom_getobj(&a)); return buf;
+  default: return "?";
+  }
+}
+
+bool is_dir(const std::string &p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string exe_folder() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  std::string p(buf, size_t(n));
+  size_t slash = p.rfind('/');
+  return slash == std::string::npos ? "" : p.substr(0, slash);
+}
+
+// The folder and the file name of a script path; the folder made absolute.
+bool split_script(const std::string &path, std::string *folder, std::string *file) {
+  size_t slash = path.rfind('/');
+  std::string dir = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+  *file = slash == std::string::npos ? path : path.substr(slash + 1);
+  char real[PATH_MAX];
+  if (!realpath(dir.c_str(), real)) return false;
+  *folder = real;
+  return !file->empty();
+}
+
+} // namespace
+
+std::vector<std::string> default_externals_folders() {
+  std::vector<std::string> out;
+#ifdef TAVO_EXTERNALS_DIR
+  if (is_dir(TAVO_EXTERNALS_DIR)) out.push_back(TAVO_EXTERNALS_DIR);
+#endif
+  std::string exe = exe_folder();
+  if (!exe.empty() && is_dir(exe + "/../lib/tavo/externals")) out.push_back(exe + "/../lib/tavo/externals");
+  return out;
+}
+
+void session_state::print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms) {
+  std::string line = "outlet " + std::to_string(n) + ":";
+  if (selector) line += std::string(" ") + selector->s_name;
+  for (const t_atom &a : atoms) line += " " + text_of_atom(a);
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void session_state::send_messages(int frame) {
+  for (const timed_message &m : opts.messages)
+    if (m.frame == frame && object_is_live(box)) send_text(box, m.text, 0);
+}
+
+bool session_state::write_frame(const std::string &path) {
+  std::vector<uint8_t> px = ctx->read_pixels();
+  std::string why;
+  if (!write_png(path, ctx->width(), ctx->height(), px, &why)) {
+    std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", path.c_str(), why.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool session_state::frame(int n) {
+  run_pending(0);
+  send_messages(n);
+  run_pending(0);
+  if (!ctx->render()) {
+    std::fprintf(stderr, "tavo-run: the render pass of frame %d failed\n", n);
+    return false;
+  }
+  if (!opts.out.empty() && has_frame_number(opts.out))
+    return write_frame(frame_file_name(opts.out, n));
+  return true;
+}
+
+int run_session(const options &opts) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  session_state s{opts, nullptr, nullptr, 0, {}};
+
+  std::string folder, file;
+  if (!split_script(opts.script, &folder, &file) || access(opts.script.c_str(), R_OK) != 0 ||
+      is_dir(opts.script)) {
+    std::fprintf(stderr, "tavo-run: cannot read the script %s\n", opts.script.c_str());
+    return 2;
+  }
+  host_options host;
+  host.sink = [&s](console_level level, const std::string &line) {
+    if (level == console_level::error) {
+      ++s.errors;
+      std::fprintf(stderr, "error: %s\n", line.c_str());
+      std::fflush(stderr);
+    } else {
+      std::printf("%s\n", line.c_str());
+    }
+  };
+  host.search_path.push_back(folder);
+  for (const std::string &p : opts.paths) {
+    char real[PATH_MAX];
+    if (!realpath(p.c_str(), real) || !is_dir(real)) {
+      std::fprintf(stderr, "tavo-run: no folder %s\n", p.c_str());
+      return 2;
+    }
+    host.search_path.push_back(real);
+  }
+  if (!opts.externals.empty()) {
+    if (!is_dir(opts.externals)) {
+      std::fprintf(stderr, "tavo-run: no externals folder %s\n", opts.externals.c_str());
+      return 2;
+    }
+    host.externals.push_back(opts.externals);
+  } else {
+    host.externals = default_externals_folders();
+  }
+  start(host);
+
+  s.ctx = render_context_new("ctx", opts.width, opts.height);
+  if (!s.ctx || !s.ctx->has_gl()) {
+    std::fprintf(stderr, "tavo-run: no OpenGL render context could be made\n");
+    set_console_sink({});
+    return 2;
+  }
+  void *ctx_box = s.ctx->object();
+
+  // zek.gl.lua ctx @file SCRIPT [@name value...]
+  std::vector<t_atom> args(3);
+  atom_setsym(&args[0], gensym("ctx"));
+  atom_setsym(&args[1], gensym("@file"));
+  atom_setsym(&args[2], gensym(file.c_str()));
+  for (const std::string &a : opts.attrs) {
+    size_t eq = a.find('=');
+    t_atom name;
+    atom_setsym(&name, gensym(("@" + a.substr(0, eq)).c_str()));
+    args.push_back(name);
+    for (const t_atom &v : parse_atoms(a.substr(eq + 1))) args.push_back(v);
+  }
+  s.box = make_box(gensym("zek.gl.lua"), args);
+  if (!s.box) {
+    std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua (is the external built? try --externals)\n");
+    free_box(ctx_box);
+    set_console_sink({});
+    return 2;
+  }
+  // The general outlets come before the GL outlet.
+  for (int i = 0; i < outlet_count(s.box) && outlet_type(s.box, i) != "zek_matrix"; ++i)
+    s.callbacks.push_back(connect_callback(
+        s.box, i, [&s, i](t_symbol *sel, const std::vector<t_atom> &atoms) { s.print_outlet(i, sel, atoms); }));
+
+  send_anything(s.box, gensym("loadbang"), {});
+  s.send_messages(0);
+
+  int status = 0;
+  std::string why;
+  if (opts.window) {
+    if (!run_window(s, &why)) {
+      std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+      status = 2;
+    }
+  } else {
+    for (int n = 1; n <= opts.frames && status == 0; ++n)
+      if (!s.frame(n)) status = 2;
+    if (status == 0 && !opts.out.empty() && !has_frame_number(opts.out) && !s.write_frame(opts.out))
+      status = 2;
+  }
+  run_pending(0);
+
+  for (int id : s.callbacks) disconnect_callback(id);
+  if (object_is_live(s.box)) free_box(s.box);
+  if (object_is_live(ctx_box)) free_box(ctx_box);
+  set_console_sink({});
+  if (status == 0 && opts.fail_on_error && s.errors > 0) status = 1;
+  return status;
+}
+
+} // namespace tavo::run

@@ -1,0 +1,45 @@
+// session.h: one run of tavo-run: the patch, the frames, the output.
+#ifndef TAVO_RUN_SESSION_H
+#define TAVO_RUN_SESSION_H
+
+#include "run/options.h"
+#include "tavo.h"
+
+#include <string>
+#include <vector>
+
+namespace tavo {
+class RenderContext;
+}
+
+namespace tavo::run {
+
+struct session_state {
+  const options &opts;
+  RenderContext *ctx = nullptr;
+  void *box = nullptr;
+  int errors = 0; // console error lines so far
+  std::vector<int> callbacks;
+
+  void print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms);
+  // Sends the messages given for frame n (0: before the first frame).
+  void send_messages(int frame);
+  // Runs the loop, sends frame n's messages, renders, writes the frame's PNG when asked.
+  bool frame(int n);
+  bool write_frame(const std::string &path);
+};
+
+// Runs the script as the options say; returns the process's exit status.
+int run_session(const options &opts);
+
+// The folders searched for externals when --externals is not given: the
+// build tree's, then ../lib/tavo/externals beside the running binary.
+std::vector<std::string> default_externals_folders();
+
+// Runs a window showing the context until it is closed (window.cpp).
+// Returns false with a reason when no window can be made.
+bool run_window(session_state &s, std::string *why);
+
+} // namespace tavo::run
+
+#endif
