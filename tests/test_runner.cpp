@@ -1,0 +1,315 @@
+// test_runner.cpp: tavo-run as a user runs it: options, console and outlet output, PNG frames.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct result {
+  int status = -1;
+  std::string out, err;
+};
+
+struct image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba; // top row first
+  const uint8_t *at(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
+};
+
+std::string read_file(const std::string &path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+bool read_png(const std::string &path, image *img) {
+  png_image pi{};
+  pi.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
+  pi.format = PNG_FORMAT_RGBA;
+  img->width = int(pi.width);
+  img->height = int(pi.height);
+  img->rgba.assign(PNG_IMAGE_SIZE(pi), 0);
+  bool ok = png_image_finish_read(&pi, nullptr, img->rgba.data(), 0, nullptr) != 0;
+  png_image_free(&pi);
+  return ok;
+}
+
+std::string quote(const std::string &s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavo-run-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + quote(dir_)).c_str()); }
+
+  std::string write_script(const std::string &name, const std::string &text) {
+    std::string path = dir_ + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  result run(const std::vector<std::string> &args) {
+    std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run");
+    for (const std::string &a : args) cmd += " " + quote(a);
+    cmd += " >" + quote(path("stdout.txt")) + " 2>" + quote(path("stderr.txt")) + " </dev/null";
+    result r;
+    int st = std::system(cmd.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    r.out = read_file(path("stdout.txt"));
+    r.err = read_file(path("stderr.txt"));
+    return r;
+  }
+
+  static int count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+
+  std::string dir_;
+};
+
+const char *red_triangle = R"(
+function draw()
+  gl.ClearColor(0, 0, 0, 1)
+  gl.Clear("COLOR_BUFFER_BIT")
+  gl.Color(1, 0, 0)
+  gl.Begin("TRIANGLES")
+  gl.Vertex(-0.5, -0.5, 0)
+  gl.Vertex(0.5, -0.5, 0)
+  gl.Vertex(0, 0.5, 0)
+  gl.End()
+end
+)";
+
+// ---- options ------------------------------------------------------------------
+
+TEST_F(RunnerTest, OptionErrorsExit2WithAMessage) {
+  std::string script = write_script("ok.lua", "function draw() end\n");
+  struct {
+    std::vector<std::string> args;
+    const char *message;
+  } cases[] = {
+      {{}, "no script given"},
+      {{"--bogus", script}, "unknown option --bogus"},
+      {{"--size", "10", script}, "bad size"},
+      {{"--size", "0x10", script}, "bad size"},
+      {{script, "--size"}, "needs a value"},
+      {{"--frames", "many", script}, "bad frame count"},
+      {{"-n", "-1", script}, "bad frame count"},
+      {{"--out", "f%s.png", script}, "bad output name"},
+      {{"--out", "f%d-%d.png", script}, "bad output name"},
+      {{"--attr", "outlets", script}, "bad attribute"},
+      {{"--at", "0", "int 1", script}, "bad frame number"},
+      {{"--at", "2", script}, "no script given"},
+      {{"--send", "  ", script}, "empty message"},
+      {{script, script}, "more than one script"},
+      {{path("missing.lua")}, "cannot read the script"},
+      {{"--externals", path("nowhere"), script}, "no externals folder"},
+      {{"-I", path("nowhere"), script}, "no folder"},
+  };
+  for (const auto &k : cases) {
+    std::string line;
+    for (const auto &a : k.args) line += a + " ";
+    SCOPED_TRACE(line);
+    result r = run(k.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("tavo-run: ", 0), 0u) << r.err;
+  }
+}
+
+TEST_F(RunnerTest, HelpListsTheOptions) {
+  result r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  for (const char *opt : {"--size", "--frames", "--out", "--attr", "--send", "--at", "--path", "--externals",
+                          "--fail-on-error", "--window"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+}
+
+TEST_F(RunnerTest, ExternalsFolderWithoutThePlugInFails) {
+  std::string script = write_script("ok.lua", "function draw() end\n");
+  mkdir(path("empty").c_str(), 0755);
+  result r = run({"--externals", path("empty"), script});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot make the box zek.gl.lua"), std::string::npos) << r.err;
+}
+
+// ---- frames ---------------------------------------------------------------------
+
+TEST_F(RunnerTest, WritesTheRedTriangleUpright) {
+  std::string script = write_script("tri.lua", red_triangle);
+  result r = run({"-s", "80x60", "-o", path("tri.png"), "--fail-on-error", script});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  image img;
+  ASSERT_TRUE(read_png(path("tri.png"), &img));
+  ASSERT_EQ(img.width, 80);
+  ASSERT_EQ(img.height, 60);
+  // The apex is up: near the bottom edge of the triangle the red row is wide,
+  // near the apex narrow. Rows count from the top of the file.
+  auto red_run = [&](int row) {
+    int n = 0;
+    for (int x = 0; x < img.width; ++x) n += img.at(x, row)[0] > 200 && img.at(x, row)[1] < 50;
+    return n;
+  };
+  int centre_row = img.height / 2;
+  EXPECT_GT(red_run(centre_row + 8), red_run(centre_row - 8));
+  EXPECT_GT(red_run(centre_row - 8), 0);
+  const uint8_t *c = img.at(40, centre_row + 4);
+  EXPECT_GT(c[0], 200);
+  EXPECT_LT(c[1], 50);
+  EXPECT_EQ(c[3], 255);
+  const uint8_t *corner = img.at(2, 2);
+  EXPECT_LT(corner[0], 10);
+}
+
+TEST_F(RunnerTest, PatternWritesEveryFrameAndUnbalancedMatricesDoNotDrift) {
+  // Pushes without popping: every frame must still look like the first.
+  std::string script = write_script("drift.lua", R"(
+function draw()
+  gl.Clear("COLOR_BUFFER_BIT")
+  gl.PushMatrix()
+  gl.Translate(0.3, 0, 0)
+  gl.Color(0, 1, 0)
+  gl.Begin("QUADS")
+  gl.Vertex(-0.1, -0.1) gl.Vertex(0.1, -0.1) gl.Vertex(0.1, 0.1) gl.Vertex(-0.1, 0.1)
+  gl.End()
+end
+)");
+  result r = run({"-s", "64x64", "-n", "3", "-o", path("f-%02d.png"), script});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  image first;
+  ASSERT_TRUE(read_png(path("f-01.png"), &first));
+  for (const char *name : {"f-02.png", "f-03.png"}) {
+    image img;
+    ASSERT_TRUE(read_png(path(name), &img)) << name;
+    EXPECT_EQ(img.rgba, first.rgba) << name;
+  }
+  struct stat st {};
+  EXPECT_NE(stat(path("f-04.png").c_str(), &st), 0);
+  int green = 0;
+  for (size_t i = 0; i < first.rgba.size(); i += 4) green += first.rgba[i + 1] > 200;
+  EXPECT_GT(green, 0);
+}
+
+TEST_F(RunnerTest, UnwritablePngExits2) {
+  std::string script = write_script("tri.lua", red_triangle);
+  result r = run({"-o", path("no/such/folder/x.png"), script});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+}
+
+// ---- console and outlets ------------------------------------------------------------
+
+TEST_F(RunnerTest, ConsoleAndOutletLines) {
+  std::string script = write_script("talk.lua", R"(
+print("loaded")
+function loadbang() outlet(0, "ready") end
+function msg_int(n) outlet(0, "square", n * n) end
+function msg_float(x) outlet(1, "half", x / 2) end
+function greet(who, n) outlet(0, "hello", who, n) end
+function draw() end
+)");
+  result r = run({"--attr", "outlets=2", "--send", "int 3", "--send", "call greet world 2.5", "--at", "1",
+                  "float 0.25", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const char *lines[] = {"loaded\n", "outlet 0: ready\n", "outlet 0: square 9\n", "outlet 0: hello world 2.5\n",
+                         "outlet 1: half 0.125\n"};
+  size_t at = 0;
+  for (const char *line : lines) {
+    size_t found = r.out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << " in order in\n" << r.out;
+    at = found;
+  }
+}
+
+TEST_F(RunnerTest, MessagesAtAFrameArriveBeforeThatFrame) {
+  std::string script = write_script("frames.lua", R"(
+local frames = 0
+function draw() frames = frames + 1 end
+function msg_int(n) outlet(0, "seen", n, frames) end
+)");
+  result r = run({"-n", "4", "--at", "3", "int 7", "--send", "int 1", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("outlet 0: seen 1 0\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("outlet 0: seen 7 2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerTest, DrawErrorIsReportedOnEveryPass) {
+  std::string script = write_script("bad.lua", "function draw() error('boom') end\n");
+  result r = run({"-n", "3", script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(count(r.out, "lua pcall error"), 3) << r.out << r.err;
+  EXPECT_EQ(count(r.out, ": boom\n"), 3) << r.out;
+}
+
+TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
+  std::string script = write_script("calls.lua", "function draw() end\n");
+  result plain = run({"--send", "call nosuch", script});
+  EXPECT_EQ(plain.status, 0);
+  EXPECT_NE(plain.err.find("error: error calling nosuch"), std::string::npos) << plain.err;
+  result strict = run({"--fail-on-error", "--send", "call nosuch", script});
+  EXPECT_EQ(strict.status, 1);
+  result clean = run({"--fail-on-error", script});
+  EXPECT_EQ(clean.status, 0) << clean.err;
+}
+
+TEST_F(RunnerTest, ScriptsFindFilesOnTheSearchPath) {
+  mkdir(path("lib").c_str(), 0755);
+  write_script("lib/helper.lua", "function helper() outlet(0, 'helped') end\n");
+  std::string script = write_script("main.lua", "importfile('helper.lua')\nfunction loadbang() helper() end\n");
+  result r = run({"-I", path("lib"), script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("outlet 0: helped"), std::string::npos) << r.out << r.err;
+}
+
+// ---- the examples -------------------------------------------------------------------
+
+TEST_F(RunnerTest, ExamplesRunCleanly) {
+  const std::string ex = std::string(ZEK_SOURCE_DIR) + "/examples/";
+  {
+    result r = run({"--fail-on-error", "-s", "64x64", "-o", path("triangle.png"), ex + "triangle.lua"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    image img;
+    ASSERT_TRUE(read_png(path("triangle.png"), &img));
+    const uint8_t *mid = img.at(32, 36);
+    EXPECT_GT(int(mid[0]) + mid[1] + mid[2], 200) << "the triangle covers the middle";
+  }
+  {
+    result r = run({"--fail-on-error", "-s", "64x64", "-n", "2", "--send", "float 30", "-o", path("spin.png"),
+                    ex + "spin.lua"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    image img;
+    ASSERT_TRUE(read_png(path("spin.png"), &img));
+    const uint8_t *mid = img.at(32, 32);
+    EXPECT_GT(mid[0], mid[2]) << "the lit orange cube covers the middle";
+  }
+  {
+    result r = run({"--fail-on-error", "--send", "int 3", "--send", "call greet world", "--send", "list 1 2 3",
+                    ex + "talk.lua"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    for (const char *line : {"outlet 0: loaded", "outlet 0: square 9", "outlet 0: hello world", "outlet 0: sum 6"})
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+  }
+}
+
+} // namespace
