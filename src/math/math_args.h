@@ -24,11 +24,12 @@ inline void read_math(lua_State *L, int idx, float *out, int n) {
   int len = (int)lua_objlen(L, idx);
   if (len > n) len = n;
   if (len < 0) len = 0;
-  for (int i = 0; i < len; i++) {
-    lua_rawgeti(L, idx, i + 1);
-    out[i] = (float)lua_tonumber(L, -1);
-    lua_pop(L, 1);
-  }
+  // The elements go on the stack together and come off with one settop (fewer API calls); a C
+  // function always has LUA_MINSTACK (20) free slots, and n is at most 16.
+  int top = lua_gettop(L);
+  for (int i = 0; i < len; i++) lua_rawgeti(L, idx, i + 1);
+  for (int i = 0; i < len; i++) out[i] = (float)lua_tonumber(L, top + 1 + i);
+  lua_settop(L, top);
   for (int i = len; i < n; i++) out[i] = 0.0f;
 }
 
