@@ -1,0 +1,401 @@
+// test_object.cpp: the render object and its box in a real patch: defaults, globals, calls, outlets, loading.
+#include "support/session.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ObjectTest : public SessionTest {
+protected:
+  // A box running script text (written as t.lua unless another name is given).
+  void *box_with(const std::string &script, const std::string &args = "",
+                 const std::string &name = "t.lua") {
+    s.write_file(name, script);
+    void *box = s.make_box("zek.gl.lua @file " + name + (args.empty() ? "" : " " + args));
+    EXPECT_NE(box, nullptr);
+    return box;
+  }
+  static void *zekob(void *box) { return tavo_zek_obex_zekob_get(box); }
+  static long attr_long(void *box, const char *name) {
+    return zek_attr_getlong(zekob(box), gensym(name));
+  }
+  // Runs Lua text in the box's state through a "call" of a helper it defines.
+  void run(void *box, const std::string &fn) { s.send(box, "call " + fn); }
+  // Texts of the messages out of general outlet n.
+  std::vector<std::string> out(void *box, int n = 0) {
+    std::vector<std::string> texts;
+    for (const outlet_message &m : s.messages(box, n)) texts.push_back(m.text());
+    return texts;
+  }
+};
+
+TEST_F(ObjectTest, NewObjectDefaults) {
+  void *a = s.make_box("zek.gl.lua");
+  void *b = s.make_box("zek.gl.lua");
+  ASSERT_TRUE(a && b);
+  struct {
+    const char *name;
+    long value;
+  } defaults[] = {{"autowatch", 1}, {"gc", 1},     {"autogarbage", 0}, {"context", 0},
+                  {"inlets", 1},    {"outlets", 1}, {"last_inlet", 0}};
+  for (auto &d : defaults) EXPECT_EQ(attr_long(a, d.name), d.value) << d.name;
+  EXPECT_GT(attr_long(a, "memsize"), 0) << "a fresh state holds the libraries and modules";
+  t_symbol *ua = zek_attr_getsym(zekob(a), gensym("lua_unique_name"));
+  t_symbol *ub = zek_attr_getsym(zekob(b), gensym("lua_unique_name"));
+  EXPECT_NE(ua, ub);
+  EXPECT_EQ(zek_attr_getsym(zekob(a), gensym("file")), gensym("nothing"));
+  EXPECT_TRUE(s.errors().empty());
+}
+
+TEST_F(ObjectTest, ReadOnlyAndHiddenAttributesRefusePatchMessages) {
+  void *box = box_with("");
+  for (const char *msg : {"memsize 5", "context 5", "last_inlet 5", "inlets 5", "outlets 5"}) {
+    s.clear_console();
+    s.send(box, msg);
+    s.run_pending();
+    EXPECT_FALSE(s.errors().empty()) << msg;
+  }
+  EXPECT_EQ(attr_long(box, "inlets"), 1);
+  EXPECT_EQ(attr_long(box, "last_inlet"), 0);
+}
+
+TEST_F(ObjectTest, GcAttributeStopsAndRestartsTheCollector) {
+  void *box = box_with("function churn() for i = 1, 20000 do local t = {i, i, i} end end\n"
+                       "function running() print(collectgarbage('count') > 0) end");
+  s.send(box, "gc 0");
+  s.run_pending();
+  ASSERT_EQ(attr_long(box, "gc"), 0);
+  long before = attr_long(box, "memsize");
+  run(box, "churn");
+  long grown = attr_long(box, "memsize");
+  EXPECT_GT(grown, before + 500) << "without the collector the garbage stays";
+  s.send(box, "gc 1");
+  s.run_pending();
+  run(box, "churn");
+  run(box, "churn");
+  EXPECT_LT(attr_long(box, "memsize"), grown + 500) << "the collector runs again";
+}
+
+TEST_F(ObjectTest, PrintPostsEachArgumentAsPlainText) {
+  void *box = box_with("function p0() print() end\n"
+                       "function p3() print(1, nil, 'a') end\n"
+                       "function pct() print('100% %s %d') end\n"
+                       "function bad() print(setmetatable({}, {__tostring = function() return {} end})) end");
+  s.clear_console();
+  run(box, "p0");
+  EXPECT_TRUE(s.console().empty());
+  run(box, "p3");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"1", "nil", "a"}));
+  s.clear_console();
+  run(box, "pct");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"100% %s %d"}));
+  s.clear_console();
+  run(box, "bad");
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("`tostring' must return a string to `print'"), std::string::npos);
+}
+
+TEST_F(ObjectTest, OutletConvertsValuesToAtoms) {
+  void *box = box_with("function go()\n"
+                       "  outlet(0, 1, 2)\n"
+                       "  outlet(0, 'set', 5)\n"
+                       "  outlet(0, {1, 'x', true, 3})\n"
+                       "  outlet(0)\n"
+                       "  outlet(0, nil, print)\n"
+                       "  outlet(0, 'bang')\n"
+                       "  outlet(0, 5)\n"
+                       "  outlet(0, 'a', {2, {3}, 'b'}, 4)\n"
+                       "end");
+  run(box, "go");
+  EXPECT_EQ(out(box), (std::vector<std::string>{"list 1 2", "set 5", "list 1 x 3", "list", "list",
+                                                "bang", "list 5", "a 2 b 4"}));
+  auto msgs = s.messages(box, 0);
+  ASSERT_EQ(msgs.size(), 8u);
+  for (const t_atom &a : msgs[0].atoms) EXPECT_EQ(a.a_type, A_FLOAT) << "numbers go out as floats";
+  EXPECT_TRUE(s.errors().empty());
+}
+
+TEST_F(ObjectTest, OutletIndexErrors) {
+  void *box = box_with("function bad_index(n) outlet(n, 5) end\n"
+                       "function str() outlet('1', 7) end\n"
+                       "function nonum() outlet('x', 7) end\n"
+                       "function nothis() this = nil; outlet(0, 1) end");
+  s.send(box, "call bad_index 1");
+  s.send(box, "call bad_index -1");
+  s.send(box, "call bad_index 70000");
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"trying to index outlet 1, does not exist",
+                                                  "trying to index outlet -1, does not exist",
+                                                  "trying to index outlet 70000, does not exist"}));
+  s.clear_console();
+  run(box, "nonum");
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("argument 1 for outlet must be an integer"), std::string::npos);
+  s.clear_console();
+  run(box, "nothis");
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("zek expected"), std::string::npos);
+  EXPECT_TRUE(s.messages(box, 0).empty());
+
+  void *two = box_with("function str() outlet('1', 7) end", "@outlets 2", "two.lua");
+  run(two, "str");
+  EXPECT_EQ(out(two, 1), (std::vector<std::string>{"list 7"}));
+}
+
+TEST_F(ObjectTest, LongMessagesGoOutWhole) {
+  void *box = box_with("function big(n) local t = {} for i = 1, n do t[i] = i end outlet(0, t) end");
+  s.send(box, "call big 3000");
+  auto msgs = s.messages(box, 0);
+  ASSERT_EQ(msgs.size(), 1u);
+  ASSERT_EQ(msgs[0].atoms.size(), 3000u);
+  EXPECT_EQ(msgs[0].number(2999), 3000);
+  s.send(box, "call big 40000");
+  EXPECT_EQ(s.messages(box, 0).size(), 1u) << "too long for any outlet: refused";
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("too long"), std::string::npos);
+}
+
+TEST_F(ObjectTest, ImportfileRunsInTheSameGlobals) {
+  s.write_file("lib.lua", "shared = 42\nfunction from_lib() return 'lib' end");
+  s.write_file("broken.lua", "this is not lua");
+  s.write_file("raises.lua", "half = 1\nerror('boom')\nafter = 1");
+  void *box = box_with("importfile('missing.lua')\nprint('goes on')\n"
+                       "importfile('lib.lua')\nprint(shared, from_lib())\n"
+                       "importfile('broken.lua')\nimportfile('raises.lua')\nprint(half, after)\n"
+                       "importfile(string.rep('x', 300))\n"
+                       "print(pcall(importfile, {}))");
+  std::vector<std::string> errors = s.errors();
+  ASSERT_GE(errors.size(), 2u);
+  EXPECT_EQ(errors[0], "zek.gl.lua: can't find file missing.lua");
+  EXPECT_NE(errors[1].find("too long"), std::string::npos);
+  std::vector<std::string> posts = s.posts();
+  auto has_prefix = [&](const std::string &p) {
+    for (auto &line : posts)
+      if (line.rfind(p, 0) == 0) return true;
+    return false;
+  };
+  EXPECT_TRUE(has_prefix("goes on"));
+  EXPECT_TRUE(has_prefix("42")) << s.console_text();
+  EXPECT_TRUE(has_prefix("lib"));
+  EXPECT_TRUE(has_prefix("load file error "));
+  EXPECT_TRUE(has_prefix("lua pcall error "));
+  EXPECT_TRUE(has_prefix("false")) << "a table is no file name";
+  (void)box;
+}
+
+TEST_F(ObjectTest, ThisIsTheRenderObjectsProxy) {
+  void *box = box_with("function show()\n"
+                       "  print(tostring(this))\n"
+                       "  local names = {}\n"
+                       "  for k, v in pairs(getmetatable(this).attributes) do\n"
+                       "    if v ~= true then print('not true: ' .. k) end\n"
+                       "    names[#names + 1] = k\n"
+                       "  end\n"
+                       "  table.sort(names)\n"
+                       "  print(table.concat(names, ' '))\n"
+                       "  print(getmetatable(_G) ~= nil and rawequal(this, debug.getregistry()[this.lua_unique_name]))\n"
+                       "end");
+  s.clear_console();
+  run(box, "show");
+  auto posts = s.posts();
+  ASSERT_EQ(posts.size(), 3u) << s.console_text();
+  EXPECT_EQ(posts[0].rfind("zek_gl_lua: ", 0), 0u) << posts[0];
+  for (const char *name : {"autowatch", "file", "autogarbage", "gc", "memsize", "context",
+                           "last_inlet", "inlets", "outlets", "lua_unique_name", "drawto", "enable"})
+    EXPECT_NE((" " + posts[1] + " ").find(std::string(" ") + name + " "), std::string::npos) << name;
+  EXPECT_EQ(posts[2], "true");
+}
+
+TEST_F(ObjectTest, TwoObjectsHaveTheirOwnStates) {
+  void *a = box_with("x = 'a'\nfunction who() print(x, this.lua_unique_name) end", "", "a.lua");
+  void *b = box_with("function who() print(x, this.lua_unique_name) end", "", "b.lua");
+  s.clear_console();
+  run(a, "who");
+  run(b, "who");
+  auto posts = s.posts();
+  ASSERT_EQ(posts.size(), 4u) << "one line per argument";
+  EXPECT_EQ(posts[0], "a");
+  EXPECT_EQ(posts[2], "nil");
+  EXPECT_NE(posts[1], posts[3]) << "each object has its own registry key for this";
+}
+
+TEST_F(ObjectTest, BoxLayoutFollowsInletsAndOutlets) {
+  struct {
+    const char *args;
+    int inlets, outlets;
+  } cases[] = {{"", 1, 1}, {"@inlets 3 @outlets 2", 3, 2}, {"@inlets 0 @outlets 20", 1, 8},
+               {"@inlets 8 @outlets 8", 8, 8}, {"@inlets -4 @outlets 9", 1, 8}};
+  for (auto &c : cases) {
+    void *box = s.make_box(std::string("zek.gl.lua ") + c.args);
+    ASSERT_NE(box, nullptr) << c.args;
+    EXPECT_EQ(tavo::inlet_count(box), c.inlets) << c.args;
+    ASSERT_EQ(tavo::outlet_count(box), c.outlets + 2) << c.args;
+    for (int i = 0; i < c.outlets; i++) EXPECT_EQ(tavo::outlet_type(box, i), "") << c.args;
+    EXPECT_EQ(tavo::outlet_type(box, c.outlets), "zek_matrix") << c.args;
+    EXPECT_EQ(tavo::outlet_type(box, c.outlets + 1), "") << c.args;
+  }
+}
+
+TEST_F(ObjectTest, FirstArgumentNamesTheDestination) {
+  void *box = s.make_box("zek.gl.lua ctx1 @outlets 2");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(zek_ob3d_drawto(zekob(box)), gensym("ctx1"));
+  void *none = s.make_box("zek.gl.lua @outlets 2");
+  EXPECT_EQ(zek_ob3d_drawto(zekob(none)), gensym("nothing"));
+}
+
+TEST_F(ObjectTest, IntFloatAndListReachTheScript) {
+  void *box = box_with("function msg_int(n) outlet(0, 'int', n, this.last_inlet) end\n"
+                       "function list(t) outlet(0, 'list', #t, t, this.last_inlet) end",
+                       "@inlets 3");
+  s.send_int(box, 7, 2);
+  s.send_list(box, {long_atom(1), float_atom(2.5), sym_atom("x")}, 1);
+  s.send_float(box, 0.5);
+  EXPECT_EQ(out(box), (std::vector<std::string>{"int 7 2", "list 3 1 2.5 x 2"}))
+      << "a list leaves last_inlet where the int put it";
+  auto errors = s.errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].rfind("error calling msg_float: ", 0), 0u) << errors[0];
+  auto posts = s.posts();
+  std::vector<std::string> tail(posts.end() - 4, posts.end());
+  EXPECT_EQ(tail, (std::vector<std::string>{"method: list", "\t1", "\t2.500000", "\tx"}));
+}
+
+TEST_F(ObjectTest, CallPassesTypedArguments) {
+  void *box = box_with("function foo(...)\n"
+                       "  local n = select('#', ...)\n"
+                       "  local parts = {n}\n"
+                       "  for i = 1, math.min(n, 3) do local v = select(i, ...) parts[#parts + 1] = type(v) .. ':' .. tostring(v) end\n"
+                       "  outlet(0, table.concat(parts, ' '))\n"
+                       "end\n"
+                       "function inlet() outlet(0, 'inlet', this.last_inlet) end",
+                       "@inlets 2");
+  s.send(box, "call foo");
+  s.send(box, "call foo 1 2.5 bar");
+  std::string many = "call foo";
+  for (int i = 0; i < 300; i++) many += " " + std::to_string(i);
+  s.send(box, many);
+  EXPECT_EQ(out(box), (std::vector<std::string>{"0", "3 number:1 number:2.5 string:bar",
+                                                "255 number:0 number:1 number:2"}));
+  s.clear_messages();
+  s.send(box, "call", 1);
+  run(box, "inlet");
+  EXPECT_EQ(out(box), (std::vector<std::string>{"inlet 0"})) << "no atoms still updates last_inlet";
+  s.send(box, "call nosuch 1");
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_EQ(s.errors()[0].rfind("error calling nosuch: ", 0), 0u) << s.errors()[0];
+}
+
+TEST_F(ObjectTest, CallWithAnObjectAtomGivesAProxy) {
+  void *box = box_with("function obj(a, p, b) outlet(0, a, zek.classname(p), b) end");
+  t_atom o;
+  atom_setobj(&o, zekob(box));
+  s.send_anything(box, "call", {sym_atom("obj"), long_atom(1), o, sym_atom("z")});
+  EXPECT_EQ(out(box), (std::vector<std::string>{"list 1 zek_gl_lua z"}));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ObjectTest, HooksRunProtected) {
+  void *box = box_with("function script_load() print('script_load') end\n"
+                       "function loadbang() print('loadbang') end\n"
+                       "function draw() n = (n or 0) + 1 if n > 1 then error('draw ' .. n) end end\n"
+                       "function closebang() print('closebang') end");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"script_load"}));
+  s.send(box, "loadbang");
+  for (int i = 0; i < 3; i++) zek_object_method(zekob(box), "ob3d_draw");
+  auto posts = s.posts();
+  ASSERT_EQ(posts.size(), 4u) << s.console_text();
+  EXPECT_EQ(posts[1], "loadbang");
+  EXPECT_NE(posts[2].find("draw 2"), std::string::npos);
+  EXPECT_EQ(posts[2].rfind("lua pcall error ", 0), 0u);
+  EXPECT_NE(posts[3].find("draw 3"), std::string::npos) << "reported on every pass";
+  s.clear_console();
+  s.free_box(box);
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"closebang"}));
+}
+
+TEST_F(ObjectTest, FreeingAnUnloadedObjectClosesQuietly) {
+  void *box = s.make_box("zek.gl.lua");
+  s.clear_console();
+  EXPECT_TRUE(s.free_box(box));
+  EXPECT_TRUE(s.console().empty());
+}
+
+TEST_F(ObjectTest, LoadFailures) {
+  void *box = box_with("function draw() print('first') end");
+  s.clear_console();
+  // A name that cannot be found reruns the previous text in a fresh state.
+  s.send(box, "file missing.lua");
+  s.run_pending();
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.gl.lua: can't find file missing.lua"}));
+  zek_object_method(zekob(box), "ob3d_draw");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"first"}));
+
+  s.write_file("syntax.lua", "function script_load() print('loaded') end\nfunction (");
+  s.clear_console();
+  s.send(box, "file syntax.lua");
+  s.run_pending();
+  ASSERT_EQ(s.posts().size(), 1u);
+  EXPECT_EQ(s.posts()[0].rfind("load file error ", 0), 0u);
+  zek_object_method(zekob(box), "ob3d_draw");
+  EXPECT_EQ(s.posts().size(), 1u) << "a script that does not compile leaves an empty state";
+
+  s.write_file("raises.lua", "function script_load() print('loaded') end\n"
+                             "function draw() print('drawing') end\n"
+                             "gc = 0\nerror('halfway')");
+  s.clear_console();
+  s.send(box, "file raises.lua");
+  s.run_pending();
+  ASSERT_EQ(s.posts().size(), 1u);
+  EXPECT_EQ(s.posts()[0].rfind("lua pcall error ", 0), 0u);
+  EXPECT_EQ(attr_long(box, "gc"), 1) << "no attribute defaults after a failed run";
+  zek_object_method(zekob(box), "ob3d_draw");
+  EXPECT_EQ(s.posts().back(), "drawing");
+}
+
+TEST_F(ObjectTest, ScriptGlobalsSetAttributes) {
+  void *box = box_with("gc = 0\nautogarbage = 3\nunrelated = 5\nlocal autowatch = 0");
+  EXPECT_EQ(attr_long(box, "gc"), 0);
+  EXPECT_EQ(attr_long(box, "autogarbage"), 3);
+  EXPECT_EQ(attr_long(box, "autowatch"), 1) << "locals are never copied";
+  void *off = box_with("gc = false", "", "false.lua");
+  EXPECT_EQ(attr_long(off, "gc"), 1);
+}
+
+TEST_F(ObjectTest, ScriptNamingAFileCannotLoopOrPullItsStateAway) {
+  s.write_file("other.lua", "print('other ran')");
+  void *self = box_with("file = 't.lua'\nfunction script_load() print('loaded') end");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"loaded"}));
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("while the script is running"), std::string::npos);
+  s.clear_console();
+  void *hook = box_with("function msg_int() this.file = 'other.lua' print('still here') end", "",
+                        "hook.lua");
+  s.send_int(hook, 1);
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here"}));
+  (void)self;
+}
+
+TEST_F(ObjectTest, OverlongFileNamesAreRefused) {
+  void *box = box_with("print('kept')");
+  s.clear_console();
+  s.send(box, "file " + std::string(300, 'a') + ".lua");
+  s.run_pending();
+  ASSERT_FALSE(s.errors().empty());
+  EXPECT_NE(s.errors()[0].find("too long"), std::string::npos);
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"kept"})) << "the previous text reruns";
+}
+
+TEST_F(ObjectTest, ReloadStartsFromAFreshState) {
+  void *box = box_with("old_only = 1\nfunction check() print(old_only) end");
+  s.write_file("t.lua", "function check() print(old_only) end");
+  s.clear_console();
+  s.send(box, "file t.lua");
+  s.run_pending();
+  run(box, "check");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"nil"}));
+}
+
+} // namespace
