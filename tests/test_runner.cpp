@@ -183,9 +183,11 @@ TEST_F(RunnerTest, WritesTheRedTriangleUpright) {
 }
 
 TEST_F(RunnerTest, PatternWritesEveryFrameAndUnbalancedMatricesDoNotDrift) {
-  // Pushes without popping: every frame must still look like the first.
+  // Pushes without popping, 40 times (deeper than the 32-entry stack): every
+  // frame must still start from the same stack and look like the first.
   std::string script = write_script("drift.lua", R"(
 function draw()
+  outlet(0, "depth", gl.Get("MODELVIEW_STACK_DEPTH"), gl.GetError())
   gl.Clear("COLOR_BUFFER_BIT")
   gl.PushMatrix()
   gl.Translate(0.3, 0, 0)
@@ -195,17 +197,19 @@ function draw()
   gl.End()
 end
 )");
-  result r = run({"-s", "64x64", "-n", "3", "-o", path("f-%02d.png"), script});
+  result r = run({"-s", "64x64", "-n", "40", "-o", path("f-%02d.png"), script});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(count(r.out, "outlet 0: depth 1 NO_ERROR\n"), 40) << r.out;
   image first;
   ASSERT_TRUE(read_png(path("f-01.png"), &first));
-  for (const char *name : {"f-02.png", "f-03.png"}) {
+  for (const char *name : {"f-02.png", "f-40.png"}) {
     image img;
     ASSERT_TRUE(read_png(path(name), &img)) << name;
     EXPECT_EQ(img.rgba, first.rgba) << name;
   }
   struct stat st {};
-  EXPECT_NE(stat(path("f-04.png").c_str(), &st), 0);
+  EXPECT_EQ(stat(path("f-39.png").c_str(), &st), 0);
+  EXPECT_NE(stat(path("f-41.png").c_str(), &st), 0);
   int green = 0;
   for (size_t i = 0; i < first.rgba.size(); i += 4) green += first.rgba[i + 1] > 200;
   EXPECT_GT(green, 0);
@@ -252,6 +256,19 @@ function msg_int(n) outlet(0, "seen", n, frames) end
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("outlet 0: seen 1 0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("outlet 0: seen 7 2\n"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerTest, HooksArriveInLifeOrder) {
+  std::string script = write_script("hooks.lua", R"(
+local n = 0
+function script_load() print("script_load") end
+function loadbang() print("loadbang") end
+function dest_changed() print("dest_changed") end
+function draw() n = n + 1 print("draw " .. n) end
+)");
+  result r = run({"-n", "2", script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "script_load\nloadbang\ndest_changed\ndraw 1\ndraw 2\n");
 }
 
 TEST_F(RunnerTest, DrawErrorIsReportedOnEveryPass) {
