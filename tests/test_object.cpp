@@ -399,3 +399,76 @@ TEST_F(ObjectTest, ReloadStartsFromAFreshState) {
 }
 
 } // namespace
+
+namespace {
+
+class WatchTest : public ObjectTest {
+protected:
+  // Runs the loop until n more script_load lines were posted, or a while passed.
+  int loads_after(size_t before, int wait_ms = 600) {
+    auto count = [&] {
+      size_t n = 0;
+      for (auto &p : s.posts())
+        if (p.rfind("loaded ", 0) == 0) n++;
+      return n;
+    };
+    s.run_until([&] { return count() > before; }, wait_ms);
+    s.run_for(150); // a second reload would arrive in this time
+    return (int)(count() - before);
+  }
+  static std::string version(int v) {
+    return "function script_load() print('loaded " + std::to_string(v) + "') end";
+  }
+};
+
+TEST_F(WatchTest, SavingTheFileReloadsOnce) {
+  void *box = box_with(version(1));
+  ASSERT_EQ(s.posts(), (std::vector<std::string>{"loaded 1"}));
+  s.run_for(50);
+
+  s.write_file("t.lua", version(2)); // write in place
+  EXPECT_EQ(loads_after(1), 1);
+  EXPECT_EQ(s.posts().back(), "loaded 2");
+
+  // Write a new file and rename it over the old one, as most editors do.
+  std::string tmp = s.write_file(".t.lua.swp", version(3));
+  ASSERT_EQ(std::rename(tmp.c_str(), (s.folder() + "t.lua").c_str()), 0);
+  EXPECT_EQ(loads_after(2), 1);
+  EXPECT_EQ(s.posts().back(), "loaded 3");
+
+  s.send(box, "autowatch 0");
+  s.run_pending();
+  s.write_file("t.lua", version(4));
+  EXPECT_EQ(loads_after(3, 300), 0) << "autowatch 0 watches nothing";
+
+  s.send(box, "autowatch 1");
+  s.run_pending();
+  s.write_file("t.lua", version(5));
+  EXPECT_EQ(loads_after(3), 1);
+  EXPECT_EQ(s.posts().back(), "loaded 5");
+}
+
+TEST_F(WatchTest, AWatcherFollowsTheFileItIsGiven) {
+  s.write_file("b.lua", version(20));
+  void *box = box_with(version(10), "", "a.lua");
+  s.send(box, "file b.lua");
+  s.run_pending();
+  ASSERT_EQ(s.posts().back(), "loaded 20");
+  size_t before = 2;
+  s.write_file("a.lua", version(11));
+  EXPECT_EQ(loads_after(before, 300), 0) << "the old file is no longer watched";
+  s.write_file("b.lua", version(21));
+  EXPECT_EQ(loads_after(before), 1);
+  EXPECT_EQ(s.posts().back(), "loaded 21");
+}
+
+TEST_F(WatchTest, NoWatcherBeforeAFileIsSet) {
+  void *box = s.make_box("zek.gl.lua");
+  ASSERT_NE(box, nullptr);
+  s.send(box, "autowatch 1");
+  s.run_pending();
+  s.write_file("nothing", version(1));
+  EXPECT_EQ(loads_after(0, 300), 0);
+}
+
+} // namespace
