@@ -1,0 +1,711 @@
+// test_host_core.cpp: the host core through its C interface: symbols, atoms, console, memory,
+// classes and calls, live objects, the deferred queue, patches, files and the externals loader.
+#include "support/session.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// GoogleTest takes its arguments by reference; a packed atom's value must be copied first.
+template <class T> T value_of(T v) { return v; }
+
+// ---- symbols, atoms, console, memory --------------------------------------
+
+TEST(Symbols, EqualTextsGiveOneSymbolThatNeverMoves) {
+  t_symbol *a = gensym("alpha");
+  std::string text = "alp";
+  text += "ha";
+  EXPECT_EQ(a, gensym(text.c_str()));
+  EXPECT_NE(a, gensym("alpha "));
+  EXPECT_STREQ(a->s_name, "alpha");
+  EXPECT_STREQ(gensym("")->s_name, "");
+  EXPECT_EQ(gensym(nullptr), gensym(""));
+  // Growing the table must not move or change symbols made before.
+  for (int i = 0; i < 20000; i++) gensym(("sym_" + std::to_string(i)).c_str());
+  EXPECT_EQ(a, gensym("alpha"));
+  EXPECT_STREQ(a->s_name, "alpha");
+}
+
+TEST(Atoms, SettersAndGettersConvertAsDocumented) {
+  t_object *some = reinterpret_cast<t_object *>(0x1234);
+  struct row {
+    const char *what;
+    t_atom atom;
+    t_atom_long as_long;
+    float as_float;
+    const char *as_sym;
+    void *as_obj;
+  };
+  t_atom l, neg, f, big, nan, s, o;
+  atom_setlong(&l, 42);
+  atom_setlong(&neg, INT32_MIN);
+  atom_setfloat(&f, -2.75);
+  atom_setfloat(&big, 1e12);
+  atom_setfloat(&nan, 0.0 / 0.0);
+  atom_setsym(&s, gensym("x"));
+  atom_setobj(&o, some);
+  const row rows[] = {
+      {"long", l, 42, 42.0f, "", nullptr},
+      {"long min", neg, INT32_MIN, (float)INT32_MIN, "", nullptr},
+      {"float truncates", f, -2, -2.75f, "", nullptr},
+      {"huge float clamps", big, INT32_MAX, 1e12f, "", nullptr},
+      {"nan reads 0 as a long", nan, 0, std::nanf(""), "", nullptr},
+      {"symbol", s, 0, 0, "x", nullptr},
+      {"object", o, 0, 0, "", some},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.what);
+    EXPECT_EQ(atom_getlong(&r.atom), r.as_long);
+    if (r.as_float == r.as_float) {
+      EXPECT_FLOAT_EQ(atom_getfloat(&r.atom), r.as_float);
+    }
+    EXPECT_STREQ(atom_getsym(&r.atom)->s_name, r.as_sym);
+    EXPECT_EQ(atom_getobj(&r.atom), r.as_obj);
+  }
+  EXPECT_EQ(l.a_type, A_LONG);
+  EXPECT_EQ(f.a_type, A_FLOAT);
+  EXPECT_EQ(s.a_type, A_SYM);
+  EXPECT_EQ(o.a_type, A_OBJ);
+}
+
+TEST(Atoms, TextParsesIntoLongsFloatsAndSymbols) {
+  auto atoms = tavo::parse_atoms("  zek.gl.lua ctx 3 -7 2.5 1e3 @file a.lua 99999999999 -.5 +x ");
+  ASSERT_EQ(atoms.size(), 11u);
+  const short types[] = {A_SYM, A_SYM, A_LONG, A_LONG, A_FLOAT, A_FLOAT, A_SYM, A_SYM, A_FLOAT, A_FLOAT, A_SYM};
+  for (size_t i = 0; i < atoms.size(); i++) EXPECT_EQ(atoms[i].a_type, types[i]) << "atom " << i;
+  EXPECT_EQ(value_of(atoms[3].a_w.w_long), -7);
+  EXPECT_FLOAT_EQ(value_of(atoms[5].a_w.w_float), 1000.0f);
+  EXPECT_EQ(tavo::atoms_to_text(atoms), "zek.gl.lua ctx 3 -7 2.5 1000 @file a.lua 1e+11 -0.5 +x");
+}
+
+TEST(Console, LinesGoToTheSinkInOrderAsPlainText) {
+  std::vector<std::pair<tavo::console_level, std::string>> lines;
+  tavo::console_sink old = tavo::set_console_sink(
+      [&](tavo::console_level l, const std::string &t) { lines.emplace_back(l, t); });
+  post("value %d of %s", 3, "x");
+  error("bad %s", "thing");
+  post_text("100% %s literal");
+  error_text("trailing newline\n");
+  tavo::set_console_sink(old);
+  post("after restore"); // to stdout, not to lines
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], std::make_pair(tavo::console_level::post, std::string("value 3 of x")));
+  EXPECT_EQ(lines[1], std::make_pair(tavo::console_level::error, std::string("bad thing")));
+  EXPECT_EQ(lines[2].second, "100% %s literal");
+  EXPECT_EQ(lines[3].second, "trailing newline");
+  std::string longline(5000, 'y');
+  Session s;
+  post("%s", longline.c_str());
+  ASSERT_EQ(s.posts().size(), 1u);
+  EXPECT_EQ(s.posts()[0], longline);
+}
+
+TEST(Memory, BlocksAreZeroedAndHandlesKeepTheirContent) {
+  auto *p = static_cast<unsigned char *>(getbytes(64));
+  ASSERT_NE(p, nullptr);
+  for (int i = 0; i < 64; i++) EXPECT_EQ(p[i], 0);
+  freebytes(p, 64);
+
+  t_handle h = sysmem_newhandle(0);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(sysmem_handlesize(h), 0);
+  ASSERT_EQ(sysmem_resizehandle(h, 5), TAVO_ERR_NONE);
+  std::memcpy(*h, "hello", 5);
+  ASSERT_EQ(sysmem_resizehandle(h, 100000), TAVO_ERR_NONE);
+  EXPECT_EQ(std::memcmp(*h, "hello", 5), 0);
+  EXPECT_EQ((*h)[99999], 0); // grown bytes are zero
+  EXPECT_EQ(sysmem_handlesize(h), 100000);
+  ASSERT_EQ(sysmem_resizehandle(h, 3), TAVO_ERR_NONE);
+  EXPECT_EQ(std::memcmp(*h, "hel", 3), 0);
+  EXPECT_EQ(sysmem_lockhandle(h, 1), 0);
+  EXPECT_EQ(sysmem_lockhandle(h, 0), 1);
+  sysmem_freehandle(h);
+}
+
+TEST(Memory, AnythingButALiveHandleIsRefused) {
+  Session s;
+  char *block = static_cast<char *>(getbytes(16));
+  t_handle fake = &block;
+  EXPECT_EQ(sysmem_resizehandle(fake, 10), TAVO_ERR_INVALID_PTR);
+  sysmem_freehandle(fake);
+  t_handle h = sysmem_newhandle(4);
+  sysmem_freehandle(h);
+  sysmem_freehandle(h); // a second free is refused, not a double free
+  EXPECT_EQ(s.errors().size(), 3u);
+  freebytes(block, 16);
+}
+
+// ---- classes and calls -------------------------------------------------------
+
+struct probe {
+  t_object ob;
+  t_atom_long n;
+  t_symbol *last_sel;
+  long last_ac;
+  t_atom last_av[4];
+  double last_float;
+  void *words[8];
+  int calls;
+};
+
+t_class *probe_class() {
+  static t_class *c = nullptr;
+  if (c) return c;
+  c = class_new("probe", nullptr, nullptr, sizeof(probe), nullptr, 0);
+  class_register(gensym(CLASS_ZEKTOR), c);
+  return c;
+}
+
+void *probe_gimme(probe *x, t_symbol *s, long ac, t_atom *av) {
+  x->calls++;
+  x->last_sel = s;
+  x->last_ac = ac;
+  for (long i = 0; i < ac && i < 4; i++) x->last_av[i] = av[i];
+  return nullptr;
+}
+
+t_max_err probe_gimmeback(probe *x, t_symbol *, long ac, t_atom *av, t_atom *rv) {
+  x->calls++;
+  t_atom_long sum = 0;
+  for (long i = 0; i < ac; i++) sum += atom_getlong(&av[i]);
+  atom_setlong(rv, sum);
+  return TAVO_ERR_NONE;
+}
+
+// Mixed typed kinds: long, float (as double), symbol.
+void *probe_typed(probe *x, long n, double f, t_symbol *s) {
+  x->calls++;
+  x->n = (t_atom_long)n;
+  x->last_float = f;
+  x->last_sel = s;
+  return nullptr;
+}
+
+void *probe_float_first(probe *x, double f, long n) {
+  x->calls++;
+  x->last_float = f;
+  x->n = (t_atom_long)n;
+  return nullptr;
+}
+
+// The callee reads an int: the host must deliver a plain int, sign included.
+void *probe_int(probe *x, int n) {
+  x->n = n;
+  x->calls++;
+  return (void *)(intptr_t)(n + 1);
+}
+
+void *probe_eight(probe *x, void *a, void *b, void *c, void *d, void *e, void *f, void *g, void *h) {
+  void *all[] = {a, b, c, d, e, f, g, h};
+  std::memcpy(x->words, all, sizeof all);
+  return (void *)(intptr_t)8;
+}
+
+void *probe_private(probe *x) {
+  x->calls++;
+  return nullptr;
+}
+
+void *probe_getvalueof(probe *x, long *ac, t_atom **av) {
+  *ac = 2;
+  *av = (t_atom *)getbytes(2 * sizeof(t_atom));
+  atom_setlong(&(*av)[0], x->n);
+  atom_setsym(&(*av)[1], gensym("v"));
+  return nullptr;
+}
+
+t_class *probe_methods() {
+  static bool done = false;
+  t_class *c = probe_class();
+  if (done) return c;
+  done = true;
+  class_addmethod(c, TAVO_METHOD(probe_gimme), "gimme", A_GIMME, 0);
+  class_addmethod(c, TAVO_METHOD(probe_gimmeback), "sum", A_GIMMEBACK, 0);
+  class_addmethod(c, TAVO_METHOD(probe_gimme), "later", A_DEFER_LOW, 0);
+  class_addmethod(c, TAVO_METHOD(probe_typed), "typed", A_LONG, A_FLOAT, A_SYM, 0);
+  class_addmethod(c, TAVO_METHOD(probe_float_first), "ffirst", A_FLOAT, A_DEFLONG, 0);
+  class_addmethod(c, TAVO_METHOD(probe_int), "int_arg", A_CANT, 0);
+  class_addmethod(c, TAVO_METHOD(probe_eight), "eight", A_CANT, 0);
+  class_addmethod(c, TAVO_METHOD(probe_private), "secret", A_CANT, 0);
+  class_addmethod(c, TAVO_METHOD(probe_getvalueof), "getvalueof", A_CANT, 0);
+  class_addtypedwrapper(c, TAVO_METHOD(probe_gimme), "secret", A_GIMME, 0);
+  return c;
+}
+
+TEST(Classes, MethodListEndsWithANullNameAndKeepsKinds) {
+  t_class *c = probe_methods();
+  std::vector<std::string> names;
+  for (t_messlist *m = class_messlist(c); m->m_sym; m++) names.push_back(m->m_sym->s_name);
+  EXPECT_EQ(names, (std::vector<std::string>{"gimme", "sum", "later", "typed", "ffirst", "int_arg", "eight",
+                                             "secret", "getvalueof"}));
+  struct row {
+    const char *name;
+    int kind;
+  } rows[] = {{"gimme", A_GIMME}, {"sum", A_GIMMEBACK}, {"later", A_DEFER_LOW}, {"secret", A_CANT}};
+  for (const row &r : rows) {
+    t_messlist *m = class_mess(c, gensym(r.name));
+    ASSERT_NE(m, nullptr) << r.name;
+    EXPECT_EQ((unsigned char)m->m_type[0], r.kind) << r.name;
+  }
+  const std::string typed_kinds = {A_LONG, A_FLOAT, A_SYM};
+  EXPECT_EQ(std::string(class_mess(c, gensym("typed"))->m_type), typed_kinds);
+  EXPECT_EQ(class_mess(c, gensym("nosuch")), nullptr);
+  t_messlist *w = class_typedwrapper_get(c, gensym("secret"));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->m_type[0], A_GIMME);
+  EXPECT_EQ(class_typedwrapper_get(c, gensym("gimme")), nullptr);
+}
+
+TEST(Classes, NamespacesAreSeparateAndLookupsOfAbsentNamesGiveNull) {
+  t_class *c = probe_class();
+  EXPECT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("probe")), c);
+  EXPECT_EQ(class_findbyname(gensym(CLASS_BOX), gensym("probe")), nullptr);
+  EXPECT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("no_such_class")), nullptr);
+  EXPECT_EQ(class_nameget(c), gensym("probe"));
+  int tag = 0;
+  class_adornment_set(c, gensym("zek_mop"), &tag);
+  EXPECT_EQ(class_adornment_get(c, gensym("zek_mop")), &tag);
+  EXPECT_EQ(class_adornment_get(c, gensym("other")), nullptr);
+  class_adornment_set(c, gensym("zek_mop"), nullptr);
+  EXPECT_EQ(class_adornment_get(c, gensym("zek_mop")), nullptr);
+  // A class registered again under its name replaces the old one for lookups.
+  t_class *again = class_new("probe_twice", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+  t_class *newer = class_new("probe_twice", nullptr, nullptr, sizeof(t_object), nullptr, 0);
+  class_register(gensym(CLASS_ZEKTOR), again);
+  class_register(gensym(CLASS_ZEKTOR), newer);
+  EXPECT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("probe_twice")), newer);
+  Session s;
+  EXPECT_NE(class_register(gensym("elsewhere"), again), TAVO_ERR_NONE);
+  EXPECT_EQ(s.errors().size(), 1u);
+}
+
+TEST(Calls, TypedCallsDeliverByKind) {
+  Session s;
+  auto *x = (probe *)object_alloc(probe_methods());
+  t_atom av[3], rv;
+  atom_setlong(&av[0], 4);
+  atom_setfloat(&av[1], 1.5);
+  atom_setsym(&av[2], gensym("z"));
+
+  EXPECT_EQ(object_method_typed(x, gensym("gimme"), 3, av, &rv), TAVO_ERR_NONE);
+  EXPECT_EQ(rv.a_type, A_NOTHING);
+  EXPECT_EQ(x->last_sel, gensym("gimme"));
+  EXPECT_EQ(x->last_ac, 3);
+  EXPECT_EQ(value_of(x->last_av[2].a_w.w_sym), gensym("z"));
+
+  atom_setlong(&av[1], 6);
+  EXPECT_EQ(object_method_typed(x, gensym("sum"), 2, av, &rv), TAVO_ERR_NONE);
+  EXPECT_EQ(rv.a_type, A_LONG);
+  EXPECT_EQ(value_of(rv.a_w.w_long), 10);
+
+  atom_setfloat(&av[1], 1.5);
+  EXPECT_EQ(object_method_typed(x, gensym("typed"), 3, av, nullptr), TAVO_ERR_NONE);
+  EXPECT_EQ(x->n, 4);
+  EXPECT_DOUBLE_EQ(x->last_float, 1.5);
+  EXPECT_EQ(x->last_sel, gensym("z"));
+
+  // A float first and a defaulted long after it.
+  t_atom one;
+  atom_setfloat(&one, -0.25);
+  EXPECT_EQ(object_method_typed(x, gensym("ffirst"), 1, &one, nullptr), TAVO_ERR_NONE);
+  EXPECT_DOUBLE_EQ(x->last_float, -0.25);
+  EXPECT_EQ(x->n, 0);
+
+  // The public form of a private method is used; the private one is never called typed.
+  x->calls = 0;
+  EXPECT_EQ(object_method_typed(x, gensym("secret"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_EQ(x->last_sel, gensym("secret"));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+
+  // Refusals: a private method without a wrapper, a missing argument, a wrong kind, no method.
+  EXPECT_NE(object_method_typed(x, gensym("int_arg"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_NE(object_method_typed(x, gensym("typed"), 2, av, nullptr), TAVO_ERR_NONE);
+  t_atom wrong[3] = {av[0], av[1], av[0]};
+  EXPECT_NE(object_method_typed(x, gensym("typed"), 3, wrong, nullptr), TAVO_ERR_NONE);
+  EXPECT_NE(object_method_typed(x, gensym("nosuch"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_EQ(s.errors().size(), 4u) << s.console_text();
+  EXPECT_EQ(x->calls, 1);
+  freeobject(x);
+}
+
+TEST(Calls, TypedFunCallsOnlyEntriesOfTheObjectsClass) {
+  Session s;
+  auto *x = (probe *)object_alloc(probe_methods());
+  t_messlist *gimme = class_mess(probe_methods(), gensym("gimme"));
+  EXPECT_EQ(object_method_typedfun(x, gimme, gensym("as_called"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_EQ(x->last_sel, gensym("as_called"));
+  t_messlist forged = *gimme;
+  EXPECT_NE(object_method_typedfun(x, &forged, gensym("x"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_EQ(x->calls, 1);
+  EXPECT_EQ(s.errors().size(), 1u);
+  freeobject(x);
+}
+
+TEST(Calls, UntypedCallsPassWordsAndIntsArriveAsInts) {
+  Session s;
+  auto *x = (probe *)object_alloc(probe_methods());
+  EXPECT_EQ(object_method(x, "int_arg", -5), (void *)(intptr_t)-4);
+  EXPECT_EQ(x->n, -5);
+  EXPECT_EQ(object_method(x, "int_arg", (short)-3), (void *)(intptr_t)-2);
+  EXPECT_EQ(x->n, -3);
+  int marks[8];
+  EXPECT_EQ(object_method(x, "eight", &marks[0], &marks[1], &marks[2], &marks[3], &marks[4], &marks[5], 7L,
+                          nullptr),
+            (void *)(intptr_t)8);
+  for (int i = 0; i < 6; i++) EXPECT_EQ(x->words[i], &marks[i]);
+  EXPECT_EQ(x->words[6], (void *)(intptr_t)7);
+  EXPECT_EQ(x->words[7], nullptr);
+  EXPECT_EQ(object_method(x, "nosuch"), nullptr);
+  void *nine[9] = {};
+  EXPECT_EQ(object_method_imp(x, gensym("eight"), 9, nine), nullptr);
+  EXPECT_EQ(s.errors().size(), 1u);
+
+  long ac = 0;
+  t_atom *av = nullptr;
+  x->n = 12;
+  EXPECT_EQ(object_getvalueof(x, &ac, &av), TAVO_ERR_NONE);
+  ASSERT_EQ(ac, 2);
+  EXPECT_EQ(value_of(av[0].a_w.w_long), 12);
+  freebytes(av, (size_t)ac * sizeof(t_atom));
+  freeobject(x);
+}
+
+TEST(LiveObjects, AFreedObjectIsRefusedWithoutTouchingIt) {
+  Session s;
+  auto *x = (probe *)object_alloc(probe_methods());
+  EXPECT_TRUE(object_is_live(x));
+  EXPECT_EQ(object_classname(x), gensym("probe"));
+  freeobject(x);
+  EXPECT_FALSE(object_is_live(x));
+  s.clear_console();
+  // Each of these would read freed memory (ASan would report it) if not refused.
+  EXPECT_EQ(object_method(x, "int_arg", 1), nullptr);
+  EXPECT_NE(object_method_typed(x, gensym("gimme"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_EQ(object_classname(x), nullptr);
+  EXPECT_EQ(object_attr_get(x, gensym("a")), nullptr);
+  freeobject(x);
+  int not_an_object = 0;
+  EXPECT_EQ(object_method(&not_an_object, "int_arg", 1), nullptr);
+  EXPECT_EQ(s.errors().size(), 6u) << s.console_text();
+  for (const std::string &e : s.errors()) EXPECT_NE(e.find("is not a live object"), std::string::npos) << e;
+  freeobject(nullptr); // quietly nothing
+  EXPECT_EQ(s.errors().size(), 6u);
+}
+
+TEST(DeferredQueue, DeferredWorkRunsAfterTheCallerReturnsAndIsDroppedForFreedObjects) {
+  Session s;
+  auto *x = (probe *)object_alloc(probe_methods());
+  auto *y = (probe *)object_alloc(probe_methods());
+  t_atom a;
+  atom_setlong(&a, 9);
+  EXPECT_EQ(object_method_typed(x, gensym("later"), 1, &a, nullptr), TAVO_ERR_NONE);
+  atom_setlong(&a, -1); // the queue holds its own copy of the atoms
+  EXPECT_EQ(x->calls, 0);
+  EXPECT_EQ(object_method_typed(y, gensym("later"), 1, &a, nullptr), TAVO_ERR_NONE);
+  freeobject(y);
+  EXPECT_EQ(tavo_loop_run_pending(0), 1);
+  EXPECT_EQ(x->calls, 1);
+  EXPECT_EQ(x->last_sel, gensym("later"));
+  ASSERT_EQ(x->last_ac, 1);
+  EXPECT_EQ(value_of(x->last_av[0].a_w.w_long), 9);
+  EXPECT_EQ(tavo_loop_run_pending(0), 0);
+  freeobject(x);
+}
+
+// ---- patches -------------------------------------------------------------------
+
+// A box with 3 outlets (made a, b, c) and proxies with numbers 2 then 1, like a wrapper.
+struct patchbox {
+  t_object ob;
+  void *made[3];
+  void *proxies[2];
+  int32_t inlet_number; // the proxies write here
+  int32_t padding;
+  std::vector<std::pair<long, std::string>> *seen; // (inlet seen inside, message)
+};
+
+t_class *patchbox_class;
+
+void *patchbox_new(t_symbol *, long, t_atom *) {
+  auto *x = (patchbox *)object_alloc(patchbox_class);
+  for (int i = 0; i < 3; i++) x->made[i] = outlet_new(x, i == 1 ? "zek_matrix" : nullptr);
+  x->proxies[1] = proxy_new(x, 2, (long *)&x->inlet_number);
+  x->proxies[0] = proxy_new(x, 1, (long *)&x->inlet_number);
+  x->seen = new std::vector<std::pair<long, std::string>>;
+  return x;
+}
+
+void patchbox_free(patchbox *x) {
+  for (void *p : x->proxies) freeobject(p);
+  delete x->seen;
+}
+
+void patchbox_int(patchbox *x, long n) {
+  x->seen->emplace_back(x->inlet_number, "int " + std::to_string(n));
+  outlet_int(x->made[0], (t_atom_long)n + 1); // out of the rightmost outlet
+}
+
+void patchbox_float(patchbox *x, double f) {
+  x->seen->emplace_back(proxy_getinlet(&x->ob), "float " + tavo::atom_to_text(float_atom(f)));
+}
+
+void patchbox_anything(patchbox *x, t_symbol *s, long ac, t_atom *av) {
+  std::vector<t_atom> atoms(av, av + ac);
+  x->seen->emplace_back(x->inlet_number, std::string(s->s_name) + (ac ? " " : "") + tavo::atoms_to_text(atoms));
+  outlet_anything(x->made[2], s, (short)ac, av); // out of the leftmost outlet
+}
+
+void *patchbox_private(patchbox *) { return nullptr; }
+
+void patchbox_setup() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  tavo::register_builtin("patchbox", [] {
+    setup(&patchbox_class, TAVO_METHOD(patchbox_new), TAVO_METHOD(patchbox_free), (short)sizeof(patchbox), nullptr,
+          A_GIMME, 0);
+    addint(TAVO_METHOD(patchbox_int));
+    addfloat(TAVO_METHOD(patchbox_float));
+    addmess(TAVO_METHOD(patchbox_anything), "anything", A_GIMME, 0);
+    addmess(TAVO_METHOD(patchbox_private), "hidden", A_CANT, 0);
+  });
+}
+
+class Patch : public SessionTest {
+protected:
+  void SetUp() override { patchbox_setup(); }
+};
+
+TEST_F(Patch, NewOutletsAndProxiesGoLeftOfEarlierOnes) {
+  auto *x = (patchbox *)s.make_box("patchbox");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(object_classname(x), gensym("patchbox"));
+  ASSERT_EQ(tavo::outlet_count(x), 3);
+  EXPECT_EQ(tavo::outlet_at(x, 0), x->made[2]);
+  EXPECT_EQ(tavo::outlet_at(x, 1), x->made[1]);
+  EXPECT_EQ(tavo::outlet_at(x, 2), x->made[0]);
+  EXPECT_EQ(tavo::outlet_type(x, 1), "zek_matrix");
+  EXPECT_EQ(tavo::outlet_type(x, 0), "");
+  EXPECT_EQ(tavo::inlet_count(x), 3);
+}
+
+TEST_F(Patch, AProxyHoldsItsNumberOnlyWhileItsMessagePasses) {
+  auto *x = (patchbox *)s.make_box("patchbox");
+  ASSERT_NE(x, nullptr);
+  for (int inlet : {2, 1, 0}) {
+    EXPECT_TRUE(s.send_int(x, 10 + inlet, inlet));
+    EXPECT_EQ(x->inlet_number, 0) << "after a message through inlet " << inlet;
+  }
+  EXPECT_TRUE(s.send_float(x, 0.5, 2));
+  EXPECT_TRUE(s.send(x, "foo 1 bar", 1));
+  const std::vector<std::pair<long, std::string>> want = {
+      {2, "int 12"}, {1, "int 11"}, {0, "int 10"}, {2, "float 0.5"}, {1, "foo 1 bar"}};
+  EXPECT_EQ(*x->seen, want);
+  EXPECT_FALSE(s.send_int(x, 1, 3));
+  EXPECT_EQ(s.errors().size(), 1u);
+}
+
+TEST_F(Patch, MessagesFollowConnectionsSynchronously) {
+  auto *a = (patchbox *)s.make_box("patchbox");
+  auto *b = (patchbox *)s.make_box("patchbox");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(tavo::connect(a, 2, b, 1)); // a's rightmost outlet (ints + 1) into b's inlet 1
+  ASSERT_TRUE(tavo::connect(a, 0, b, 0)); // a's leftmost outlet (anything) into b's inlet 0
+  EXPECT_FALSE(tavo::connect(a, 3, b, 0));
+  EXPECT_FALSE(tavo::connect(a, 0, b, 3));
+  s.send_int(a, 5);
+  ASSERT_EQ(b->seen->size(), 1u); // delivered before send_int returned
+  EXPECT_EQ(b->seen->at(0), std::make_pair(1L, std::string("int 6")));
+  s.send(a, "hello 2.5");
+  EXPECT_EQ(b->seen->back(), std::make_pair(0L, std::string("hello 2.5")));
+  // The session records every outlet of a box it made, with the outlet index.
+  auto out = s.messages(a);
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_EQ(out[0].outlet, 2);
+  EXPECT_EQ(out[0].text(), "int 6");
+  EXPECT_EQ(out[1].outlet, 0);
+  EXPECT_EQ(out[1].text(), "hello 2.5");
+  EXPECT_TRUE(tavo::disconnect(a, 0, b, 0));
+  s.send(a, "again");
+  EXPECT_EQ(b->seen->back().second, "hello 2.5");
+  // Freeing the receiver takes its connections with it.
+  EXPECT_TRUE(s.free_box(b));
+  s.send_int(a, 1);
+  EXPECT_EQ(s.messages(a).size(), 4u);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(Patch, PrivateMethodsAndUnknownSelectorsAreNotPatchMessages) {
+  struct only_int {
+    t_object ob;
+  };
+  static t_class *c = nullptr;
+  tavo::register_builtin("onlyint", [] {
+    setup(&c, TAVO_METHOD(+[](t_symbol *, long, t_atom *) { return object_alloc(c); }), nullptr,
+          (short)sizeof(only_int), nullptr, A_GIMME, 0);
+    addmess(TAVO_METHOD(patchbox_private), "hidden", A_CANT, 0);
+  });
+  void *x = s.make_box("onlyint");
+  ASSERT_NE(x, nullptr);
+  s.send(x, "hidden");
+  s.send(x, "whatever 1");
+  ASSERT_EQ(s.errors().size(), 2u);
+  EXPECT_EQ(s.errors()[0], "onlyint: doesn't understand \"hidden\"");
+}
+
+TEST_F(Patch, AMessageLoopIsCutNotOverflowed) {
+  auto *a = (patchbox *)s.make_box("patchbox");
+  ASSERT_NE(a, nullptr);
+  ASSERT_TRUE(tavo::connect(a, 2, a, 0)); // every int sends int + 1 back into itself
+  s.send_int(a, 0);
+  EXPECT_EQ(a->seen->size(), 256u);
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("message loop"), std::string::npos);
+}
+
+// ---- the externals loader ----------------------------------------------------------
+
+TEST(Loader, NewinstanceLoadsAnExternalOnceAndCallsItsMain) {
+  Session s;
+  tavo::add_externals_folder(ZEK_TEST_EXTERNALS_DIR);
+  void *a = s.make_box("zek.testbox");
+  ASSERT_NE(a, nullptr) << s.console_text();
+  EXPECT_EQ(object_classname(a), gensym("zek.testbox"));
+  EXPECT_NE(class_findbyname(gensym(CLASS_BOX), gensym("zek.testbox")), nullptr);
+  void *b = s.make_box("zek.testbox");
+  s.send_int(a, 21);
+  s.send(b, "loads");
+  ASSERT_EQ(s.messages(a).size(), 1u);
+  EXPECT_EQ(s.messages(a)[0].text(), "int 42");
+  EXPECT_EQ(s.messages(b).at(0).text(), "int 1"); // main ran once
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+
+  EXPECT_EQ(s.make_box("zek.nosuchbox"), nullptr);
+  EXPECT_EQ(newinstance(gensym("../etc/passwd"), 0, nullptr), nullptr);
+  EXPECT_EQ(s.errors().size(), 2u) << s.console_text();
+  tavo::remove_externals_folder(ZEK_TEST_EXTERNALS_DIR);
+}
+
+// ---- paths and files -------------------------------------------------------------------
+
+TEST(Files, LocateFindsAlongTheSearchPathInOrder) {
+  Session first;
+  Session second; // its folder comes later on the search path
+  second.write_file("both.lua", "second");
+  first.write_file("both.lua", "first");
+  second.write_file("only_second.lua", "x");
+  first.write_file("sub/inner.lua", "y");
+  struct row {
+    const char *name;
+    short rc;
+    t_path_id folder;
+  } rows[] = {
+      {"both.lua", 0, first.folder_id()},
+      {"only_second.lua", 0, second.folder_id()},
+      {"sub/inner.lua", 0, first.folder_id()},
+      {"missing.lua", -1, 0},
+      {"sub", -1, 0}, // a folder is not a file
+  };
+  for (const row &r : rows) {
+    char name[TAVO_PATH_CHARS];
+    std::snprintf(name, sizeof name, "%s", r.name);
+    t_path_id vol = 0;
+    uint32_t type = 0;
+    EXPECT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0) != 0, r.rc != 0) << r.name;
+    if (r.rc == 0) {
+      EXPECT_EQ(vol, r.folder) << r.name;
+    }
+  }
+  // An absolute name gives its folder an id and leaves the bare name in the buffer.
+  std::string full = second.folder() + "only_second.lua";
+  char name[TAVO_PATH_CHARS];
+  std::snprintf(name, sizeof name, "%s", full.c_str());
+  t_path_id vol = 0;
+  uint32_t type = 0;
+  ASSERT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
+  EXPECT_STREQ(name, "only_second.lua");
+  EXPECT_EQ(vol, second.folder_id());
+}
+
+TEST(Files, ReadTextFileReadsTheWholeFile) {
+  Session s;
+  std::string text(200000, 'a');
+  text += "\nend -- \xc3\xa9\n";
+  s.write_file("big.lua", text);
+  char name[TAVO_PATH_CHARS] = "big.lua";
+  t_path_id vol = 0;
+  uint32_t type = 0;
+  ASSERT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
+  t_filehandle f = nullptr;
+  ASSERT_EQ(path_opensysfile(name, vol, &f, PATH_READ_PERM), 0);
+  t_handle h = sysmem_newhandle(0);
+  ASSERT_EQ(sysfile_readtextfile(f, h, 0, TEXT_LB_NATIVE), TAVO_ERR_NONE);
+  sysfile_close(f);
+  ASSERT_EQ(sysmem_handlesize(h), (long)text.size());
+  EXPECT_EQ(std::string(*h, (size_t)sysmem_handlesize(h)), text);
+  sysmem_freehandle(h);
+  t_filehandle g = nullptr;
+  EXPECT_NE(path_opensysfile("absent.lua", vol, &g, PATH_READ_PERM), 0);
+  EXPECT_EQ(g, nullptr);
+}
+
+TEST(Files, PathNamesEndWithASlashAndTheAppPathIsTheExecutablesFolder) {
+  Session s;
+  char buf[TAVO_PATHNAME_CHARS];
+  ASSERT_EQ(path_topathname(s.folder_id(), "", buf), 0);
+  EXPECT_EQ(std::string(buf), s.folder());
+  ASSERT_EQ(path_topathname(s.folder_id(), "x.lua", buf), 0);
+  EXPECT_EQ(std::string(buf), s.folder() + "x.lua");
+
+  char exe[4096];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  ASSERT_GT(n, 0);
+  exe[n] = 0;
+  std::string folder(exe);
+  folder.resize(folder.rfind('/') + 1);
+  t_path_id app = path_getapppath();
+  ASSERT_NE(app, 0);
+  ASSERT_EQ(path_topathname(app, "", buf), 0);
+  EXPECT_EQ(std::string(buf), folder);
+  EXPECT_EQ(path_getapppath(), app);
+}
+
+TEST(Files, NamesLongerThanTheirBuffersAreRefusedNotTruncated) {
+  Session s;
+  // A 260-character name has no room for its NUL in a 260-character buffer.
+  char name[TAVO_PATH_CHARS + 1];
+  std::memset(name, 'n', TAVO_PATH_CHARS);
+  name[TAVO_PATH_CHARS] = 0;
+  t_path_id vol = 0;
+  uint32_t type = 0;
+  EXPECT_NE(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
+  EXPECT_EQ(name[TAVO_PATH_CHARS - 1], 'n'); // untouched
+  t_filehandle f = nullptr;
+  EXPECT_NE(path_opensysfile(name, s.folder_id(), &f, PATH_READ_PERM), 0);
+  // A folder name plus a file name that overflow the path-name buffer.
+  char small[16];
+  std::memset(small, 'q', sizeof small);
+  EXPECT_NE(path_topathname_size(s.folder_id(), "file.lua", small, sizeof small), 0);
+  EXPECT_EQ(small[15], 'q');
+  std::string huge(TAVO_PATHNAME_CHARS, 'h');
+  EXPECT_EQ(path_folder_id(("/" + huge).c_str()), 0);
+  EXPECT_EQ(filewatcher_new(nullptr, s.folder_id(), name), nullptr); // not live: refused first
+  EXPECT_EQ(s.errors().size(), 5u) << s.console_text();
+  for (size_t i = 0; i < 4; i++) EXPECT_NE(s.errors()[i].find("longer than"), std::string::npos) << s.errors()[i];
+  // The longest name that fits is fine.
+  // (A file name has at most 255 characters here, so the longest name goes through a folder.)
+  std::string longest = std::string(100, 'd') + "/" + std::string(TAVO_PATH_CHARS - 1 - 105, 'k') + ".lua";
+  ASSERT_EQ(longest.size(), (size_t)TAVO_PATH_CHARS - 1);
+  s.write_file(longest, "ok");
+  char fits[TAVO_PATH_CHARS];
+  std::snprintf(fits, sizeof fits, "%s", longest.c_str());
+  EXPECT_EQ(locatefile_extended(fits, &vol, &type, nullptr, 0), 0);
+  EXPECT_EQ(vol, s.folder_id());
+}
+
+} // namespace
