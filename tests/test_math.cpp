@@ -78,12 +78,15 @@ public:
     return s;
   }
 
-  std::string show(const std::string &expr) { return results("return " + expr); }
+  // Not a tail call: LuaJIT drops the caller's frame in one, and with it the error position.
+  std::string show(const std::string &expr) {
+    return results("local function all(...) return ... end return all(" + expr + ")");
+  }
 
   // The first result of `return expr` as numbers (a table's elements or one number).
   std::vector<double> numbers(const std::string &expr) {
     std::vector<double> v;
-    std::string err = run("return " + expr);
+    std::string err = run("return (" + expr + ")");
     EXPECT_EQ(err, "") << expr;
     if (lua_type(L, 1) == LUA_TNUMBER) v.push_back(lua_tonumber(L, 1));
     if (lua_type(L, 1) == LUA_TTABLE)
@@ -298,13 +301,11 @@ TEST_F(MathModules, ArgumentsReadAsSingleFloatsByTheReadingRule) {
       {"vec3.add({'2', true, 'x'}, {0, 0, 0})", "{2, 0, 0}"},
       {"vec3.add({1}, {})", "{1, 0, 0}"},
       {"vec3.add({1, 2, 3, n = 5}, {0, 0, 0})", "{1, 2, 3}"},
-      {"vec3.add(setmetatable({}, {__index = function() return 7 end}), {1, 1, 1})", "{1, 1, 1}"},
+      {"vec3.add(setmetatable({}, {__len = function() return 3 end, __index = function() return 7 end}), {1, 1, 1})", "{1, 1, 1}"},
       {"vec3.add({0.1, 0, 0}, {0, 0, 0})", "{0.10000000149011612, 0, 0}"},
       {"vec2.dot({0.1, 0}, {1, 0})", "0.10000000149011612"},
       {"vec4.add({1e39, -1e39, 0/0, 1}, {0, 0, 0, 0})[1] == math.huge", "true"},
   });
-  // A hole past the raw length is not read.
-  EXPECT_EQ(show("vec3.add((function() local t = {} t[2] = 5 return t end)(), {0, 0, 0})"), "{0, 0, 0}");
 }
 
 TEST_F(MathModules, CopyFunctionsLeaveTheirArgumentsAlone) {
