@@ -322,7 +322,7 @@ int zek_new(lua_State *L) {
   const char *boxname = luaL_checklstring(L, 1, &length);
   int nargs = lua_gettop(L);
   if (length > ZEK_NEW_NAME_MAX) {
-    raise_arg_error(L, 2, " zek.new: object name longer than 255 characters");
+    raise_arg_error(L, 2, " argument 1 for zek.new must be at most 255 characters long");
     return 0;
   }
   if (nargs > 1 && !lua_isnil(L, 2) && !lua_isstring(L, 2)) {

@@ -69,10 +69,11 @@ static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname
       {"__gc", proxy_gc},
       {"__tostring", proxy_tostring},
       {"__index", proxy_index},
-      {"__newindex", proxy_attribute},
+      {"__newindex", NULL}, // the very function stored as "attribute"
   };
   for (const luaL_Reg &f : functions) {
-    lua_pushcfunction(L, f.func);
+    if (f.func) lua_pushcfunction(L, f.func);
+    else rawget_field(L, -1, "attribute");
     rawset_field(L, f.name);
   }
   t_class *found = zek_class_findbyname(classname);
@@ -82,8 +83,9 @@ static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname
   rawset_field(L, "instance");
   push_attribute_names(L, object);
   rawset_field(L, "attributes");
-  t_class *c = found ? found : object_class(object);
-  push_method_entries(L, object, c);
+  // The object's own class: a class registered again under the name may differ.
+  t_class *own = object_class(object);
+  push_method_entries(L, object, own ? own : found);
   rawset_field(L, "methods");
   lua_newtable(L);
   // Matrix operators get "matrixcalc" here, once matrices exist in the module.
