@@ -8,6 +8,9 @@
 #include "ratio.h"
 
 #include "core/host.h"
+#include "bridge/zek_module.h"
+#include "gl/gl_internal.h"
+#include "math/math_modules.h"
 #include "object/zek_gl_lua.h"
 
 static t_zek_gl_lua *render_object() {
@@ -28,6 +31,21 @@ static void bare_state(benchmark::State &state) {
   }
 }
 BENCHMARK(bare_state);
+
+// What each module adds to a bare state, to see where construction time goes.
+template <int (*open)(lua_State *)> static void bare_state_plus(benchmark::State &state) {
+  for (auto _ : state) {
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    open(L);
+    benchmark::DoNotOptimize(L);
+    lua_close(L);
+  }
+}
+BENCHMARK(bare_state_plus<open_gl_module>);
+BENCHMARK(bare_state_plus<open_glu_module>);
+BENCHMARK(bare_state_plus<open_zek_module>);
+BENCHMARK(bare_state_plus<open_math_modules>);
 
 static void complete_state(benchmark::State &state) {
   t_zek_gl_lua *x = render_object();

@@ -1,0 +1,106 @@
+// bench_object.cpp: messages through the box into a script, outlet() out of it, and a reload.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <cstdio>
+#include <string>
+
+#include "object/zek_gl_lua.h"
+#include "ratio.h"
+#include "support/session.h"
+
+namespace {
+
+Session &session() {
+  static Session *s = new Session; // lives to the end of the process
+  return *s;
+}
+
+const char *script = "function foo(a, b, c) n = (n or 0) + a end\n"
+                     "function out(k) for i = 1, k do outlet(0, 'set', 5) end end\n"
+                     "function native(k) local f = empty for i = 1, k do f(0, 'set', 5) end end\n";
+
+void *script_box() {
+  static void *box = [] {
+    session().write_file("bench.lua", script);
+    void *b = session().make_box("zek.gl.lua @file bench.lua");
+    void *sink = session().make_box("zek.gl.lua");
+    tavo::connect(b, 0, sink, 0);
+    return b;
+  }();
+  return box;
+}
+
+lua_State *state_of(void *box) { return ((t_zek_gl_lua *)tavo_zek_obex_zekob_get(box))->lua; }
+
+int empty_native(lua_State *) { return 0; }
+
+void call_through_box(benchmark::State &state) {
+  void *box = script_box();
+  std::vector<t_atom> args = {sym_atom("foo"), long_atom(1), float_atom(2.5), sym_atom("bar")};
+  t_symbol *call = gensym("call");
+  for (auto _ : state) tavo::send_anything(box, call, args);
+}
+BENCHMARK(call_through_box);
+
+void call_with_lua_pcall(benchmark::State &state) {
+  lua_State *L = state_of(script_box());
+  for (auto _ : state) {
+    lua_getglobal(L, "foo");
+    lua_pushinteger(L, 1);
+    lua_pushnumber(L, 2.5);
+    lua_pushstring(L, "bar");
+    if (lua_pcall(L, 3, 0, 0) != 0) lua_pop(L, 1);
+  }
+}
+BENCHMARK(call_with_lua_pcall);
+
+const int calls_per_run = 1000;
+
+void lua_loop(benchmark::State &state, const char *fn) {
+  lua_State *L = state_of(script_box());
+  lua_pushcfunction(L, empty_native);
+  lua_setglobal(L, "empty");
+  for (auto _ : state) {
+    lua_getglobal(L, fn);
+    lua_pushinteger(L, calls_per_run);
+    if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
+  }
+}
+void outlet_set_5(benchmark::State &state) { lua_loop(state, "out"); }
+void empty_native_function(benchmark::State &state) { lua_loop(state, "native"); }
+BENCHMARK(outlet_set_5);
+BENCHMARK(empty_native_function);
+
+void reload_200_lines(benchmark::State &state) {
+  std::string text = "function script_load() loaded = true end\n";
+  for (int i = 1; i < 200; i++)
+    text += "function f" + std::to_string(i) + "(x) return x * " + std::to_string(i) + " + 1 end\n";
+  session().write_file("reload.lua", text);
+  void *box = session().make_box("zek.gl.lua @autowatch 0 @file reload.lua");
+  std::vector<t_atom> file = {sym_atom("reload.lua")};
+  for (auto _ : state) {
+    tavo::send_anything(box, gensym("file"), file);
+    tavo::run_pending();
+  }
+}
+BENCHMARK(reload_200_lines);
+
+} // namespace
+
+int main(int argc, char **argv) {
+  benchmark::Initialize(&argc, argv);
+  ratio_reporter reporter({
+      {"call foo 1 2.5 bar through the box / lua_pcall from C", "call_through_box",
+       "call_with_lua_pcall", 2.0},
+      {"outlet(0, 'set', 5) into a box / an empty native function", "outlet_set_5",
+       "empty_native_function"},
+  });
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  double reload = reporter.time_of("reload_200_lines") / 1000.0;
+  std::printf("reload of a 200-line script: %.1f us (goal under 1000 us: %s)\n", reload,
+              reload < 1000 ? "met" : "NOT met");
+  return 0;
+}
