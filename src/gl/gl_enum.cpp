@@ -10,15 +10,16 @@ const gl_enum_row gl_enum_table[GL_ENUM_ROW_COUNT + 1] = {
     {nullptr, 0},
 };
 
-// The same two tables are also kept under these light-userdata keys: a pointer key is found
-// without hashing the key text on every call, which keeps name arguments cheap.
-static const char string_to_enum_fast_key = 0;
+// The value-to-name table is also kept under a light-userdata key, found without hashing
+// a key text on every call.
 static const char enum_to_string_fast_key = 0;
 
 static void store_table(lua_State *L, const char *name, const void *fast_key) {
-  lua_pushlightuserdata(L, const_cast<void *>(fast_key));
-  lua_pushvalue(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+  if (fast_key) {
+    lua_pushlightuserdata(L, const_cast<void *>(fast_key));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
   lua_setfield(L, LUA_REGISTRYINDEX, name);
 }
 
@@ -29,7 +30,7 @@ void open_gl_enum_tables(lua_State *L) {
     lua_pushnumber(L, (lua_Number)(int32_t)row->value);
     lua_rawset(L, -3);
   }
-  store_table(L, GL_STRING_TO_ENUM_KEY, &string_to_enum_fast_key);
+  store_table(L, GL_STRING_TO_ENUM_KEY, nullptr);
 
   // Rows are applied in order, so a shared value ends with the name of its last row.
   lua_createtable(L, 0, GL_ENUM_ROW_COUNT);
@@ -45,20 +46,56 @@ static inline int absolute_index(lua_State *L, int idx) {
   return (idx < 0 && idx > LUA_REGISTRYINDEX) ? lua_gettop(L) + idx + 1 : idx;
 }
 
-uint32_t enum_from_arg(lua_State *L, int idx) {
-  if (lua_type(L, idx) != LUA_TSTRING) return number_to_uint(lua_tonumber(L, idx));
-  idx = absolute_index(L, idx);
-  lua_pushlightuserdata(L, const_cast<char *>(&string_to_enum_fast_key));
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_istable(L, -1)) {  // gl was never opened in this state
-    lua_pop(L, 1);
+// Names are looked up in a hash table over the constant rows, built once per process. It
+// holds exactly what every state's string-to-enum table holds (both come from the same rows
+// and neither changes), and finding a name costs no Lua calls beyond reading the string:
+// name arguments are on every hot path of a script (gl.Begin, gl.Enable, ...).
+namespace {
+
+constexpr size_t NAME_SLOTS = 2048;  // a power of two, well above twice the row count
+constexpr size_t LONGEST_NAME = 64;
+
+uint32_t name_hash(const char *text, size_t length) {
+  uint32_t h = 2166136261u;  // FNV-1a
+  for (size_t i = 0; i < length; i++) h = (h ^ (unsigned char)text[i]) * 16777619u;
+  return h;
+}
+
+struct name_index {
+  uint16_t row_plus_one[NAME_SLOTS] = {};  // 0: an empty slot
+  uint8_t length[NAME_SLOTS] = {};
+
+  name_index() {
+    for (int row = 0; gl_enum_table[row].name; row++) {
+      const char *name = gl_enum_table[row].name;
+      size_t n = std::strlen(name);
+      size_t slot = name_hash(name, n) & (NAME_SLOTS - 1);
+      while (row_plus_one[slot]) slot = (slot + 1) & (NAME_SLOTS - 1);
+      row_plus_one[slot] = (uint16_t)(row + 1);
+      length[slot] = (uint8_t)n;
+    }
+  }
+
+  uint32_t find(const char *text, size_t n) const {
+    if (n == 0 || n > LONGEST_NAME) return UNKNOWN_ENUM;
+    for (size_t slot = name_hash(text, n) & (NAME_SLOTS - 1); row_plus_one[slot];
+         slot = (slot + 1) & (NAME_SLOTS - 1)) {
+      const gl_enum_row &row = gl_enum_table[row_plus_one[slot] - 1];
+      if (length[slot] == n && std::memcmp(row.name, text, n) == 0) return row.value;
+    }
     return UNKNOWN_ENUM;
   }
-  lua_pushvalue(L, idx);
-  lua_rawget(L, -2);
-  uint32_t value = lua_isnil(L, -1) ? UNKNOWN_ENUM : number_to_uint(lua_tonumber(L, -1));
-  lua_pop(L, 2);
-  return value;
+};
+
+const name_index names;  // after gl_enum_table in this file, so built after it
+
+}  // namespace
+
+uint32_t enum_from_arg(lua_State *L, int idx) {
+  if (lua_type(L, idx) != LUA_TSTRING) return number_to_uint(lua_tonumber(L, idx));
+  size_t length = 0;
+  const char *text = lua_tolstring(L, idx, &length);
+  return names.find(text, length);
 }
 
 const char *enum_name(lua_State *L, uint32_t value) {

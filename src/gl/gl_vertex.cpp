@@ -26,6 +26,16 @@ static inline int cap(int k, int most) { return k > most ? most : k; }
 int gl_vertex(lua_State *L) {
   GLdouble v[4];
   int n = lua_gettop(L);
+  if (n == 3) {  // the common call, with no test beyond the number conversions
+    v[0] = lua_tonumber(L, 1);
+    v[1] = lua_tonumber(L, 2);
+    v[2] = lua_tonumber(L, 3);
+    if ((v[0] != 0 || lua_isnumber(L, 1)) && (v[1] != 0 || lua_isnumber(L, 2)) &&
+        (v[2] != 0 || lua_isnumber(L, 3))) {
+      glVertex3dv(v);
+      return 0;
+    }
+  }
   if (n == 0) raise_gl_arg_error(L, "Vertex");
   int k;
   if (arg_is_table(L, 1)) {

@@ -1,0 +1,232 @@
+// bench_gl.cpp: the cost of the gl bindings: a vertex call against an empty native function,
+// a name argument against a number, and a scripted frame against the same calls from C.
+#include <benchmark/benchmark.h>
+
+#include <lua.hpp>
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "ratio.h"
+
+#include "gl/gl_internal.h"
+#include "support/gl_test_context.h"
+
+namespace {
+
+constexpr int CALLS = 1000;           // calls per iteration of the call benchmarks
+constexpr int FRAME_TRIANGLES = 10000;  // 30,000 colour and vertex pairs
+
+int empty_native(lua_State *) { return 0; }
+
+// A state with gl and an empty native function `empty`, current context made once.
+lua_State *bench_state() {
+  static lua_State *L = [] {
+    std::string why;
+    if (!make_gl_test_context_current(&why)) {
+      std::fprintf(stderr, "no OpenGL context: %s\n", why.c_str());
+      std::exit(1);
+    }
+    lua_State *s = luaL_newstate();
+    luaL_openlibs(s);
+    open_gl_module(s);
+    lua_register(s, "empty", empty_native);
+    lua_settop(s, 0);
+    return s;
+  }();
+  return L;
+}
+
+// Compiles chunk, which must define the global function `run`, and times calls of run.
+// The call loops keep the function in a local, as scripts do in hot loops, so that what
+// differs between two loops is the call itself.
+void time_script(benchmark::State &state, const char *chunk) {
+  lua_State *L = bench_state();
+  if (luaL_dostring(L, chunk) != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_settop(L, 0);
+    return;
+  }
+  for (auto _ : state) {
+    lua_getglobal(L, "run");
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      lua_settop(L, 0);
+      break;
+    }
+  }
+}
+
+const char *const VERTEX_LOOP = R"(
+  function run()
+    local vertex, x, y, z = gl.Vertex, 0.25, 0.5, 0.75
+    for i = 1, 1000 do vertex(x, y, z) end
+  end)";
+
+const char *const EMPTY_LOOP = R"(
+  function run()
+    local empty, x, y, z = empty, 0.25, 0.5, 0.75
+    for i = 1, 1000 do empty(x, y, z) end
+  end)";
+
+// Vertices go into a primitive, as in a script; the rasterizer discards them so that the
+// measure is the call, not the drawing.
+void vertex_call(benchmark::State &state) {
+  bench_state();
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBegin(GL_POINTS);
+  time_script(state, VERTEX_LOOP);
+  glEnd();
+  glDisable(GL_RASTERIZER_DISCARD);
+  glFinish();
+  state.SetItemsProcessed(state.iterations() * CALLS);
+}
+BENCHMARK(vertex_call);
+
+// The OpenGL call alone, from C, in the same kind of primitive.
+void vertex_from_c(benchmark::State &state) {
+  bench_state();
+  glEnable(GL_RASTERIZER_DISCARD);
+  glBegin(GL_POINTS);
+  const double v[3] = {0.25, 0.5, 0.75};
+  for (auto _ : state)
+    for (int i = 0; i < CALLS; i++) {
+      benchmark::DoNotOptimize(v);
+      glVertex3dv(v);
+    }
+  glEnd();
+  glDisable(GL_RASTERIZER_DISCARD);
+  glFinish();
+  state.SetItemsProcessed(state.iterations() * CALLS);
+}
+BENCHMARK(vertex_from_c);
+
+void empty_native_call(benchmark::State &state) {
+  time_script(state, EMPTY_LOOP);
+  state.SetItemsProcessed(state.iterations() * CALLS);
+}
+BENCHMARK(empty_native_call);
+
+void enable_by_name(benchmark::State &state) {
+  time_script(state, "function run() local enable = gl.Enable for i = 1, 1000 do enable('DEPTH_TEST') end end");
+  state.SetItemsProcessed(state.iterations() * CALLS);
+}
+BENCHMARK(enable_by_name);
+
+void enable_by_number(benchmark::State &state) {
+  time_script(state, "function run() local enable = gl.Enable for i = 1, 1000 do enable(2929) end end");
+  state.SetItemsProcessed(state.iterations() * CALLS);
+}
+BENCHMARK(enable_by_number);
+
+// One frame: clear, 10,000 small triangles on a 100 x 100 grid, each corner with its colour,
+// then wait for the drawing. The script and the C loop make the same calls.
+const char *const FRAME_SCRIPT = R"(
+  local Color, Vertex = gl.Color, gl.Vertex
+  function run()
+    gl.Clear("COLOR_BUFFER_BIT")
+    gl.Begin("TRIANGLES")
+    for row = 0, 99 do
+      local y = row * 0.02 - 1
+      for col = 0, 99 do
+        local x = col * 0.02 - 1
+        Color(1, 0, 0)
+        Vertex(x, y, 0)
+        Color(0, 1, 0)
+        Vertex(x + 0.015, y, 0)
+        Color(0, 0, 1)
+        Vertex(x, y + 0.015, 0)
+      end
+    end
+    gl.End()
+    gl.Finish()
+  end)";
+
+// The same frame written without locals: two table lookups before every call.
+const char *const FRAME_SCRIPT_FIELDS = R"(
+  function run()
+    gl.Clear("COLOR_BUFFER_BIT")
+    gl.Begin("TRIANGLES")
+    for row = 0, 99 do
+      local y = row * 0.02 - 1
+      for col = 0, 99 do
+        local x = col * 0.02 - 1
+        gl.Color(1, 0, 0)
+        gl.Vertex(x, y, 0)
+        gl.Color(0, 1, 0)
+        gl.Vertex(x + 0.015, y, 0)
+        gl.Color(0, 0, 1)
+        gl.Vertex(x, y + 0.015, 0)
+      end
+    end
+    gl.End()
+    gl.Finish()
+  end)";
+
+void frame_script(benchmark::State &state) {
+  time_script(state, FRAME_SCRIPT);
+  state.SetItemsProcessed(state.iterations() * FRAME_TRIANGLES);
+}
+BENCHMARK(frame_script)->Unit(benchmark::kMicrosecond);
+
+void frame_script_fields(benchmark::State &state) {
+  time_script(state, FRAME_SCRIPT_FIELDS);
+  state.SetItemsProcessed(state.iterations() * FRAME_TRIANGLES);
+}
+BENCHMARK(frame_script_fields)->Unit(benchmark::kMicrosecond);
+
+void frame_native(benchmark::State &state) {
+  bench_state();
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_TRIANGLES);
+    for (int row = 0; row < 100; row++) {
+      double y = row * 0.02 - 1;
+      for (int col = 0; col < 100; col++) {
+        double x = col * 0.02 - 1;
+        glColor3d(1, 0, 0);
+        glVertex3d(x, y, 0);
+        glColor3d(0, 1, 0);
+        glVertex3d(x + 0.015, y, 0);
+        glColor3d(0, 0, 1);
+        glVertex3d(x, y + 0.015, 0);
+      }
+    }
+    glEnd();
+    glFinish();
+  }
+  state.SetItemsProcessed(state.iterations() * FRAME_TRIANGLES);
+}
+BENCHMARK(frame_native)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char **argv) {
+#ifdef LUAJIT_VERSION
+  const double frame_goal = 1.5;
+#else
+  const double frame_goal = 2.5;
+#endif
+  benchmark::Initialize(&argc, argv);
+  ratio_reporter reporter(
+      {{"gl.Vertex(x, y, z) / empty native function", "vertex_call", "empty_native_call", 2.0},
+       {"gl.Enable(\"DEPTH_TEST\") / gl.Enable(2929)", "enable_by_name", "enable_by_number", 1.5},
+       {"frame of 30,000 gl.Color + gl.Vertex from a script / from C", "frame_script", "frame_native",
+        frame_goal},
+       {"the same frame calling through gl.Color and gl.Vertex fields / from C", "frame_script_fields",
+        "frame_native", 0}});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  // How a gl.Vertex call divides: the Lua call of a native function, OpenGL's own work, and
+  // what the binding adds (argument reading and tests).
+  double call = reporter.time_of("empty_native_call") / CALLS, gl = reporter.time_of("vertex_from_c") / CALLS,
+         total = reporter.time_of("vertex_call") / CALLS;
+  if (call > 0 && gl > 0 && total > 0)
+    std::printf("gl.Vertex: %.1f ns = Lua call %.1f + OpenGL %.1f + binding %.1f\n", total, call, gl,
+                total - call - gl);
+  lua_close(bench_state());
+  return 0;
+}
