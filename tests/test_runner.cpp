@@ -299,6 +299,36 @@ TEST_F(RunnerTest, ScriptsFindFilesOnTheSearchPath) {
   EXPECT_NE(r.out.find("outlet 0: helped"), std::string::npos) << r.out << r.err;
 }
 
+// ---- live mode ---------------------------------------------------------------------
+
+TEST_F(RunnerTest, WindowNeedsADisplay) {
+  std::string script = write_script("tri.lua", red_triangle);
+  const char *display = std::getenv("DISPLAY");
+  std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  result r = run({"--window", "-n", "1", script});
+  if (!saved.empty()) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("--window"), std::string::npos) << r.err;
+}
+
+TEST_F(RunnerTest, WindowShowsFramesUnderXvfb) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  std::string script = write_script("tri.lua", red_triangle);
+  std::string cmd = "xvfb-run -a -s '-screen 0 320x240x24' " + quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") +
+                    " --window -s 80x60 -n 3 -o " + quote(path("win.png")) + " " + quote(script) + " >" +
+                    quote(path("out.txt")) + " 2>&1 </dev/null";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(WEXITSTATUS(st), 0) << read_file(path("out.txt"));
+  image img;
+  ASSERT_TRUE(read_png(path("win.png"), &img));
+  ASSERT_EQ(img.width, 80);
+  const uint8_t *c = img.at(40, 34);
+  EXPECT_GT(c[0], 200);
+  EXPECT_LT(c[1], 50);
+}
+
 // ---- the examples -------------------------------------------------------------------
 
 TEST_F(RunnerTest, ExamplesRunCleanly) {

@@ -105,7 +105,8 @@ const char *usage_text() {
          "  --externals DIR       look for externals (zek.gl.lua.so) in DIR\n"
          "  --fail-on-error       exit 1 if any console error was written\n"
          "  -w, --window          show the context in a window, render continuously and\n"
-         "                        reload the script on save (Esc or closing the window quits)\n"
+         "                        reload the script on save; Esc or closing the window quits,\n"
+         "                        and so does reaching -n N frames when it is given\n"
          "  -h, --help            this text\n"
          "\n"
          "Console lines go to stdout, errors to stderr as \"error: ...\"; messages out of the\n"
@@ -165,6 +166,7 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
         *why = std::string("bad frame count '") + v + "'";
         return false;
       }
+      o->frames_given = true;
     } else if (a == "-o" || a == "--out") {
       if (!value("--out")) return false;
       o->out = v;
@@ -218,6 +220,10 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
   if (o->help) return true;
   if (o->script.empty()) {
     *why = "no script given";
+    return false;
+  }
+  if (!o->out.empty() && o->frames == 0 && !o->window) {
+    *why = "--out needs at least one frame";
     return false;
   }
   for (const timed_message &m : o->messages)

@@ -16,6 +16,7 @@ struct options {
   std::string script;
   int width = 640, height = 480;
   int frames = 1;
+  bool frames_given = false;       // -n on the command line (a window then stops after them)
   std::string out;                 // "" : no PNG
   std::vector<std::string> attrs;  // "name=value", in order
   std::vector<timed_message> messages;

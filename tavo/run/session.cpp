@@ -102,7 +102,7 @@ bool session_state::frame(int n) {
 
 int run_session(const options &opts) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  session_state s{opts, nullptr, nullptr, 0, {}};
+  session_state s{opts, nullptr, nullptr, 0, 0, {}};
 
   std::string folder, file;
   if (!split_script(opts.script, &folder, &file) || access(opts.script.c_str(), R_OK) != 0 ||
@@ -184,10 +184,14 @@ int run_session(const options &opts) {
     }
   } else {
     for (int n = 1; n <= opts.frames && status == 0; ++n)
-      if (!s.frame(n)) status = 2;
-    if (status == 0 && !opts.out.empty() && !has_frame_number(opts.out) && !s.write_frame(opts.out))
-      status = 2;
+      if (s.frame(n))
+        s.frames_done = n;
+      else
+        status = 2;
   }
+  if (status == 0 && s.frames_done > 0 && !opts.out.empty() && !has_frame_number(opts.out) &&
+      !s.write_frame(opts.out))
+    status = 2;
   run_pending(0);
 
   for (int id : s.callbacks) disconnect_callback(id);

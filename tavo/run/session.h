@@ -19,6 +19,7 @@ struct session_state {
   RenderContext *ctx = nullptr;
   void *box = nullptr;
   int errors = 0; // console error lines so far
+  int frames_done = 0;
   std::vector<int> callbacks;
 
   void print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms);

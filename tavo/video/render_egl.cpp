@@ -104,6 +104,11 @@ void GlDisplay::destroy_context(EGLContext ctx) {
   eglDestroyContext(display_, ctx);
 }
 
+void GlDisplay::release_current() {
+  if (eglGetCurrentContext() != EGL_NO_CONTEXT)
+    eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+}
+
 bool GlDisplay::make_current(EGLContext ctx) {
   if (eglGetCurrentContext() == ctx && eglGetCurrentDisplay() == display_) return true;
   if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {

@@ -31,6 +31,9 @@ public:
   // current already.
   bool make_current(EGLContext ctx);
   EGLContext current() const { return eglGetCurrentContext(); }
+  // Leaves no EGL context current on this thread (before another GL API,
+  // such as a window's, makes its own current).
+  void release_current();
   // Makes the root context current: GL calls then have somewhere to go.
   bool make_root_current() { return make_current(root_); }
 
