@@ -24,7 +24,9 @@ using tavo::RenderContext;
 // Draws a square of half-size `half` about its origin in the current colour,
 // and logs the destination notices it hears.
 
-enum class behaviour { plain, leave_state_unbalanced };
+enum class behaviour { plain, leave_state_unbalanced, free_context, render_again };
+
+void *g_context_box = nullptr; // what free_context and render_again act on
 
 struct test_drawable {
   t_object header;
@@ -52,6 +54,14 @@ void drawable_free(test_drawable *x) { zek_ob3d_free(x); }
 void *drawable_draw(test_drawable *x) {
   x->draws = x->draws + 1;
   float h = x->half;
+  if (x->mode == int(behaviour::free_context)) {
+    tavo::free_box(g_context_box);
+    return nullptr;
+  }
+  if (x->mode == int(behaviour::render_again)) {
+    tavo::send_bang(g_context_box);
+    return nullptr;
+  }
   if (x->mode == int(behaviour::leave_state_unbalanced)) {
     // Everything a careless script can leave behind.
     glPushMatrix();
@@ -373,6 +383,42 @@ TEST_F(RenderTest, UnbalancedStateDoesNotReachTheNextDrawableOrFrame) {
   EXPECT_EQ(bad->draws, 3);
 }
 
+TEST_F(RenderTest, DrawablesThatFreeOrReenterTheContext) {
+  RenderContext *c = context("reenter_ctx");
+  ASSERT_NE(c, nullptr);
+  g_context_box = c->object();
+  test_drawable *again = drawable("reenter_ctx");
+  again->mode = int(behaviour::render_again);
+  test_drawable *after = drawable("reenter_ctx");
+  ASSERT_TRUE(c->render());
+  EXPECT_EQ(again->draws, 1) << "the nested bang started no second pass";
+  EXPECT_EQ(after->draws, 1);
+
+  // Freeing the context from inside its own pass ends the pass there.
+  again->mode = int(behaviour::free_context);
+  std::erase(boxes_, c->object());
+  g_log.clear();
+  tavo::send_bang(g_context_box);
+  EXPECT_FALSE(object_is_live(g_context_box));
+  EXPECT_EQ(RenderContext::find(gensym("reenter_ctx")), nullptr);
+  EXPECT_EQ(after->draws, 1) << "nothing draws after the context is gone";
+  EXPECT_EQ(g_log, (std::vector<std::string>{"closing reenter_ctx", "closing reenter_ctx"}));
+  g_context_box = nullptr;
+}
+
+TEST_F(RenderTest, ContextsShareTextures) {
+  RenderContext *a = context("share_a");
+  RenderContext *b = context("share_b");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->make_current());
+  GLuint tex = 0;
+  glGenTextures(1, &tex);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  ASSERT_TRUE(b->make_current());
+  EXPECT_TRUE(glIsTexture(tex));
+  glDeleteTextures(1, &tex);
+}
+
 // ---- destination notices and draw information -------------------------------
 
 TEST_F(RenderTest, DestinationNoticesInOrder) {
@@ -392,6 +438,18 @@ TEST_F(RenderTest, DestinationNoticesInOrder) {
   g_log.clear();
   ASSERT_TRUE(c->render());
   EXPECT_TRUE(g_log.empty()) << "no notice without a change";
+
+  // Without a pass, the host loop brings the notice: once the drawable is
+  // made, never while its constructor runs.
+  test_drawable *moved = drawable("elsewhere");
+  zek_attr_setsym(moved, gensym("drawto"), gensym("notice_ctx"));
+  EXPECT_TRUE(g_log.empty());
+  tavo::run_until([] { return !g_log.empty(); }, 2000);
+  EXPECT_EQ(g_log, std::vector<std::string>{"changed notice_ctx"});
+  g_log.clear();
+  tavo::run_pending(0);
+  EXPECT_TRUE(g_log.empty());
+  free_drawable(moved);
 
   g_log.clear();
   tavo::send_text(c->object(), "size 32 32");

@@ -354,7 +354,7 @@ bool RenderContext::render() {
 
 std::vector<uint8_t> RenderContext::read_pixels() {
   std::vector<uint8_t> out;
-  if (!gl_ || in_pass_ || !make_current()) return out;
+  if (!gl_ || !make_current()) return out;
   size_t row = size_t(width_) * 4;
   std::vector<uint8_t> raw(row * size_t(height_));
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
