@@ -461,13 +461,11 @@ TEST_F(bridge, NewLoadsAnUnloadedBoxThroughATemporaryInstance) {
   EXPECT_EQ(eval("zek.classname(lfo)"), "\"zek_lfo\"");
   EXPECT_EQ(eval("lfo.shape"), "\"tri\"");
   EXPECT_EQ(eval("getmetatable(lfo).instance[next(getmetatable(lfo).instance)]"), "true");
-  ASSERT_EQ(run("lfo = nil"), "");
+  ASSERT_EQ(run("n = 0 for _ in pairs(getmetatable(lfo).attributes) do n = n + 1 end lfo = nil"), "");
   collect();
-  // What stays is the class's attribute objects: the box and the object went.
-  lua_pushnil(L);
-  size_t attributes = 9;
-  EXPECT_EQ(tavo::live_object_count(), live + attributes);
-  lua_pop(L, 1);
+  // What stays is the class's attribute objects: the temporary box and the object went.
+  EXPECT_EQ(eval("n"), "9");
+  EXPECT_EQ(tavo::live_object_count(), live + 9);
 }
 
 TEST_F(bridge, NewRefusesWhatItCannotMake) {
