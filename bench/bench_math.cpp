@@ -11,7 +11,7 @@
 
 namespace {
 
-// Each script defines run(n), which does n operations and keeps the last result alive.
+// runs[name](n) does n operations.
 const char *const prelude = R"(
   local a3, b3 = {1.5, -2, 3}, {0.25, 4, -1}
   local ma = {2, 0.5, -1, 0, 1, 3, 0.25, 0, -2, 1, 4, 0, 5, -6, 7, 1}
@@ -31,12 +31,14 @@ const char *const prelude = R"(
   end
 
   local add, mult = vec3.add, mat4.mult
+  -- Every result is stored where the script could see it, so that no form gets away without
+  -- making its table (LuaJIT would otherwise sink the plain-Lua allocations).
   kept = nil
   runs = {
-    native_vec3_add = function(n) local r for i = 1, n do r = add(a3, b3) end kept = r end,
-    lua_vec3_add = function(n) local r for i = 1, n do r = lua_vec3_add(a3, b3) end kept = r end,
-    native_mat4_mult = function(n) local r for i = 1, n do r = mult(ma, mb) end kept = r end,
-    lua_mat4_mult = function(n) local r for i = 1, n do r = lua_mat4_mult(ma, mb) end kept = r end,
+    native_vec3_add = function(n) for i = 1, n do kept = add(a3, b3) end end,
+    lua_vec3_add = function(n) for i = 1, n do kept = lua_vec3_add(a3, b3) end end,
+    native_mat4_mult = function(n) for i = 1, n do kept = mult(ma, mb) end end,
+    lua_mat4_mult = function(n) for i = 1, n do kept = lua_mat4_mult(ma, mb) end end,
   }
 )";
 
