@@ -116,6 +116,12 @@ t_max_err probe_oddtype(probe *, t_symbol *, long, t_atom *, t_atom *rv) {
 }
 void probe_poke(probe *x, t_symbol *, long ac, t_atom *) { x->l = (t_atom_long)(100 + ac); }
 void *probe_secret(probe *) { return nullptr; }
+// A private method with a public typed form: scripts reach the typed form.
+void *probe_wrapped_private(probe *) { return nullptr; }
+t_max_err probe_wrapped_typed(probe *, t_symbol *, long, t_atom *, t_atom *rv) {
+  atom_setsym(rv, gensym("typed form"));
+  return 0;
+}
 
 // Generic attributes, by the getter protocol: a caller's buffer, or a new one.
 t_max_err fill_atoms(long *ac, t_atom **av, const t_atom *src, long n) {
@@ -183,6 +189,8 @@ void setup_probe_classes() {
   zek_class_addmethod(probe_class, TAVO_METHOD(probe_oddtype), "oddtype", A_GIMMEBACK, 0);
   zek_class_addmethod(probe_class, TAVO_METHOD(probe_poke), "poke", A_GIMME, 0);
   zek_class_addmethod(probe_class, TAVO_METHOD(probe_secret), "secret", A_CANT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_wrapped_private), "wrapped", A_CANT, 0);
+  class_addtypedwrapper(probe_class, TAVO_METHOD(probe_wrapped_typed), "wrapped", A_GIMMEBACK, 0);
   add_offset("l", _zek_sym_long, offsetof(probe, l));
   add_offset("c", _zek_sym_char, offsetof(probe, c));
   add_offset("f32", _zek_sym_float32, offsetof(probe, f32));
@@ -322,7 +330,7 @@ TEST_F(bridge, MethodsTableLeavesOutAccessorsAndPrivateMethods) {
                 " names = {} for k, v in pairs(getmetatable(p).methods) do"
                 "   assert(type(v) == 'userdata') names[#names + 1] = k end table.sort(names)"),
             "");
-  EXPECT_EQ(eval("names"), "{\"count\",\"greet\",\"nullobj\",\"oddtype\",\"poke\",\"sum\",\"values\"}");
+  EXPECT_EQ(eval("names"), "{\"count\",\"greet\",\"nullobj\",\"oddtype\",\"poke\",\"sum\",\"values\",\"wrapped\"}");
 }
 
 TEST_F(bridge, InstanceFlagFollowsTheLastPush) {
@@ -540,6 +548,7 @@ TEST_F(bridge, MethodResultsByType) {
       {"p.count()", "0"},
       {"p:sum(0.5, 2)", "2.5"},
       {"p:greet()", "\"hello\""},
+      {"p:wrapped()", "\"typed form\""},
       {"p:values(1, 2, 'x')", "{1,2,\"x\"}"},
       {"p:values('only')", "\"only\""},
       {"p:values()", "nil"},
