@@ -65,9 +65,10 @@ std::vector<std::string> default_externals_folders() {
 }
 
 void session_state::print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms) {
-  std::string line = "outlet " + std::to_string(n) + ":";
-  if (selector) line += std::string(" ") + selector->s_name;
-  for (const t_atom &a : atoms) line += " " + text_of_atom(a);
+  std::string line = "outlet ";
+  line.append(std::to_string(n)).append(":");
+  if (selector) line.append(" ").append(selector->s_name);
+  for (const t_atom &a : atoms) line.append(" ").append(text_of_atom(a));
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
@@ -156,7 +157,9 @@ int run_session(const options &opts) {
   for (const std::string &a : opts.attrs) {
     size_t eq = a.find('=');
     t_atom name;
-    atom_setsym(&name, gensym(("@" + a.substr(0, eq)).c_str()));
+    std::string attr = "@";
+    attr.append(a, 0, eq);
+    atom_setsym(&name, gensym(attr.c_str()));
     args.push_back(name);
     for (const t_atom &v : parse_atoms(a.substr(eq + 1))) args.push_back(v);
   }
