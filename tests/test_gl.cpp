@@ -229,7 +229,12 @@ TEST_F(GlTest, RegistryTablesHoldEveryRowAndGlHoldsNoConstants) {
     assert(s2e.CLIENT_ALL_ATTRIB_BITS == -1)
     assert(e2s[-1] == "CLIENT_ALL_ATTRIB_BITS")
     assert(s2e.DEPTH_TEST == 2929)
-    for k, v in pairs(gl) do assert(type(v) == "function", k) end
+    local functions = 0
+    for k, v in pairs(gl) do
+      assert(type(v) == "function", k)
+      functions = functions + 1
+    end
+    assert(functions == 142, functions)
     assert(package.loaded.gl == gl)
     assert(type(glu) == "table" and type(glu.Perspective) == "function")
   )"),

@@ -10,6 +10,12 @@ const gl_enum_row gl_enum_table[GL_ENUM_ROW_COUNT + 1] = {
     {nullptr, 0},
 };
 
+// A short data file would compile above, zero rows standing in for the missing ones.
+static constexpr gl_enum_row counted_rows[] = {
+#include "gl/gl_enums.inc"
+};
+static_assert(sizeof(counted_rows) / sizeof(counted_rows[0]) == GL_ENUM_ROW_COUNT, "gl_enums.inc: 838 rows");
+
 // The value-to-name table is also kept under a light-userdata key, found without hashing
 // a key text on every call.
 static const char enum_to_string_fast_key = 0;
