@@ -404,6 +404,8 @@ TEST_F(bridge, ANullObjectPushesNil) {
   EXPECT_EQ(lua_gettop(L), top + 1);
   EXPECT_TRUE(lua_isnil(L, -1));
   lua_pop(L, 1);
+  EXPECT_EQ(s.errors(), std::vector<std::string>{"zek.gl.lua: zek.new object doesn't exist"});
+  s.clear_console();
 }
 
 // ---- errors ----------------------------------------------------------------

@@ -94,7 +94,12 @@ static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname
 
 void push_object_proxy(lua_State *L, void *object, bool owned) {
   // A missing object, or one the host no longer knows, gets no proxy: nil.
-  t_symbol *classname = object ? zek_object_classname(object) : NULL;
+  if (!object) {
+    error("zek.gl.lua: zek.new object doesn't exist");
+    lua_pushnil(L);
+    return;
+  }
+  t_symbol *classname = zek_object_classname(object);
   if (!classname || !classname->s_name) {
     lua_pushnil(L);
     return;
