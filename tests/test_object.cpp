@@ -63,20 +63,29 @@ TEST_F(ObjectTest, ReadOnlyAndHiddenAttributesRefusePatchMessages) {
 }
 
 TEST_F(ObjectTest, GcAttributeStopsAndRestartsTheCollector) {
-  void *box = box_with("function churn() for i = 1, 20000 do local t = {i, i, i} end end\n"
-                       "function running() print(collectgarbage('count') > 0) end");
+  // churn() posts how many kilobytes its garbage left behind.
+  void *box = box_with("function churn()\n"
+                       "  local before = collectgarbage('count')\n"
+                       "  for i = 1, 20000 do local t = {i, i, i} end\n"
+                       "  print(math.floor(collectgarbage('count') - before))\n"
+                       "end",
+                       "@autowatch 0");
   s.send(box, "gc 0");
   s.run_pending();
   ASSERT_EQ(attr_long(box, "gc"), 0);
   long before = attr_long(box, "memsize");
+  s.clear_console();
   run(box, "churn");
+  ASSERT_EQ(s.posts().size(), 1u) << s.console_text();
+  EXPECT_GT(std::stol(s.posts()[0]), 500) << "without the collector the garbage stays";
   long grown = attr_long(box, "memsize");
-  EXPECT_GT(grown, before + 500) << "without the collector the garbage stays";
+  EXPECT_GT(grown, before + 500) << "memsize reports the state's memory";
   s.send(box, "gc 1");
   s.run_pending();
+  s.clear_console();
   run(box, "churn");
-  run(box, "churn");
-  EXPECT_LT(attr_long(box, "memsize"), grown + 500) << "the collector runs again";
+  ASSERT_EQ(s.posts().size(), 1u) << s.console_text();
+  EXPECT_LT(std::stol(s.posts()[0]), 500) << "the collector runs again";
 }
 
 TEST_F(ObjectTest, PrintPostsEachArgumentAsPlainText) {

@@ -89,11 +89,27 @@ static int hook_call(lua_State *L) {
   return 0;
 }
 
-// Calls fn protected with the state marked busy; returns Lua's status.
+// The entry functions live in the registry under their own address, made
+// while the state is built, so that entering the script allocates nothing.
+static const lua_CFunction entry_functions[] = {typed_call, list_call, hook_call};
+
+void register_script_entries(lua_State *L) {
+  for (lua_CFunction fn : entry_functions) {
+    lua_pushlightuserdata(L, reinterpret_cast<void *>(fn));
+    lua_pushcfunction(L, fn);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+}
+
+// Calls fn protected with the state marked busy; returns Lua's status, the
+// error message on the stack when it is not 0.
 static int enter_script(t_zek_gl_lua *x, lua_CFunction fn, entry_guard_args *args) {
   lua_State *L = x->lua;
+  lua_pushlightuserdata(L, reinterpret_cast<void *>(fn));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  lua_pushlightuserdata(L, args);
   x->entry_depth++;
-  int status = lua_cpcall(L, fn, args);
+  int status = lua_pcall(L, 1, 0, 0);
   x->entry_depth--;
   return status;
 }

@@ -63,6 +63,8 @@ t_max_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
+// Stores the functions through which hooks and calls enter the script (state construction).
+void register_script_entries(lua_State *L);
 // Calls the global function name with no arguments, if the script defines it.
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name);
 

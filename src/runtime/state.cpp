@@ -78,6 +78,7 @@ static int build_protected(lua_State *L) {
   lua_pushvalue(L, -1);
   lua_setglobal(L, "this");
   lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->s_name);
+  register_script_entries(L);
   luaL_newmetatable(L, "_G_meta");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   return 0;
