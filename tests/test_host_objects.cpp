@@ -509,6 +509,55 @@ TEST(Registry, RegisterFindAttachNotifyDetach) {
   EXPECT_EQ(s.errors().size(), 1u) << s.console_text(); // the taken name
 }
 
+// The host listener hands notifications to a callback as atoms.
+struct heard {
+  std::vector<std::string> events;
+};
+
+void *on_heard(heard *h, t_symbol *subject, t_symbol *event, long ac, t_atom *av) {
+  std::vector<t_atom> atoms(av, av + ac);
+  std::string text = std::string(subject->s_name) + " " + event->s_name;
+  for (const t_atom &a : atoms) text += " " + (a.a_type == A_OBJ ? std::string("<obj>") : tavo::atom_to_text(a));
+  h->events.push_back(text);
+  return nullptr;
+}
+
+TEST(Registry, HostListenersPassNotificationsAndAttributeChangesOn) {
+  Session s;
+  thing_class();
+  heard h;
+  void *listener = zek_object_new(sym("zek_listener"), nullptr, nullptr);
+  ASSERT_NE(listener, nullptr);
+  zek_object_method(listener, "setcbdata", &h);
+  zek_object_method(listener, "setcallback", TAVO_METHOD(on_heard));
+  ASSERT_EQ(zek_attr_setsym(listener, sym("subjectname"), sym("subject")), TAVO_ERR_NONE);
+  EXPECT_EQ(zek_attr_getsym(listener, sym("subjectname")), sym("subject"));
+
+  auto *x = (thing *)zek_object_new(sym("thing"));
+  zek_attr_setlong(x, sym("l"), 1); // not registered yet: nobody hears it
+  ASSERT_EQ(zek_object_register(x, sym("subject")), x);
+  t_atom av[3] = {long_atom(1), float_atom(2.5), sym_atom("three")};
+  t_atom with_obj[3] = {long_atom(1), long_atom(0), long_atom(3)};
+  atom_setobj(&with_obj[1], x);
+  zek_object_notify_atoms(x, sym("event"), 3, av);
+  zek_object_notify_atoms(x, sym("objects"), 3, with_obj);
+  const float pos[] = {4, 5};
+  zek_attr_setfloat_array(x, sym("arr"), 2, pos);
+  zek_object_notify(x, sym("plain"), (void *)0x1234); // an unknown pointer is never read
+  EXPECT_EQ(h.events, (std::vector<std::string>{"subject event 1 2.5 three", "subject objects 1 <obj> 3",
+                                                 "subject modified arr 4 5", "subject plain"}));
+  // Listening elsewhere, then freed: nothing more arrives and nothing dangles.
+  zek_attr_setsym(listener, sym("subjectname"), sym("elsewhere"));
+  zek_attr_setlong(x, sym("l"), 2);
+  EXPECT_EQ(h.events.size(), 4u);
+  zek_attr_setsym(listener, sym("subjectname"), sym("subject"));
+  zek_object_free(listener);
+  zek_attr_setlong(x, sym("l"), 3);
+  EXPECT_EQ(h.events.size(), 4u);
+  zek_object_free(x);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 // ---- the patcher wrapper ----------------------------------------------------------
 
 struct inner {

@@ -108,6 +108,15 @@ TAVO_API t_max_err zek_object_detach(t_symbol *name, void *client);
 /* Sends each client attached to the object registered as name the private
  * message "notify" (client, name, msg, sender, data). */
 TAVO_API t_max_err zek_object_notify(void *o, t_symbol *msg, void *data);
+/* The same with an atom list as the data: listeners hand the atoms on as they are.
+ * A registered object whose attribute is set notifies "modified" with the
+ * attribute object as data; listeners then pass the attribute's name and value. */
+TAVO_API t_max_err zek_object_notify_atoms(void *o, t_symbol *msg, long ac, t_atom *av);
+
+/* The host listener, class "zek_listener": zek_object_new(gensym("zek_listener"), NULL, NULL);
+ * "setcbdata" (data), "setcallback" (fn), and the symbol attribute "subjectname", the
+ * registered name it listens to. For each notification it calls
+ * fn(data, subject name, event name, count, atoms). */
 
 /* ---- typed attribute access ----------------------------------------- */
 

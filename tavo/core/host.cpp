@@ -12,6 +12,7 @@
 
 namespace tavo::detail {
 void init_registry();
+void init_listener_class();
 } // namespace tavo::detail
 
 namespace {
@@ -22,6 +23,7 @@ void init_core() {
   zek_symbols_init();
   tavo::detail::init_attribute_classes();
   tavo::detail::init_registry();
+  tavo::detail::init_listener_class();
 }
 
 // The library's tables are ready as soon as it is loaded, before any plug-in asks.

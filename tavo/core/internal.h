@@ -105,6 +105,8 @@ bool attr_user_can_get(t_object *attr);
 bool attr_read(void *o, t_symbol *name, std::vector<t_atom> &out);
 t_max_err add_attr_to_class(class_record *c, t_object *attr);
 void init_attribute_classes();
+// After a successful set: a registered object notifies "modified" with the attribute.
+void notify_modified(void *o, t_object *attr, t_max_err err);
 
 // ---- typed calls ------------------------------------------------------
 t_max_err typed_call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,

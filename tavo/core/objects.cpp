@@ -185,7 +185,9 @@ t_max_err object_attr_setvalueof(void *o, t_symbol *attrname, long ac, t_atom *a
   t_object *attr = class_attr_find(class_of(o), attrname);
   if (!attr) return TAVO_ERR_GENERIC;
   if (attr_flags(attr) & 0x2) return TAVO_ERR_GENERIC; // nobody may set it
-  return (t_max_err)(intptr_t)object_method(attr, "set", o, ac, av);
+  t_max_err err = (t_max_err)(intptr_t)object_method(attr, "set", o, ac, av);
+  notify_modified(o, attr, err);
+  return err;
 }
 
 long attr_args_offset(short ac, t_atom *av) {

@@ -294,11 +294,20 @@ t_max_err write_attr(void *o, t_symbol *name, long ac, t_atom *av, const char *w
   t_object *attr = class_attr_find(class_of(o), name);
   if (!attr) return TAVO_ERR_GENERIC;
   if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE) return TAVO_ERR_GENERIC;
-  return (t_max_err)(intptr_t)object_method(attr, "set", o, ac, av);
+  t_max_err err = (t_max_err)(intptr_t)object_method(attr, "set", o, ac, av);
+  notify_modified(o, attr, err);
+  return err;
 }
 } // namespace
 
 namespace tavo::detail {
+
+// A registered object tells its listeners that an attribute changed.
+void notify_modified(void *o, t_object *attr, t_max_err err) {
+  t_symbol *name = nullptr;
+  if (err == TAVO_ERR_NONE && live_serial(o) && zek_object_findregisteredbyptr(&name, o) == TAVO_ERR_NONE)
+    zek_object_notify(o, _zek_sym_modified, attr);
+}
 
 void init_attribute_classes() {
   if (attr_classes[0]) return;
@@ -481,6 +490,7 @@ t_max_err zek_attr_setdouble_array(void *o, t_symbol *name, long count, const do
     if (n > 0) std::memcpy(p, vals, (size_t)n * 8);
     t_atom_long c = (t_atom_long)n;
     std::memcpy(cp, &c, sizeof c);
+    notify_modified(o, &a->ob, TAVO_ERR_NONE);
     return TAVO_ERR_NONE;
   }
   std::vector<t_atom> v((size_t)count);
