@@ -408,6 +408,24 @@ TEST_F(bridge, ANullObjectPushesNil) {
   s.clear_console();
 }
 
+TEST_F(bridge, TamperedMetatablesFailWithoutCrashing) {
+  ASSERT_EQ(run("debug.getregistry().zek_bridge_probe = 5 p = zek.new('zek.bridge.probe')"), "");
+  EXPECT_EQ(eval("type(getmetatable(p).methods)"), "\"table\"");
+  ASSERT_EQ(run("getmetatable(p).instance = 5 q = zek.new('zek.bridge.probe')"), "");
+  EXPECT_EQ(eval("type(getmetatable(q).instance)"), "\"table\"");
+  EXPECT_EQ(eval("q:count(1)"), "1");
+
+  ASSERT_EQ(run("getmetatable(p).methods = {count = 5}"), "");
+  EXPECT_NE(error_of("p:count()").find(" invalid messlist"), std::string::npos);
+  ASSERT_EQ(run("getmetatable(p).methods = {count = getmetatable(p).class}"), "");
+  EXPECT_EQ(eval("p:count()"), "nil");
+  EXPECT_EQ(s.errors().size(), 1u); // the host refuses what is not one of the class's methods
+  s.clear_console();
+  ASSERT_EQ(run("getmetatable(p).methods = nil getmetatable(p).zek_methods = nil"), "");
+  EXPECT_EQ(eval("p.count"), "nil");
+  EXPECT_EQ(s.posts(), std::vector<std::string>{"Invalid Zektor object or attribute"});
+}
+
 // ---- errors ----------------------------------------------------------------
 
 TEST_F(bridge, ArgumentErrorsCarryTheScriptPosition) {
