@@ -3,7 +3,9 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "core/host.h"
 #include "video/render_context.h"
+#include "video/render_egl.h"
 #include "zek_gl.h"
+#include "zek_render.h"
 #include "zeklib.h"
 
 #include <EGL/egl.h>
@@ -24,7 +26,7 @@ using tavo::RenderContext;
 // Draws a square of half-size `half` about its origin in the current colour,
 // and logs the destination notices it hears.
 
-enum class behaviour { plain, leave_state_unbalanced, free_context, render_again };
+enum class behaviour { plain, leave_state_unbalanced, free_context, render_again, capture_and_show, bracket_other };
 
 void *g_context_box = nullptr; // what free_context and render_again act on
 
@@ -35,6 +37,8 @@ struct test_drawable {
   int32_t mode;
   int32_t draws;
   void *ctx_at_notice; // the EGL context current at the last dest_changed
+  void *other;         // bracket_other draws with this drawable's attributes
+  long active_seen;    // zek_gl_drawinfo_active_textures while a texture was bound
   t_zek_gl_drawinfo info;
 };
 
@@ -54,6 +58,45 @@ void drawable_free(test_drawable *x) { zek_ob3d_free(x); }
 void *drawable_draw(test_drawable *x) {
   x->draws = x->draws + 1;
   float h = x->half;
+  auto square = [](float h, bool textured) {
+    glBegin(GL_QUADS);
+    glTexCoord2f(0, 0);
+    glVertex3f(-h, -h, 0);
+    glTexCoord2f(1, 0);
+    glVertex3f(h, -h, 0);
+    glTexCoord2f(1, 1);
+    glVertex3f(h, h, 0);
+    glTexCoord2f(0, 1);
+    glVertex3f(-h, h, 0);
+    glEnd();
+    (void)textured;
+  };
+  if (x->mode == int(behaviour::capture_and_show)) {
+    // A square captured at full size, then shown at half size through its texture.
+    t_zek_gl_drawinfo info;
+    zek_gl_drawinfo_setup(x, &info);
+    t_symbol *cap = gensym("test_capture");
+    zek_gl_begincapture(&info, cap, 0);
+    glColor4f(1, 0, 0, 1);
+    square(0.25f, false);
+    zek_gl_endcapture(&info, cap, 0);
+    glColor4f(1, 1, 1, 1);
+    zek_gl_bindtexture(&info, cap, 0);
+    x->active_seen = zek_gl_drawinfo_active_textures(&info);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    square(0.5f, true);
+    zek_gl_unbindtexture(&info, cap, 0);
+    return nullptr;
+  }
+  if (x->mode == int(behaviour::bracket_other)) {
+    ob3d_draw_begin(zek_ob3d_get(x->other), 0);
+    square(0.25f, false);
+    ob3d_draw_end(zek_ob3d_get(x->other), 0);
+    square(0.1f, false); // back in this drawable's own place and colour
+    return nullptr;
+  }
   if (x->mode == int(behaviour::free_context)) {
     tavo::free_box(g_context_box);
     return nullptr;
@@ -531,6 +574,130 @@ TEST_F(RenderTest, EachPassMakesItsOwnContextCurrent) {
   EXPECT_EQ(eglGetCurrentContext(), a->gl_context());
   EXPECT_EQ(da->ctx_at_notice, a->gl_context());
   EXPECT_EQ(db->ctx_at_notice, b->gl_context());
+}
+
+// ---- helpers for drawables: captures, textures, points, brackets, capabilities ------
+
+TEST_F(RenderTest, CaptureIntoATextureAndDrawWithIt) {
+  RenderContext *c = context("capture_ctx");
+  ASSERT_NE(c, nullptr);
+  tavo::send_text(c->object(), "erase_color 0 0 1 1");
+  test_drawable *d = drawable("capture_ctx");
+  d->mode = int(behaviour::capture_and_show);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    ASSERT_TRUE(c->render());
+    EXPECT_EQ(d->active_seen, 1);
+    EXPECT_RGBA(pixel(c, 32, 32), 255, 0, 0, 255); // the captured square, at half its size
+    EXPECT_RGBA(pixel(c, 38, 32), 0, 0, 255, 255); // inside the drawn square: the capture's erase colour
+    EXPECT_RGBA(pixel(c, 60, 32), 0, 0, 255, 255); // the frame's own erase colour
+  }
+  // The texture is an ordinary shared texture holding the captured square.
+  ASSERT_TRUE(c->make_current());
+  unsigned tex = c->capture_texture(gensym("test_capture"));
+  ASSERT_NE(tex, 0u);
+  EXPECT_TRUE(glIsTexture(tex));
+  GLint unit = -1;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &unit);
+  EXPECT_EQ(unit, GL_TEXTURE0);
+  EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D)) << "the pass put the texture state back";
+}
+
+TEST_F(RenderTest, CaptureAndTextureMistakesAreReported) {
+  RenderContext *c = context("mistake_ctx");
+  ASSERT_NE(c, nullptr);
+  test_drawable *d = drawable("mistake_ctx");
+  t_zek_gl_drawinfo info;
+  ASSERT_EQ(zek_gl_drawinfo_setup(d, &info), TAVO_ERR_NONE);
+  ASSERT_TRUE(c->make_current());
+  EXPECT_NE(zek_gl_bindtexture(&info, gensym("never_captured"), 0), TAVO_ERR_NONE);
+  EXPECT_NE(zek_gl_endcapture(&info, gensym("never_begun"), 0), TAVO_ERR_NONE);
+  EXPECT_EQ(zek_gl_begincapture(&info, gensym("a"), 0), TAVO_ERR_NONE);
+  EXPECT_NE(zek_gl_endcapture(&info, gensym("b"), 0), TAVO_ERR_NONE) << "captures close innermost first";
+  EXPECT_EQ(zek_gl_endcapture(&info, gensym("a"), 0), TAVO_ERR_NONE);
+  EXPECT_NE(zek_gl_bindtexture(&info, gensym("a"), 9999), TAVO_ERR_NONE);
+  EXPECT_EQ(zek_gl_drawinfo_active_textures(&info), 0);
+  // A record whose destination closed does nothing.
+  info.live = 0;
+  EXPECT_NE(zek_gl_begincapture(&info, gensym("a"), 0), TAVO_ERR_NONE);
+  EXPECT_EQ(zek_gl_drawinfo_active_textures(nullptr), 0);
+}
+
+TEST_F(RenderTest, DrawBracketsApplyAnotherDrawablesAttributes) {
+  RenderContext *c = context("bracket_ctx");
+  ASSERT_NE(c, nullptr);
+  test_drawable *model = drawable("bracket_ctx");
+  zek_attr_setlong(model, gensym("enable"), 0); // only lends its attributes
+  set_floats(model, "position", {0.5f, 0.5f, 0});
+  set_floats(model, "color", {0, 1, 0, 1});
+  test_drawable *d = drawable("bracket_ctx");
+  d->mode = int(behaviour::bracket_other);
+  d->other = model;
+  set_floats(d, "color", {1, 0, 0, 1});
+  ASSERT_TRUE(c->render());
+  EXPECT_RGBA(pixel(c, 48, 48), 0, 255, 0, 255);
+  EXPECT_RGBA(pixel(c, 32, 32), 255, 0, 0, 255);
+  EXPECT_RGBA(pixel(c, 16, 16), 0, 0, 0, 255);
+  EXPECT_EQ(ob3d_draw_begin(nullptr, 0), TAVO_ERR_INVALID_PTR);
+  EXPECT_EQ(ob3d_draw_end(nullptr, 0), TAVO_ERR_INVALID_PTR);
+}
+
+TEST_F(RenderTest, WorldAndScreenPoints) {
+  RenderContext *c = context("points_ctx", 64, 48);
+  ASSERT_NE(c, nullptr);
+  c->settings().ortho = 0;
+  test_drawable *d = drawable("points_ctx");
+  float out[3];
+  const float origin[3] = {0, 0, 0};
+  ASSERT_EQ(zek_gl_worldtoscreen(d, origin, out), TAVO_ERR_NONE);
+  EXPECT_NEAR(out[0], 32, 1e-3);
+  EXPECT_NEAR(out[1], 24, 1e-3);
+  EXPECT_GT(out[2], 0);
+  EXPECT_LT(out[2], 1);
+  const float up[3] = {0, 0.5f, 0};
+  ASSERT_EQ(zek_gl_worldtoscreen(d, up, out), TAVO_ERR_NONE);
+  EXPECT_LT(out[1], 24) << "screen y runs down";
+
+  const float points[][3] = {{0, 0, 0}, {0.3f, -0.2f, 0.5f}, {-1, 1, -3}, {2, 0.5f, 1}};
+  for (int ortho : {0, 1}) {
+    c->settings().ortho = ortho;
+    for (const auto &p : points) {
+      SCOPED_TRACE(testing::Message() << "ortho " << ortho << " point " << p[0] << " " << p[1] << " " << p[2]);
+      float screen[3], back[3];
+      ASSERT_EQ(zek_gl_worldtoscreen(d, p, screen), TAVO_ERR_NONE);
+      ASSERT_EQ(zek_gl_screentoworld(d, screen, back), TAVO_ERR_NONE);
+      for (int i = 0; i < 3; ++i) EXPECT_NEAR(back[i], p[i], 1e-3);
+    }
+  }
+  // In the orthographic view world y 0.5 is a quarter of the height above the middle.
+  c->settings().ortho = 1;
+  ASSERT_EQ(zek_gl_worldtoscreen(c->object(), up, out), TAVO_ERR_NONE);
+  EXPECT_NEAR(out[1], 12, 1e-3);
+  EXPECT_EQ(zek_gl_worldtoscreen(d, nullptr, out), TAVO_ERR_INVALID_PTR);
+}
+
+TEST_F(RenderTest, CapabilitiesOfTheCurrentContext) {
+  RenderContext *c = context("support_ctx");
+  ASSERT_NE(c, nullptr);
+  ASSERT_TRUE(c->make_current());
+  const t_zek_gl_support *s = zek_gl_get_support();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->initialized, 1);
+  EXPECT_GE(s->version_major, 2);
+  EXPECT_EQ(s->depth_bits, 24);
+  EXPECT_EQ(s->stencil_bits, 8);
+  EXPECT_EQ(s->color_red_bits, 8);
+  EXPECT_EQ(s->color_alpha_bits, 8);
+  EXPECT_GE(s->texture_units, 2);
+  EXPECT_GE(s->light_count, 8);
+  EXPECT_GE(s->texture_max_size, 1024);
+  EXPECT_EQ(s->fbo, 1);
+  // Read as the script reads it: a 32-bit word at a byte offset.
+  int32_t word;
+  std::memcpy(&word, reinterpret_cast<const char *>(s) + 272, sizeof word);
+  EXPECT_EQ(word, s->version_major);
+  tavo::GlDisplay::get()->release_current();
+  EXPECT_EQ(zek_gl_get_support()->initialized, 0);
 }
 
 // ---- the GL extension table -----------------------------------------------------

@@ -6,10 +6,10 @@
 #include "core/internal.h"
 #include "video/ob3d_registry.h"
 #include "video/render_egl.h"
+#include "zek_math.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -80,12 +80,16 @@ bool RenderContext::create_gl() {
     destroy_gl();
     return false;
   }
+  read_support();
   return true;
 }
 
 void RenderContext::destroy_gl() {
   if (!gl_) return;
-  if (make_current()) delete_buffers();
+  if (make_current()) {
+    delete_captures();
+    delete_buffers();
+  }
   display()->destroy_context(static_cast<EGLContext>(gl_));
   gl_ = nullptr;
 }
@@ -243,21 +247,22 @@ void RenderContext::close_drawables() {
 
 // ---- the render pass -------------------------------------------------------
 
-void RenderContext::setup_view() {
+void RenderContext::view_matrices(float projection[16], float modelview[16]) const {
   const RenderSettings &s = settings_;
-  double aspect = double(width_) / double(height_);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
+  float aspect = float(width_) / float(height_);
   if (s.ortho)
-    glOrtho(-aspect, aspect, -1, 1, s.near_clip, s.far_clip);
+    zek_mat4_ortho(projection, -aspect, aspect, -1, 1, s.near_clip, s.far_clip);
   else
-    gluPerspective(s.lens_angle, aspect, s.near_clip, s.far_clip);
+    zek_mat4_perspective(projection, s.lens_angle, aspect, s.near_clip, s.far_clip);
+  zek_mat4_look_at(modelview, s.camera, s.lookat, s.up);
+}
+
+void RenderContext::setup_view() {
+  view_matrices(projection_, modelview_);
+  glMatrixMode(GL_PROJECTION);
+  glLoadMatrixf(projection_);
   glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(s.camera[0], s.camera[1], s.camera[2], s.lookat[0], s.lookat[1], s.lookat[2], s.up[0],
-            s.up[1], s.up[2]);
-  glGetFloatv(GL_PROJECTION_MATRIX, projection_);
-  glGetFloatv(GL_MODELVIEW_MATRIX, modelview_);
+  glLoadMatrixf(modelview_);
 }
 
 void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
@@ -272,6 +277,7 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   glGetIntegerv(GL_PROJECTION_STACK_DEPTH, &proj_depth);
   glGetIntegerv(GL_TEXTURE_STACK_DEPTH, &tex_depth);
 
+  reset_drawable_state();
   glPushAttrib(GL_ALL_ATTRIB_BITS);
   glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
   glMatrixMode(GL_PROJECTION);
@@ -311,6 +317,7 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &now);
   for (; now > attrib_depth; --now) glPopAttrib();
   glMatrixMode(GL_MODELVIEW);
+  reset_drawable_state();
   clear_gl_errors();
 }
 

@@ -17,9 +17,11 @@
 #ifndef TAVO_VIDEO_RENDER_CONTEXT_H
 #define TAVO_VIDEO_RENDER_CONTEXT_H
 
+#include "zek_render.h"
 #include "zeklib.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -89,6 +91,19 @@ public:
 
   // The host's record of the context for a drawable: handle, live, context, size.
   void fill_drawinfo(t_zek_gl_drawinfo *info) const;
+  // What this context can do, read from GL when it was made.
+  const t_zek_gl_support &support() const { return support_; }
+  // The projection and camera of the present settings (column-major), as the pass sets them.
+  void view_matrices(float projection[16], float modelview[16]) const;
+
+  // Named captures and their textures (render_helpers.cpp); the context must be current.
+  bool begin_capture(t_symbol *name);
+  bool end_capture(t_symbol *name);
+  // The texture made by a capture of that name here, 0 when there is none.
+  unsigned capture_texture(t_symbol *name) const;
+  bool bind_texture(t_symbol *name, long unit);
+  bool unbind_texture(t_symbol *name, long unit);
+  long active_textures() const;
 
   // Class set-up: registers "zek.gl.render" as a built-in box class.
   static void register_class();
@@ -109,6 +124,10 @@ private:
   bool make_buffers();
   void delete_buffers();
   void close_drawables();
+  void read_support();
+  void delete_captures();
+  // Drops what one drawable left of captures and bound units.
+  void reset_drawable_state();
   void setup_view();
   void draw_drawable(const ob3d::drawable_state &state);
   // Told by the drawable registry: d left this destination, or went away.
@@ -136,6 +155,14 @@ private:
     uint64_t generation;
   };
   std::vector<std::pair<void *, notified>> notified_;
+  t_zek_gl_support support_{};
+  struct capture {
+    unsigned texture = 0, fbo = 0, depth = 0;
+    int width = 0, height = 0;
+  };
+  std::map<t_symbol *, capture> captures_;
+  std::vector<t_symbol *> capture_stack_; // open captures, innermost last
+  uint32_t bound_units_ = 0;              // units bound through bind_texture
   // The matrices of the present pass, restored before each drawable.
   float projection_[16] = {};
   float modelview_[16] = {};

@@ -1,0 +1,368 @@
+// render_helpers.cpp: capabilities, named captures and textures, point conversions and the
+// drawable brackets of the render context (zek_render.h).
+#define GL_GLEXT_PROTOTYPES 1
+#include "core/internal.h"
+#include "video/ob3d_registry.h"
+#include "video/render_context.h"
+#include "video/render_egl.h"
+#include "zek_math.h"
+
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+static_assert(offsetof(t_zek_gl_support, depth_bits) == 52);
+static_assert(offsetof(t_zek_gl_support, texture_units) == 80);
+static_assert(offsetof(t_zek_gl_support, fbo) == 196);
+static_assert(offsetof(t_zek_gl_support, fragment_program_nv_version) == 264);
+static_assert(offsetof(t_zek_gl_support, version_major) == 272);
+static_assert(offsetof(t_zek_gl_support, version_release) == 280);
+
+namespace tavo {
+
+namespace {
+
+bool has_extension(const char *name) {
+  GLint n = 0;
+  glGetIntegerv(GL_NUM_EXTENSIONS, &n);
+  for (GLint i = 0; i < n; ++i) {
+    const char *e = reinterpret_cast<const char *>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
+    if (e && std::strcmp(e, name) == 0) return true;
+  }
+  return false;
+}
+
+GLint get_int(GLenum pname) {
+  GLint v = 0;
+  glGetIntegerv(pname, &v);
+  return v;
+}
+
+// The context a point conversion or a capability read is about.
+RenderContext *context_for(void *o) {
+  if (o && object_is_live(o)) {
+    if (RenderContext *c = RenderContext::of(o)) return c;
+    if (ob3d::is_drawable(o))
+      if (RenderContext *c = RenderContext::find(zek_ob3d_drawto(o))) return c;
+  }
+  EGLContext current = eglGetCurrentContext();
+  std::vector<RenderContext *> all = RenderContext::all();
+  for (RenderContext *c : all)
+    if (c->gl_context() == current) return c;
+  return all.empty() ? nullptr : all.front();
+}
+
+RenderContext *context_of(const t_zek_gl_drawinfo *info) {
+  if (!info || !info->live) return nullptr;
+  return RenderContext::of(info->context);
+}
+
+void *object_of_ob3d(void *ob3d) {
+  if (!ob3d) return nullptr;
+  for (void *o : ob3d::drawables())
+    if (zek_ob3d_get(o) == ob3d) return o;
+  return nullptr;
+}
+
+} // namespace
+
+// ---- capabilities ---------------------------------------------------------------
+
+void RenderContext::read_support() {
+  t_zek_gl_support s{};
+  s.initialized = 1;
+  s.color_buffer_float = 1;
+  s.color_red_bits = get_int(GL_RED_BITS);
+  s.color_green_bits = get_int(GL_GREEN_BITS);
+  s.color_blue_bits = get_int(GL_BLUE_BITS);
+  s.color_alpha_bits = get_int(GL_ALPHA_BITS);
+  s.stencil_bits = get_int(GL_STENCIL_BITS);
+  s.depth_bits = get_int(GL_DEPTH_BITS);
+  s.aux_buffers = get_int(GL_AUX_BUFFERS);
+  s.multitexture = 1;
+  s.multisample = 1;
+  s.multisample_buffers = get_int(GL_SAMPLE_BUFFERS);
+  s.multisample_samples = get_int(GL_MAX_SAMPLES);
+  s.light_count = get_int(GL_MAX_LIGHTS);
+  s.texture_units = get_int(GL_MAX_TEXTURE_UNITS);
+  s.texture_max_size = get_int(GL_MAX_TEXTURE_SIZE);
+  s.texture_3d = s.texture_cubemap = s.texture_depth = s.texture_shadow = s.texture_float = 1;
+  s.texture_env = s.texture_env_add = s.texture_env_combine = s.texture_env_crossbar = s.texture_env_dot3 = 1;
+  s.texture_env_target = GL_TEXTURE_ENV;
+  s.texture_border_clamp = s.texture_mirrored_repeat = 1;
+  s.texture_anisotropic = has_extension("GL_EXT_texture_filter_anisotropic");
+  if (s.texture_anisotropic) {
+    GLfloat a = 0;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &a);
+    s.texture_max_anisotropy = GLint(a);
+  }
+  s.texture_rect = 1;
+  s.texture_rect_target = GL_TEXTURE_RECTANGLE;
+  s.texture_compression = 1;
+  s.texture_compression_s3tc = has_extension("GL_EXT_texture_compression_s3tc");
+  s.texture_compression_vtc = has_extension("GL_NV_texture_compression_vtc");
+  s.pixel_float16 = s.pixel_float32 = 1;
+  s.pbo = s.fbo = 1;
+  s.shader_objects_glsl_arb = s.vertex_shader_glsl_arb = s.fragment_shader_glsl_arb = 1;
+  s.shading_language_support_glsl_arb = 1;
+  s.vertex_program_arb = has_extension("GL_ARB_vertex_program");
+  s.fragment_program_arb = has_extension("GL_ARB_fragment_program");
+  s.vertex_program_nv = has_extension("GL_NV_vertex_program");
+  s.fragment_program_nv = has_extension("GL_NV_fragment_program");
+  // "4.5 (Compatibility Profile) Mesa 22.3.6": the version is the leading numbers.
+  const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+  int major = 0, minor = 0, release = 0;
+  if (v && std::sscanf(v, "%d.%d.%d", &major, &minor, &release) < 2) major = minor = release = 0;
+  s.version_major = major;
+  s.version_minor = minor;
+  s.version_release = release;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  support_ = s;
+}
+
+// ---- captures and textures ----------------------------------------------------------
+
+void RenderContext::delete_captures() {
+  for (auto &[name, c] : captures_) {
+    if (c.fbo) glDeleteFramebuffers(1, &c.fbo);
+    if (c.depth) glDeleteRenderbuffers(1, &c.depth);
+    if (c.texture) glDeleteTextures(1, &c.texture);
+  }
+  captures_.clear();
+  capture_stack_.clear();
+}
+
+void RenderContext::reset_drawable_state() {
+  capture_stack_.clear();
+  bound_units_ = 0;
+}
+
+bool RenderContext::begin_capture(t_symbol *name) {
+  if (!name || !gl_ || !make_current()) return false;
+  capture &c = captures_[name];
+  if (c.texture && (c.width != width_ || c.height != height_)) {
+    glDeleteFramebuffers(1, &c.fbo);
+    glDeleteRenderbuffers(1, &c.depth);
+    glDeleteTextures(1, &c.texture);
+    c = capture{};
+  }
+  if (!c.texture) {
+    GLint old_tex = get_int(GL_TEXTURE_BINDING_2D);
+    glGenTextures(1, &c.texture);
+    glBindTexture(GL_TEXTURE_2D, c.texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width_, height_, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glBindTexture(GL_TEXTURE_2D, GLuint(old_tex));
+    glGenRenderbuffers(1, &c.depth);
+    glBindRenderbuffer(GL_RENDERBUFFER, c.depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+    glBindRenderbuffer(GL_RENDERBUFFER, 0);
+    glGenFramebuffers(1, &c.fbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.texture, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, c.depth);
+    c.width = width_;
+    c.height = height_;
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      error("zek.gl.render: %s: cannot capture into %s", name_->s_name, name->s_name);
+      glDeleteFramebuffers(1, &c.fbo);
+      glDeleteRenderbuffers(1, &c.depth);
+      glDeleteTextures(1, &c.texture);
+      captures_.erase(name);
+      glBindFramebuffer(GL_FRAMEBUFFER, capture_stack_.empty() ? fbo_ : captures_[capture_stack_.back()].fbo);
+      return false;
+    }
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, c.fbo);
+  glPushAttrib(GL_VIEWPORT_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT);
+  glViewport(0, 0, c.width, c.height);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  const float *e = settings_.erase_color;
+  glClearColor(e[0], e[1], e[2], e[3]);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPopAttrib();
+  glPushAttrib(GL_VIEWPORT_BIT);
+  glViewport(0, 0, c.width, c.height);
+  capture_stack_.push_back(name);
+  return true;
+}
+
+bool RenderContext::end_capture(t_symbol *name) {
+  if (capture_stack_.empty() || capture_stack_.back() != name || !make_current()) {
+    error("zek.gl.render: %s: endcapture %s without its begincapture", name_->s_name,
+          name ? name->s_name : "");
+    return false;
+  }
+  capture_stack_.pop_back();
+  glPopAttrib();
+  glBindFramebuffer(GL_FRAMEBUFFER, capture_stack_.empty() ? fbo_ : captures_[capture_stack_.back()].fbo);
+  return true;
+}
+
+unsigned RenderContext::capture_texture(t_symbol *name) const {
+  auto it = captures_.find(name);
+  return it == captures_.end() ? 0 : it->second.texture;
+}
+
+bool RenderContext::bind_texture(t_symbol *name, long unit) {
+  if (unit < 0 || unit >= support_.texture_units || unit >= 32) {
+    error("zek.gl.render: texture unit %ld is out of range", unit);
+    return false;
+  }
+  // This context's captures first; the others' textures are shared with it.
+  unsigned tex = capture_texture(name);
+  for (RenderContext *c : all())
+    if (!tex) tex = c->capture_texture(name);
+  if (!tex) {
+    error("zek.gl.render: no texture named %s", name ? name->s_name : "");
+    return false;
+  }
+  if (!make_current()) return false;
+  glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glActiveTexture(GL_TEXTURE0);
+  bound_units_ |= 1u << unit;
+  return true;
+}
+
+bool RenderContext::unbind_texture(t_symbol *, long unit) {
+  if (unit < 0 || unit >= support_.texture_units || unit >= 32 || !make_current()) return false;
+  glActiveTexture(GL_TEXTURE0 + GLenum(unit));
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDisable(GL_TEXTURE_2D);
+  glActiveTexture(GL_TEXTURE0);
+  bound_units_ &= ~(1u << unit);
+  return true;
+}
+
+long RenderContext::active_textures() const {
+  long n = 0;
+  for (uint32_t m = bound_units_; m; m &= m - 1) ++n;
+  return n;
+}
+
+} // namespace tavo
+
+using tavo::RenderContext;
+
+extern "C" {
+
+t_zek_gl_support *zek_gl_get_support(void) {
+  static t_zek_gl_support none{};
+  static t_zek_gl_support current{};
+  EGLContext ctx = eglGetCurrentContext();
+  for (RenderContext *c : RenderContext::all())
+    if (ctx != EGL_NO_CONTEXT && c->gl_context() == ctx) {
+      current = c->support();
+      return &current;
+    }
+  none = t_zek_gl_support{};
+  return &none;
+}
+
+long zek_gl_drawinfo_active_textures(t_zek_gl_drawinfo *info) {
+  RenderContext *c = tavo::context_of(info);
+  return c ? c->active_textures() : 0;
+}
+
+t_max_err zek_gl_bindtexture(t_zek_gl_drawinfo *info, t_symbol *name, long unit) {
+  RenderContext *c = tavo::context_of(info);
+  return c && c->bind_texture(name, unit) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
+t_max_err zek_gl_unbindtexture(t_zek_gl_drawinfo *info, t_symbol *name, long unit) {
+  RenderContext *c = tavo::context_of(info);
+  return c && c->unbind_texture(name, unit) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
+t_max_err zek_gl_begincapture(t_zek_gl_drawinfo *info, t_symbol *name, long) {
+  RenderContext *c = tavo::context_of(info);
+  return c && c->begin_capture(name) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
+t_max_err zek_gl_endcapture(t_zek_gl_drawinfo *info, t_symbol *name, long) {
+  RenderContext *c = tavo::context_of(info);
+  return c && c->end_capture(name) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
+t_max_err zek_gl_worldtoscreen(void *o, const float *in, float *out) {
+  if (!in || !out) return TAVO_ERR_INVALID_PTR;
+  out[0] = out[1] = out[2] = 0;
+  RenderContext *c = tavo::context_for(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  float p[16], v[16], pv[16];
+  c->view_matrices(p, v);
+  zek_mat4_mult(pv, p, v);
+  const float world[4] = {in[0], in[1], in[2], 1};
+  float clip[4];
+  zek_mat4_mult_vec4(clip, pv, world);
+  if (clip[3] == 0 || !std::isfinite(clip[3])) return TAVO_ERR_GENERIC;
+  out[0] = (clip[0] / clip[3] + 1) * 0.5f * float(c->width());
+  out[1] = (1 - clip[1] / clip[3]) * 0.5f * float(c->height());
+  out[2] = (clip[2] / clip[3] + 1) * 0.5f;
+  return TAVO_ERR_NONE;
+}
+
+t_max_err zek_gl_screentoworld(void *o, const float *in, float *out) {
+  if (!in || !out) return TAVO_ERR_INVALID_PTR;
+  out[0] = out[1] = out[2] = 0;
+  RenderContext *c = tavo::context_for(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  float p[16], v[16], pv[16], inv[16];
+  c->view_matrices(p, v);
+  zek_mat4_mult(pv, p, v);
+  zek_mat4_get_inverse(inv, pv);
+  const float ndc[4] = {2 * in[0] / float(c->width()) - 1, 1 - 2 * in[1] / float(c->height()), 2 * in[2] - 1, 1};
+  float world[4];
+  zek_mat4_mult_vec4(world, inv, ndc);
+  if (world[3] == 0 || !std::isfinite(world[3])) return TAVO_ERR_GENERIC;
+  for (int i = 0; i < 3; ++i) out[i] = world[i] / world[3];
+  return TAVO_ERR_NONE;
+}
+
+t_max_err ob3d_draw_begin(void *ob3d, long) {
+  tavo::ob3d::drawable_state s;
+  void *o = tavo::object_of_ob3d(ob3d);
+  if (!o || !tavo::ob3d::read_state(o, &s)) return TAVO_ERR_INVALID_PTR;
+  glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TRANSFORM_BIT);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glTranslatef(s.position[0], s.position[1], s.position[2]);
+  if (s.rotate[0] != 0) glRotatef(s.rotate[0], s.rotate[1], s.rotate[2], s.rotate[3]);
+  glScalef(s.scale[0], s.scale[1], s.scale[2]);
+  glColor4f(s.color[0], s.color[1], s.color[2], s.color[3]);
+  if (s.blend_enable) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (s.depth_enable)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+  return TAVO_ERR_NONE;
+}
+
+t_max_err ob3d_draw_end(void *ob3d, long) {
+  if (!tavo::object_of_ob3d(ob3d)) return TAVO_ERR_INVALID_PTR;
+  glMatrixMode(GL_MODELVIEW);
+  glPopMatrix();
+  glPopAttrib(); // brings back the matrix mode of draw_begin's caller too
+  return TAVO_ERR_NONE;
+}
+
+} // extern "C"
