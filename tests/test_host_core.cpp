@@ -344,6 +344,28 @@ TEST(Calls, TypedFunCallsOnlyEntriesOfTheObjectsClass) {
   EXPECT_EQ(x->calls, 1);
   EXPECT_EQ(s.errors().size(), 1u);
   freeobject(x);
+
+  // A class made again under the same name (as each new script state does): an entry
+  // taken from the older class calls the newer class's method of that name.
+  auto make = [](method m) {
+    t_class *c = class_new("remade", nullptr, nullptr, sizeof(probe), nullptr, 0);
+    class_addmethod(c, m, "gimme", A_GIMME, 0);
+    class_addmethod(c, TAVO_METHOD(probe_private), "secret", A_CANT, 0);
+    return c;
+  };
+  t_class *older = make(TAVO_METHOD(probe_private));
+  t_class *newer = make(TAVO_METHOD(probe_gimme));
+  auto *y = (probe *)object_alloc(newer);
+  EXPECT_EQ(object_method_typedfun(y, class_mess(older, gensym("gimme")), gensym("g"), 0, nullptr, nullptr),
+            TAVO_ERR_NONE);
+  EXPECT_EQ(y->last_sel, gensym("g"));
+  EXPECT_NE(object_method_typedfun(y, class_mess(older, gensym("secret")), gensym("s"), 0, nullptr, nullptr),
+            TAVO_ERR_NONE);
+  EXPECT_NE(object_method_typedfun(y, class_mess(probe_methods(), gensym("gimme")), gensym("s"), 0, nullptr,
+                                   nullptr),
+            TAVO_ERR_NONE); // another class's entry
+  EXPECT_EQ(y->calls, 1);
+  freeobject(y);
 }
 
 TEST(Calls, UntypedCallsPassWordsAndIntsArriveAsInts) {

@@ -114,18 +114,36 @@ t_messlist *find_method(class_record *c, t_symbol *name) {
   return nullptr;
 }
 
-bool entry_belongs(class_record *c, const t_messlist *e) {
-  if (!c || !e) return false;
-  for (auto &storage : c->mess_storage) {
-    const t_messlist *b = storage->data();
-    if (e >= b && e < b + storage->size()) {
-      // Older lists may hold replaced entries; the current one decides.
-      return e->m_sym && find_method(c, e->m_sym) != nullptr;
+namespace {
+// The class whose method list or typed wrappers hold e, or NULL: e is never read before.
+class_record *owner_of_entry(const t_messlist *e) {
+  for (auto &c : world().all) {
+    for (auto &storage : c->mess_storage) {
+      const t_messlist *b = storage->data();
+      if (e >= b && e < b + storage->size()) return c.get();
     }
+    for (auto &[name, w] : c->typed_wrappers)
+      if (w.get() == e) return c.get();
   }
-  for (auto &[name, w] : c->typed_wrappers)
-    if (w.get() == e) return true;
-  return false;
+  return nullptr;
+}
+} // namespace
+
+const t_messlist *entry_for(class_record *c, const t_messlist *e) {
+  if (!c || !e) return nullptr;
+  class_record *owner = owner_of_entry(e);
+  if (!owner || !e->m_sym) return nullptr;
+  if (owner == c) {
+    if (!find_method(c, e->m_sym) && !c->typed_wrappers.count(e->m_sym)) return nullptr; // a replaced entry
+    return e;
+  }
+  // An entry of an older class of the same name (a class made again, as each
+  // script state does): the object's own class's method of that name stands in.
+  if (owner->name != c->name) return nullptr;
+  if ((unsigned char)e->m_type[0] == A_CANT) return nullptr;
+  if (const t_messlist *own = find_method(c, e->m_sym); own && (unsigned char)own->m_type[0] != A_CANT) return own;
+  auto w = c->typed_wrappers.find(e->m_sym);
+  return w == c->typed_wrappers.end() ? nullptr : w->second.get();
 }
 
 void *alloc_instance(class_record *c) {
@@ -144,8 +162,9 @@ t_max_err free_instance(void *o, const char *what) {
   if (w.being_freed.count(o)) return TAVO_ERR_NONE; // freed again from its own destructor
   w.being_freed.insert(o);
   class_record *c = class_of(o);
-  for (auto hook : free_hooks()) hook(o);
   if (c->dtor) call_words(c->dtor, o, 0, nullptr);
+  // After the destructor, which may still use its name or its drawable data.
+  for (auto hook : free_hooks()) hook(o);
   release_host_of(o);
   live_remove(o);
   w.being_freed.erase(o);

@@ -66,7 +66,9 @@ class_record *class_of(const void *o); // o must be live
 class_record *new_class(const char *name, method ctor, method dtor, long size);
 t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds);
 t_messlist *find_method(class_record *c, t_symbol *name);
-bool entry_belongs(class_record *c, const t_messlist *e);
+// The entry to call for e on an object of class c: e itself when it is c's,
+// c's own entry of that name when e is from an older class of c's name, else NULL.
+const t_messlist *entry_for(class_record *c, const t_messlist *e);
 // Allocates a zeroed instance of at least the header's size and makes it live.
 void *alloc_instance(class_record *c);
 // Runs the destructor and frees; refuses pointers that are not live.

@@ -139,11 +139,12 @@ t_max_err object_method_typedfun(void *o, t_messlist *entry, t_symbol *name, lon
   if (rv) rv->a_type = A_NOTHING;
   if (!check_live(o, "object_method_typedfun")) return TAVO_ERR_INVALID_PTR;
   class_record *c = class_of(o);
-  if (!entry_belongs(c, entry)) {
+  const t_messlist *e = entry_for(c, entry);
+  if (!e) {
     console_error(format("object_method_typedfun: not a method of %s", c->name.c_str()));
     return TAVO_ERR_GENERIC;
   }
-  return call_entry(o, entry, name, ac, av, rv, "object_method_typedfun");
+  return call_entry(o, e, name, ac, av, rv, "object_method_typedfun");
 }
 
 t_max_err object_getvalueof(void *o, long *ac, t_atom **av) {
