@@ -146,6 +146,13 @@ TEST_F(RunnerTest, HelpListsTheOptions) {
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
+TEST_F(RunnerTest, ExternalsFolderOption) {
+  std::string script = write_script("ok.lua", "function loadbang() outlet(0, 'here') end\n");
+  result r = run({"--externals", std::string(ZEK_BINARY_DIR) + "/externals", script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("outlet 0: here"), std::string::npos) << r.out;
+}
+
 TEST_F(RunnerTest, ExternalsFolderWithoutThePlugInFails) {
   std::string script = write_script("ok.lua", "function draw() end\n");
   mkdir(path("empty").c_str(), 0755);

@@ -55,12 +55,14 @@ bool split_script(const std::string &path, std::string *folder, std::string *fil
 } // namespace
 
 std::vector<std::string> default_externals_folders() {
+  // An installed binary's own folder first, so a build tree left behind on
+  // the same machine cannot shadow it.
   std::vector<std::string> out;
+  std::string exe = exe_folder();
+  if (!exe.empty() && is_dir(exe + "/../lib/tavo/externals")) out.push_back(exe + "/../lib/tavo/externals");
 #ifdef TAVO_EXTERNALS_DIR
   if (is_dir(TAVO_EXTERNALS_DIR)) out.push_back(TAVO_EXTERNALS_DIR);
 #endif
-  std::string exe = exe_folder();
-  if (!exe.empty() && is_dir(exe + "/../lib/tavo/externals")) out.push_back(exe + "/../lib/tavo/externals");
   return out;
 }
 

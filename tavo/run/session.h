@@ -33,8 +33,8 @@ struct session_state {
 // Runs the script as the options say; returns the process's exit status.
 int run_session(const options &opts);
 
-// The folders searched for externals when --externals is not given: the
-// build tree's, then ../lib/tavo/externals beside the running binary.
+// The folders searched for externals when --externals is not given:
+// ../lib/tavo/externals beside the running binary, then the build tree's.
 std::vector<std::string> default_externals_folders();
 
 // Runs a window showing the context until it is closed (window.cpp).
