@@ -66,7 +66,8 @@ TEST_F(ObjectTest, GcAttributeStopsAndRestartsTheCollector) {
   // churn() posts how many kilobytes its garbage left behind.
   void *box = box_with("function churn()\n"
                        "  local before = collectgarbage('count')\n"
-                       "  for i = 1, 20000 do local t = {i, i, i} end\n"
+                       "  local keep = {}\n" // stored tables escape, so LuaJIT cannot sink them
+                       "  for i = 1, 20000 do keep[i % 2 + 1] = {i, i, i} end\n"
                        "  print(math.floor(collectgarbage('count') - before))\n"
                        "end",
                        "@autowatch 0");
