@@ -26,7 +26,8 @@ using tavo::RenderContext;
 // Draws a square of half-size `half` about its origin in the current colour,
 // and logs the destination notices it hears.
 
-enum class behaviour { plain, leave_state_unbalanced, free_context, render_again, capture_and_show, bracket_other };
+enum class behaviour { plain, leave_state_unbalanced, free_context, render_again, capture_and_show, bracket_other,
+                       resize_context };
 
 void *g_context_box = nullptr; // what free_context and render_again act on
 
@@ -99,6 +100,10 @@ void *drawable_draw(test_drawable *x) {
   }
   if (x->mode == int(behaviour::free_context)) {
     tavo::free_box(g_context_box);
+    return nullptr;
+  }
+  if (x->mode == int(behaviour::resize_context)) {
+    tavo::send_text(g_context_box, "size 16 16");
     return nullptr;
   }
   if (x->mode == int(behaviour::render_again)) {
@@ -437,6 +442,13 @@ TEST_F(RenderTest, DrawablesThatFreeOrReenterTheContext) {
   EXPECT_EQ(again->draws, 1) << "the nested bang started no second pass";
   EXPECT_EQ(after->draws, 1);
 
+  // Nor can the buffers change under a pass.
+  again->mode = int(behaviour::resize_context);
+  ASSERT_TRUE(c->render());
+  EXPECT_EQ(c->width(), 64);
+  EXPECT_EQ(after->draws, 2);
+  EXPECT_RGBA(pixel(c, 32, 32), 255, 255, 255, 255);
+
   // Freeing the context from inside its own pass ends the pass there.
   again->mode = int(behaviour::free_context);
   std::erase(boxes_, c->object());
@@ -444,7 +456,7 @@ TEST_F(RenderTest, DrawablesThatFreeOrReenterTheContext) {
   tavo::send_bang(g_context_box);
   EXPECT_FALSE(object_is_live(g_context_box));
   EXPECT_EQ(RenderContext::find(gensym("reenter_ctx")), nullptr);
-  EXPECT_EQ(after->draws, 1) << "nothing draws after the context is gone";
+  EXPECT_EQ(after->draws, 2) << "nothing draws after the context is gone";
   EXPECT_EQ(g_log, (std::vector<std::string>{"closing reenter_ctx", "closing reenter_ctx"}));
   g_context_box = nullptr;
 }

@@ -146,6 +146,10 @@ bool RenderContext::set_size(int width, int height) {
     return false;
   }
   if (width == width_ && height == height_) return true;
+  if (in_pass_) {
+    error("zek.gl.render: %s: the size cannot change during a render pass", name_->s_name);
+    return false;
+  }
   int old_w = width_, old_h = height_;
   width_ = width;
   height_ = height;
