@@ -130,24 +130,24 @@ static void box_out_list(t_zek_gl_lua_box *x, long index, long count, t_atom *at
 
 static void box_int(t_zek_gl_lua_box *x, long n) {
   t_atom av[2];
-  zek_atom_setsym(&av[0], gensym("msg_int"));
+  zek_atom_setsym(&av[0], zek_gl_lua_msg.msg_int);
   zek_atom_setlong(&av[1], (t_atom_long)n);
-  zek_object_method(tavo_zek_obex_zekob_get(x), "call", gensym("call"), 2L, av);
+  zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.call, zek_gl_lua_msg.call, 2L, av);
 }
 
 static void box_float(t_zek_gl_lua_box *x, double f) {
   t_atom av[2];
-  zek_atom_setsym(&av[0], gensym("msg_float"));
+  zek_atom_setsym(&av[0], zek_gl_lua_msg.msg_float);
   zek_atom_setfloat(&av[1], f);
-  zek_object_method(tavo_zek_obex_zekob_get(x), "call", gensym("call"), 2L, av);
+  zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.call, zek_gl_lua_msg.call, 2L, av);
 }
 
 static void box_list(t_zek_gl_lua_box *x, t_symbol *, long ac, t_atom *av) {
-  zek_object_method(tavo_zek_obex_zekob_get(x), "call_list", _zek_sym_list, ac, av);
+  zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.call_list, _zek_sym_list, ac, av);
 }
 
 static void box_loadbang(t_zek_gl_lua_box *x) {
-  zek_object_method(tavo_zek_obex_zekob_get(x), "loadbang");
+  zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.loadbang);
 }
 
 // Messages that reach the box itself and mean nothing to it are ignored quietly.

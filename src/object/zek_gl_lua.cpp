@@ -8,6 +8,7 @@
 
 t_class *zek_gl_lua_class = nullptr;
 zek_gl_lua_symbols zek_gl_lua_sym;
+zek_gl_lua_messages zek_gl_lua_msg;
 
 static const long attr_flags_lowpriority = ZEK_ATTR_GET_DEFER_LOW | ZEK_ATTR_SET_DEFER_LOW;
 static const long attr_flags_readonly = attr_flags_lowpriority | ZEK_ATTR_SET_OPAQUE;
@@ -163,6 +164,14 @@ void zek_gl_lua_class_init(void) {
   zek_gl_lua_sym.nothing = gensym("nothing");
   zek_gl_lua_sym.none = gensym("none");
   zek_gl_lua_sym.drawinfo = gensym("drawinfo");
+
+  zek_gl_lua_msg.call = gensym("call");
+  zek_gl_lua_msg.call_list = gensym("call_list");
+  zek_gl_lua_msg.msg_int = gensym("msg_int");
+  zek_gl_lua_msg.msg_float = gensym("msg_float");
+  zek_gl_lua_msg.loadbang = gensym("loadbang");
+  zek_gl_lua_msg.gettavo_wrapper = gensym("gettavo_wrapper");
+  zek_gl_lua_msg.out_list = gensym("out_list");
 
   zek_class_register(c);
 }

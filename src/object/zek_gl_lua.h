@@ -40,6 +40,11 @@ struct zek_gl_lua_symbols {
       *zek_matrix, *matrix_calc, *gettype, *getsize, *get, *attribute, *nothing, *none, *drawinfo;
 };
 extern zek_gl_lua_symbols zek_gl_lua_sym;
+// Message names sent on every message, interned once rather than per message.
+struct zek_gl_lua_messages {
+  t_symbol *call, *call_list, *msg_int, *msg_float, *loadbang, *gettavo_wrapper, *out_list;
+};
+extern zek_gl_lua_messages zek_gl_lua_msg;
 extern t_class *zek_gl_lua_class;
 
 // Registers the render object class and the box class; the plug-in's entry.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "host/zeklib.h"
+#include "object/zek_gl_lua.h"
 #include "runtime/convert.h"
 
 static int zek_print(lua_State *L) {
@@ -33,9 +34,9 @@ static int zek_outlet(lua_State *L) {
   long count = 0;
   size_t size = 0;
   t_atom *atoms = lua_values_to_atoms(L, 2, &count, &size);
-  void *wrapper = object ? zek_object_method(object, "gettavo_wrapper") : nullptr;
+  void *wrapper = object ? zek_object_method(object, zek_gl_lua_msg.gettavo_wrapper) : nullptr;
   // The index and count go out whole; the box refuses what it has no outlet for.
-  if (wrapper) object_method(wrapper, "out_list", (long)index, count, atoms);
+  if (wrapper) object_method(wrapper, zek_gl_lua_msg.out_list, (long)index, count, atoms);
   if (atoms) zek_freebytes(atoms, size);
   return 0;
 }

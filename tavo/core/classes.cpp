@@ -174,9 +174,8 @@ t_max_err free_instance(void *o, const char *what) {
 
 t_object *class_attr_find(class_record *c, t_symbol *name) {
   if (!c || !name) return nullptr;
-  for (t_object *a : c->attrs)
-    if (attr_name(a) == name) return a;
-  return nullptr;
+  auto it = c->attr_index.find(name);
+  return it == c->attr_index.end() ? nullptr : it->second;
 }
 
 class_record *&last_setup_class() { return world().last_setup; }

@@ -27,6 +27,7 @@ struct class_record {
   std::vector<t_messlist> *mess = nullptr;
   std::vector<std::unique_ptr<std::vector<t_messlist>>> mess_storage;
   std::vector<t_object *> attrs; // in the order they were added
+  std::unordered_map<t_symbol *, t_object *> attr_index; // name -> attribute, for dispatch
   std::map<t_symbol *, std::unique_ptr<t_messlist>> typed_wrappers;
   std::map<t_symbol *, void *> adornments;
   long obex_offset = -1;

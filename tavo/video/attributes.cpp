@@ -354,6 +354,7 @@ t_max_err add_attr_to_class(class_record *c, t_object *attr) {
     }
   }
   if (!replaced) c->attrs.push_back(attr);
+  c->attr_index[a->name] = attr;
   short gimme = A_GIMME, gimmeback = A_GIMMEBACK;
   add_method(c, (method)attr_message_set, a->name->s_name, &gimme, 1);
   add_method(c, (method)attr_message_get, (std::string("get") + a->name->s_name).c_str(), &gimmeback, 1);
