@@ -20,3 +20,10 @@ int main(int argc, char **argv) {
   }
   return tavo::run::run_session(opts);
 }
+
+#if defined(__SANITIZE_ADDRESS__)
+// In sanitizer builds: the leak checker's record of dynamic TLS blocks goes
+// wrong in this process (its many libraries, LuaJIT's unwinding) and it then
+// crashes at exit; it is told not to track them. It still checks for leaks.
+extern "C" const char *__asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
