@@ -336,6 +336,33 @@ TEST_F(RunnerTest, WindowShowsFramesUnderXvfb) {
   EXPECT_LT(c[1], 50);
 }
 
+TEST_F(RunnerTest, WindowReloadsTheScriptWhenItIsSaved) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  // The script saves a new version of itself on its third frame, as an editor would.
+  std::string script = path("live.lua");
+  std::string next = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
+  write_script("live.lua", "local n = 0\n"
+                           "function draw()\n"
+                           "  n = n + 1\n"
+                           "  gl.ClearColor(1, 0, 0, 1) gl.Clear('COLOR_BUFFER_BIT')\n"
+                           "  if n == 3 then\n"
+                           "    local f = io.open('" + script + ".tmp', 'w') f:write([[" + next + "]]) f:close()\n"
+                           "    os.rename('" + script + ".tmp', '" + script + "')\n"
+                           "  end\n"
+                           "end\n");
+  std::string cmd = "xvfb-run -a -s '-screen 0 320x240x24' " + quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") +
+                    " --window -s 32x32 -n 90 -o " + quote(path("live.png")) + " " + quote(script) + " >" +
+                    quote(path("out.txt")) + " 2>&1 </dev/null";
+  int st = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(st));
+  ASSERT_EQ(WEXITSTATUS(st), 0) << read_file(path("out.txt"));
+  image img;
+  ASSERT_TRUE(read_png(path("live.png"), &img));
+  const uint8_t *c = img.at(16, 16);
+  EXPECT_LT(c[0], 10) << read_file(path("out.txt"));
+  EXPECT_GT(c[1], 245);
+}
+
 // ---- the examples -------------------------------------------------------------------
 
 TEST_F(RunnerTest, ExamplesRunCleanly) {
