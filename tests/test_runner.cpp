@@ -240,11 +240,11 @@ function msg_float(x) outlet(1, "half", x / 2) end
 function greet(who, n) outlet(0, "hello", who, n) end
 function draw() end
 )");
-  result r = run({"--attr", "outlets=2", "--send", "int 3", "--send", "call greet world 2.5", "--at", "1",
-                  "float 0.25", script});
+  result r = run({"--attr", "outlets=2", "--send", "int 3", "--send", "call greet world 2.5", "--send",
+                  "getautowatch", "--at", "1", "float 0.25", script});
   ASSERT_EQ(r.status, 0) << r.err;
-  const char *lines[] = {"loaded\n", "outlet 0: ready\n", "outlet 0: square 9\n", "outlet 0: hello world 2.5\n",
-                         "outlet 1: half 0.125\n"};
+  const char *lines[] = {"loaded\n",          "outlet 0: ready\n",      "outlet 0: square 9\n",
+                         "outlet 0: hello world 2.5\n", "dump: autowatch 1\n", "outlet 1: half 0.125\n"};
   size_t at = 0;
   for (const char *line : lines) {
     size_t found = r.out.find(line, at);

@@ -110,7 +110,8 @@ const char *usage_text() {
          "  -h, --help            this text\n"
          "\n"
          "Console lines go to stdout, errors to stderr as \"error: ...\"; messages out of the\n"
-         "box's outlets are printed as \"outlet N: SELECTOR ARG ...\".\n"
+         "box's outlets are printed as \"outlet N: SELECTOR ARG ...\", answers to attribute\n"
+         "queries (--send getgc) as \"dump: SELECTOR ARG ...\".\n"
          "Exit status: 0, 1 with --fail-on-error after a console error, 2 when the runner\n"
          "itself fails (bad option, no GL context, PNG not written).\n";
 }

@@ -3,6 +3,7 @@
 
 #include "core/host.h"
 #include "run/png.h"
+#include "zeklib.h"
 #include "video/render_context.h"
 
 #include <sys/stat.h>
@@ -67,8 +68,9 @@ std::vector<std::string> default_externals_folders() {
 }
 
 void session_state::print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms) {
-  std::string line = "outlet ";
-  line.append(std::to_string(n)).append(":");
+  std::string line = n < 0 ? "dump" : "outlet ";
+  if (n >= 0) line.append(std::to_string(n));
+  line.append(":");
   if (selector) line.append(" ").append(selector->s_name);
   for (const t_atom &a : atoms) line.append(" ").append(text_of_atom(a));
   std::printf("%s\n", line.c_str());
@@ -172,10 +174,20 @@ int run_session(const options &opts) {
     set_console_sink({});
     return 2;
   }
-  // The general outlets come before the GL outlet.
-  for (int i = 0; i < outlet_count(s.box) && outlet_type(s.box, i) != "zek_matrix"; ++i)
+  // The general outlets come before the GL outlet; the dump outlet (answers
+  // to attribute queries such as "getgc") comes last.
+  void *dumpout = tavo_zek_obex_dumpout_get(s.box);
+  bool general = true;
+  for (int i = 0; i < outlet_count(s.box); ++i) {
+    if (outlet_type(s.box, i) == "zek_matrix") {
+      general = false;
+      continue;
+    }
+    int n = general ? i : -1;
+    if (!general && (!dumpout || outlet_at(s.box, i) != dumpout)) continue;
     s.callbacks.push_back(connect_callback(
-        s.box, i, [&s, i](t_symbol *sel, const std::vector<t_atom> &atoms) { s.print_outlet(i, sel, atoms); }));
+        s.box, i, [&s, n](t_symbol *sel, const std::vector<t_atom> &atoms) { s.print_outlet(n, sel, atoms); }));
+  }
 
   send_anything(s.box, gensym("loadbang"), {});
   s.send_messages(0);

@@ -22,6 +22,7 @@ struct session_state {
   int frames_done = 0;
   std::vector<int> callbacks;
 
+  // "outlet N: ..." for general outlet n, "dump: ..." for n < 0 (the dump outlet).
   void print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms);
   // Sends the messages given for frame n (0: before the first frame).
   void send_messages(int frame);
