@@ -277,7 +277,7 @@ TEST_F(RenderTest, DefaultsAndAttributes) {
   EXPECT_EQ(zek_attr_getsym(c->object(), gensym("name")), gensym("defaults_ctx"));
 }
 
-TEST_F(RenderTest, BadSizesAreRefusedAndKeepTheBuffers) {
+TEST_F(RenderTest, BadAttributeValuesAreRefusedAndChangeNothing) {
   RenderContext *c = context("size_ctx", 16, 8);
   ASSERT_NE(c, nullptr);
   for (const char *text : {"size 0 10", "size 10 -1", "size 20000 10", "size 5", "size a b"}) {
@@ -288,6 +288,21 @@ TEST_F(RenderTest, BadSizesAreRefusedAndKeepTheBuffers) {
   }
   ASSERT_TRUE(c->render());
   EXPECT_EQ(c->read_pixels().size(), size_t(16 * 8 * 4));
+
+  for (const char *text : {"erase_color red 0 0 1", "erase_color", "camera x y z", "lens_angle wide", "name 5",
+                           "name"}) {
+    SCOPED_TRACE(text);
+    tavo::send_text(c->object(), text);
+    EXPECT_FLOAT_EQ(c->settings().erase_color[0], 0);
+    EXPECT_FLOAT_EQ(c->settings().erase_color[3], 1);
+    EXPECT_FLOAT_EQ(c->settings().camera[2], 2);
+    EXPECT_FLOAT_EQ(c->settings().lens_angle, 45);
+    EXPECT_EQ(c->name(), gensym("size_ctx"));
+  }
+  // Fewer values than the attribute holds change the leading ones only.
+  tavo::send_text(c->object(), "erase_color 0.5");
+  EXPECT_FLOAT_EQ(c->settings().erase_color[0], 0.5f);
+  EXPECT_FLOAT_EQ(c->settings().erase_color[3], 1);
 }
 
 TEST_F(RenderTest, ContextNamesAreUnique) {
