@@ -1,5 +1,6 @@
 // classes.cpp: class records, namespaces, method lists, the set of live objects.
 #include "core/internal.h"
+#include "core/pointer_map.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -13,7 +14,7 @@ namespace {
 struct class_world {
   std::list<std::unique_ptr<class_record>> all; // classes live as long as the process
   std::map<t_symbol *, std::map<t_symbol *, class_record *>> spaces;
-  std::unordered_map<const void *, uint64_t> live;
+  pointer_map<uint64_t> live; // object -> serial
   std::unordered_set<const void *> being_freed;
   uint64_t next_serial = 1;
   class_record *last_setup = nullptr;
@@ -48,11 +49,11 @@ std::vector<void (*)(void *)> &free_hooks() {
 
 void add_free_hook(void (*hook)(void *)) { free_hooks().push_back(hook); }
 
-void live_add(const void *o) { world().live[o] = world().next_serial++; }
+void live_add(const void *o) { world().live.set(o, world().next_serial++); }
 void live_remove(const void *o) { world().live.erase(o); }
 uint64_t live_serial(const void *o) {
-  auto it = world().live.find(o);
-  return it == world().live.end() ? 0 : it->second;
+  const uint64_t *serial = world().live.find(o);
+  return serial ? *serial : 0;
 }
 size_t live_count() { return world().live.size(); }
 
@@ -87,11 +88,9 @@ t_messlist *add_method(class_record *c, method m, const char *name, const short 
   e.m_fun = m;
   for (int i = 0; i < nkinds && i < TAVO_MAX_ARGS; i++) e.m_type[i] = (char)kinds[i];
   // A method added again under the same name replaces the old one in place.
-  for (t_messlist *p = c->mess->data(); p->m_sym; p++) {
-    if (p->m_sym == e.m_sym) {
-      *p = e;
-      return p;
-    }
+  if (t_messlist *p = find_method(c, e.m_sym)) {
+    *p = e;
+    return p;
   }
   std::vector<t_messlist> *v = c->mess;
   if (v->size() == v->capacity()) {
@@ -104,14 +103,14 @@ t_messlist *add_method(class_record *c, method m, const char *name, const short 
   }
   v->back() = e;
   v->push_back(t_messlist{});
+  c->mess_index.set(e.m_sym, v->size() - 2);
   return &(*v)[v->size() - 2];
 }
 
 t_messlist *find_method(class_record *c, t_symbol *name) {
   if (!c || !name) return nullptr;
-  for (t_messlist *p = c->mess->data(); p->m_sym; p++)
-    if (p->m_sym == name) return p;
-  return nullptr;
+  const size_t *i = c->mess_index.find(name);
+  return i ? &(*c->mess)[*i] : nullptr;
 }
 
 namespace {
@@ -174,8 +173,14 @@ t_max_err free_instance(void *o, const char *what) {
 
 t_object *class_attr_find(class_record *c, t_symbol *name) {
   if (!c || !name) return nullptr;
-  auto it = c->attr_index.find(name);
-  return it == c->attr_index.end() ? nullptr : it->second;
+  t_object *const *attr = c->attr_index.find(name);
+  return attr ? *attr : nullptr;
+}
+
+t_object *class_attr_find_getter(class_record *c, t_symbol *getname) {
+  if (!c || !getname) return nullptr;
+  t_object *const *attr = c->attr_getter.find(getname);
+  return attr ? *attr : nullptr;
 }
 
 class_record *&last_setup_class() { return world().last_setup; }

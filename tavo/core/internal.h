@@ -2,6 +2,7 @@
 #ifndef TAVO_CORE_INTERNAL_H
 #define TAVO_CORE_INTERNAL_H
 
+#include "core/pointer_map.h"
 #include "tavo.h"
 
 #include <cstdint>
@@ -26,8 +27,10 @@ struct class_record {
   // are handed out by address, so a grown list keeps its old storage alive.
   std::vector<t_messlist> *mess = nullptr;
   std::vector<std::unique_ptr<std::vector<t_messlist>>> mess_storage;
+  tavo::detail::pointer_map<size_t> mess_index; // name -> position in *mess, for dispatch
   std::vector<t_object *> attrs; // in the order they were added
-  std::unordered_map<t_symbol *, t_object *> attr_index; // name -> attribute, for dispatch
+  tavo::detail::pointer_map<t_object *> attr_index;  // name -> attribute, for dispatch
+  tavo::detail::pointer_map<t_object *> attr_getter; // "getname" -> attribute name
   std::map<t_symbol *, std::unique_ptr<t_messlist>> typed_wrappers;
   std::map<t_symbol *, void *> adornments;
   long obex_offset = -1;
@@ -45,6 +48,14 @@ namespace tavo::detail {
 bool is_symbol(const void *p); // p is a symbol made by gensym
 bool symbol_exists(std::string_view text);
 t_symbol *empty_symbol();
+// Symbols the message paths compare with or send, interned once (gensym hashes the text).
+struct known_symbols {
+  t_symbol *s_int, *s_float, *s_list, *s_bang, *s_anything;
+  t_symbol *s_get, *s_set, *s_getvalueof;
+  // attribute field types
+  t_symbol *s_char, *s_long, *s_float32, *s_float64, *s_symbol, *s_atom, *s_object, *s_pointer;
+};
+const known_symbols &known();
 
 // ---- console ----------------------------------------------------------
 void console_post(std::string_view text);
@@ -98,6 +109,8 @@ bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, type
 // ---- attributes -------------------------------------------------------
 // Attributes are objects; these read and write through their "get"/"set".
 t_object *class_attr_find(class_record *c, t_symbol *name);
+// The attribute that "get<name>" reads, or NULL.
+t_object *class_attr_find_getter(class_record *c, t_symbol *getname);
 long attr_flags(t_object *attr); // flags of any attribute object, 0 when unknown
 t_symbol *attr_name(t_object *attr);
 

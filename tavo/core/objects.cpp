@@ -150,7 +150,7 @@ t_max_err object_method_typedfun(void *o, t_messlist *entry, t_symbol *name, lon
 t_max_err object_getvalueof(void *o, long *ac, t_atom **av) {
   if (!ac || !av) return TAVO_ERR_GENERIC;
   if (!check_live(o, "object_getvalueof")) return TAVO_ERR_INVALID_PTR;
-  t_messlist *e = find_method(class_of(o), gensym("getvalueof"));
+  t_messlist *e = find_method(class_of(o), known().s_getvalueof);
   if (!e) {
     *ac = 0;
     *av = nullptr;
@@ -178,7 +178,7 @@ t_max_err object_attr_getvalueof(void *o, t_symbol *attrname, long *ac, t_atom *
   t_object *attr = class_attr_find(class_of(o), attrname);
   if (!attr) return TAVO_ERR_GENERIC;
   if (attr_flags(attr) & 0x1) return TAVO_ERR_GENERIC; // nobody may read it
-  return (t_max_err)(intptr_t)object_method(attr, "get", o, ac, av);
+  return (t_max_err)(intptr_t)object_method(attr, known().s_get, o, ac, av);
 }
 
 t_max_err object_attr_setvalueof(void *o, t_symbol *attrname, long ac, t_atom *av) {
@@ -186,7 +186,7 @@ t_max_err object_attr_setvalueof(void *o, t_symbol *attrname, long ac, t_atom *a
   t_object *attr = class_attr_find(class_of(o), attrname);
   if (!attr) return TAVO_ERR_GENERIC;
   if (attr_flags(attr) & 0x2) return TAVO_ERR_GENERIC; // nobody may set it
-  t_max_err err = (t_max_err)(intptr_t)object_method(attr, "set", o, ac, av);
+  t_max_err err = (t_max_err)(intptr_t)object_method(attr, known().s_set, o, ac, av);
   notify_modified(o, attr, err);
   return err;
 }

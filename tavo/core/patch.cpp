@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <unordered_set>
 
 namespace tavo::detail {
@@ -104,7 +105,8 @@ t_messlist *own_method(class_record *c, t_symbol *s) {
 
 void dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
   class_record *c = class_of(box);
-  t_symbol *s_int = gensym("int"), *s_float = gensym("float"), *s_list = gensym("list");
+  const known_symbols &k = known();
+  t_symbol *s_int = k.s_int, *s_float = k.s_float, *s_list = k.s_list;
   if (t_messlist *e = own_method(c, s)) {
     typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
     return;
@@ -119,7 +121,7 @@ void dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
     }
   }
   if (c->wrapped && wrap_dispatch(box, s, ac, av)) return;
-  if (t_messlist *e = own_method(c, gensym("anything"))) {
+  if (t_messlist *e = own_method(c, k.s_anything)) {
     typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
     return;
   }
@@ -176,9 +178,19 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
                          class_of(box)->name.c_str(), s->s_name));
     return false;
   }
-  // Handlers may keep writing into the atoms; give them a copy of their own.
-  std::vector<t_atom> atoms(av_in, av_in + (ac > 0 && av_in ? ac : 0));
-  t_atom *av = atoms.empty() ? nullptr : atoms.data();
+  // Handlers may keep writing into the atoms; give them a copy of their own,
+  // on the stack for the usual short message.
+  size_t count = ac > 0 && av_in ? (size_t)ac : 0;
+  t_atom local[16];
+  std::vector<t_atom> heap;
+  t_atom *av = nullptr;
+  if (count > std::size(local)) {
+    heap.assign(av_in, av_in + count);
+    av = heap.data();
+  } else if (count > 0) {
+    std::copy(av_in, av_in + count, local);
+    av = local;
+  }
   proxy_rec *px = inlet > 0 ? h->proxies[(size_t)inlet - 1] : nullptr;
   long old_stuff = px ? read_stuffloc(px->stuffloc) : 0;
   long old_inlet = h->current_inlet;
@@ -186,7 +198,7 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
   if (px) write_stuffloc(loc, px->id);
   h->current_inlet = px ? px->id : 0;
   p.depth++;
-  dispatch(box, s, (long)atoms.size(), av);
+  dispatch(box, s, (long)count, av);
   p.depth--;
   // The box may have been freed by its own message.
   if (find_host_of(box) == h) {
@@ -228,8 +240,20 @@ void *outlet_anything(void *outlet, t_symbol *selector, short ac, t_atom *av) {
   outlet_rec *x = as_outlet(outlet, "outlet_anything");
   if (!x || !selector) return nullptr;
   if (ac < 0) ac = 0;
-  std::vector<connection> conns = *x->conns; // a receiver may change the connections
-  for (const connection &c : conns) {
+  // A receiver may change the connections (or free the outlet): go through a
+  // copy, on the stack for the usual few.
+  size_t n = x->conns->size();
+  connection local[8];
+  std::vector<connection> heap;
+  const connection *conns = local;
+  if (n > std::size(local)) {
+    heap = *x->conns;
+    conns = heap.data();
+  } else {
+    std::copy(x->conns->begin(), x->conns->end(), local);
+  }
+  for (size_t i = 0; i < n; i++) {
+    const connection &c = conns[i];
     if (c.callback_id) run_callback(c.callback_id, selector, ac, av);
     else if (live_serial(c.box)) deliver(c.box, c.inlet, selector, ac, av);
   }
@@ -238,22 +262,22 @@ void *outlet_anything(void *outlet, t_symbol *selector, short ac, t_atom *av) {
 
 void *outlet_list(void *outlet, t_symbol *selector, short ac, t_atom *av) {
   (void)selector;
-  return outlet_anything(outlet, gensym("list"), ac, av);
+  return outlet_anything(outlet, known().s_list, ac, av);
 }
 
 void *outlet_int(void *outlet, t_atom_long v) {
   t_atom a;
   atom_setlong(&a, v);
-  return outlet_anything(outlet, gensym("int"), 1, &a);
+  return outlet_anything(outlet, known().s_int, 1, &a);
 }
 
 void *outlet_float(void *outlet, double v) {
   t_atom a;
   atom_setfloat(&a, v);
-  return outlet_anything(outlet, gensym("float"), 1, &a);
+  return outlet_anything(outlet, known().s_float, 1, &a);
 }
 
-void *outlet_bang(void *outlet) { return outlet_anything(outlet, gensym("bang"), 0, nullptr); }
+void *outlet_bang(void *outlet) { return outlet_anything(outlet, known().s_bang, 0, nullptr); }
 
 void *proxy_new(void *box, long id, long *stuffloc) {
   if (!check_live(box, "proxy_new")) return nullptr;
@@ -339,22 +363,22 @@ bool send_anything(void *box, t_symbol *selector, const std::vector<t_atom> &ato
   return detail::deliver(box, inlet, selector, (long)atoms.size(), atoms.data());
 }
 
-bool send_bang(void *box, int inlet) { return send_anything(box, gensym("bang"), {}, inlet); }
+bool send_bang(void *box, int inlet) { return send_anything(box, known().s_bang, {}, inlet); }
 
 bool send_int(void *box, t_atom_long v, int inlet) {
   t_atom a;
   atom_setlong(&a, v);
-  return send_anything(box, gensym("int"), {a}, inlet);
+  return send_anything(box, known().s_int, {a}, inlet);
 }
 
 bool send_float(void *box, double v, int inlet) {
   t_atom a;
   atom_setfloat(&a, v);
-  return send_anything(box, gensym("float"), {a}, inlet);
+  return send_anything(box, known().s_float, {a}, inlet);
 }
 
 bool send_list(void *box, const std::vector<t_atom> &atoms, int inlet) {
-  return send_anything(box, gensym("list"), atoms, inlet);
+  return send_anything(box, known().s_list, atoms, inlet);
 }
 
 bool send_text(void *box, std::string_view text, int inlet) {

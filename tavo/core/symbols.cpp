@@ -2,7 +2,6 @@
 #include "core/internal.h"
 
 #include <cstring>
-#include <unordered_set>
 
 namespace {
 struct symbol_table {
@@ -12,7 +11,7 @@ struct symbol_table {
     std::string text;
   };
   std::unordered_map<std::string_view, std::unique_ptr<entry>> by_text;
-  std::unordered_set<const void *> pointers;
+  tavo::detail::pointer_map<bool> pointers; // every symbol, for is_symbol
 
   t_symbol *intern(std::string_view text) {
     auto it = by_text.find(text);
@@ -24,7 +23,7 @@ struct symbol_table {
     t_symbol *s = &e->sym;
     std::string_view key(e->text);
     by_text.emplace(key, std::move(e));
-    pointers.insert(s);
+    pointers.set(s, true);
     return s;
   }
 };
@@ -36,11 +35,20 @@ symbol_table &symbols() {
 } // namespace
 
 namespace tavo::detail {
-bool is_symbol(const void *p) { return p && symbols().pointers.count(p) != 0; }
+bool is_symbol(const void *p) { return symbols().pointers.contains(p); }
 bool symbol_exists(std::string_view text) { return symbols().by_text.count(text) != 0; }
 t_symbol *empty_symbol() {
   static t_symbol *s = symbols().intern("");
   return s;
+}
+const known_symbols &known() {
+  static const known_symbols k = {
+      gensym("int"),     gensym("float"),   gensym("list"),    gensym("bang"),   gensym("anything"),
+      gensym("get"),     gensym("set"),     gensym("getvalueof"),
+      gensym("char"),    gensym("long"),    gensym("float32"), gensym("float64"), gensym("symbol"),
+      gensym("atom"),    gensym("object"),  gensym("pointer"),
+  };
+  return k;
 }
 } // namespace tavo::detail
 

@@ -38,13 +38,13 @@ attr_rec *as_attr(const void *p) {
 
 // Width in bytes of one field element of a type; 0 for an unknown type.
 long type_width(t_symbol *type) {
-  if (type == gensym("char")) return 1;
-  if (type == gensym("long")) return (long)sizeof(t_atom_long);
-  if (type == gensym("float32")) return 4;
-  if (type == gensym("float64")) return 8;
-  if (type == gensym("symbol")) return (long)sizeof(t_symbol *);
-  if (type == gensym("atom")) return (long)sizeof(t_atom);
-  if (type == gensym("object") || type == gensym("pointer")) return (long)sizeof(void *);
+  if (type == known().s_char) return 1;
+  if (type == known().s_long) return (long)sizeof(t_atom_long);
+  if (type == known().s_float32) return 4;
+  if (type == known().s_float64) return 8;
+  if (type == known().s_symbol) return (long)sizeof(t_symbol *);
+  if (type == known().s_atom) return (long)sizeof(t_atom);
+  if (type == known().s_object || type == known().s_pointer) return (long)sizeof(void *);
   return 0;
 }
 
@@ -60,25 +60,25 @@ char *field_at(void *o, long offset, long bytes, const attr_rec *a) {
 }
 
 void read_element(const char *p, t_symbol *type, t_atom *out) {
-  if (type == gensym("char")) {
+  if (type == known().s_char) {
     atom_setlong(out, (unsigned char)*p);
-  } else if (type == gensym("long")) {
+  } else if (type == known().s_long) {
     t_atom_long v;
     std::memcpy(&v, p, sizeof v);
     atom_setlong(out, v);
-  } else if (type == gensym("float32")) {
+  } else if (type == known().s_float32) {
     float v;
     std::memcpy(&v, p, sizeof v);
     atom_setfloat(out, v);
-  } else if (type == gensym("float64")) {
+  } else if (type == known().s_float64) {
     double v;
     std::memcpy(&v, p, sizeof v);
     atom_setfloat(out, v);
-  } else if (type == gensym("symbol")) {
+  } else if (type == known().s_symbol) {
     t_symbol *v;
     std::memcpy(&v, p, sizeof v);
     atom_setsym(out, v ? v : empty_symbol());
-  } else if (type == gensym("atom")) {
+  } else if (type == known().s_atom) {
     std::memcpy(out, p, sizeof(t_atom));
   } else {
     void *v;
@@ -88,21 +88,21 @@ void read_element(const char *p, t_symbol *type, t_atom *out) {
 }
 
 void write_element(char *p, t_symbol *type, const t_atom *in) {
-  if (type == gensym("char")) {
+  if (type == known().s_char) {
     *p = (char)(unsigned char)(atom_getlong(in) & 0xff);
-  } else if (type == gensym("long")) {
+  } else if (type == known().s_long) {
     t_atom_long v = atom_getlong(in);
     std::memcpy(p, &v, sizeof v);
-  } else if (type == gensym("float32")) {
+  } else if (type == known().s_float32) {
     float v = atom_getfloat(in);
     std::memcpy(p, &v, sizeof v);
-  } else if (type == gensym("float64")) {
+  } else if (type == known().s_float64) {
     double v = atom_getfloat(in);
     std::memcpy(p, &v, sizeof v);
-  } else if (type == gensym("symbol")) {
+  } else if (type == known().s_symbol) {
     t_symbol *v = atom_getsym(in);
     std::memcpy(p, &v, sizeof v);
-  } else if (type == gensym("atom")) {
+  } else if (type == known().s_atom) {
     std::memcpy(p, in, sizeof(t_atom));
   } else {
     void *v = atom_getobj(in);
@@ -283,7 +283,7 @@ bool read_attr(void *o, t_symbol *name, std::vector<t_atom> &out, const char *wh
   if (attr_flags(attr) & ZEK_ATTR_GET_OPAQUE) return false;
   long ac = 0;
   t_atom *av = nullptr;
-  t_max_err err = (t_max_err)(intptr_t)object_method(attr, "get", o, &ac, &av);
+  t_max_err err = (t_max_err)(intptr_t)object_method(attr, known().s_get, o, &ac, &av);
   if (err == TAVO_ERR_NONE && av) out.assign(av, av + (ac > 0 ? ac : 0));
   if (av) freebytes(av, sizeof(t_atom) * (size_t)(ac > 0 ? ac : 1));
   return err == TAVO_ERR_NONE;
@@ -294,7 +294,7 @@ t_max_err write_attr(void *o, t_symbol *name, long ac, t_atom *av, const char *w
   t_object *attr = class_attr_find(class_of(o), name);
   if (!attr) return TAVO_ERR_GENERIC;
   if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE) return TAVO_ERR_GENERIC;
-  t_max_err err = (t_max_err)(intptr_t)object_method(attr, "set", o, ac, av);
+  t_max_err err = (t_max_err)(intptr_t)object_method(attr, known().s_set, o, ac, av);
   notify_modified(o, attr, err);
   return err;
 }
@@ -354,10 +354,12 @@ t_max_err add_attr_to_class(class_record *c, t_object *attr) {
     }
   }
   if (!replaced) c->attrs.push_back(attr);
-  c->attr_index[a->name] = attr;
+  c->attr_index.set(a->name, attr);
   short gimme = A_GIMME, gimmeback = A_GIMMEBACK;
   add_method(c, (method)attr_message_set, a->name->s_name, &gimme, 1);
-  add_method(c, (method)attr_message_get, (std::string("get") + a->name->s_name).c_str(), &gimmeback, 1);
+  t_messlist *getter =
+      add_method(c, (method)attr_message_get, (std::string("get") + a->name->s_name).c_str(), &gimmeback, 1);
+  if (getter) c->attr_getter.set(getter->m_sym, attr);
   return TAVO_ERR_NONE;
 }
 
@@ -366,8 +368,7 @@ bool is_attr_message(void *o, t_symbol *name) {
   if (!name || !live_serial(o)) return false;
   class_record *c = class_of(o);
   if (class_attr_find(c, name)) return true;
-  if (std::strncmp(name->s_name, "get", 3) == 0 && class_attr_find(c, gensym(name->s_name + 3))) return true;
-  return false;
+  return class_attr_find_getter(c, name) != nullptr;
 }
 
 bool attr_read(void *o, t_symbol *name, std::vector<t_atom> &out) { return read_attr(o, name, out, "attribute get"); }
@@ -482,7 +483,7 @@ t_max_err zek_attr_setdouble_array(void *o, t_symbol *name, long count, const do
   if (!check_live(o, "zek_attr_setdouble_array")) return TAVO_ERR_INVALID_PTR;
   attr_rec *a = as_attr(class_attr_find(class_of(o), name));
   // A float64 field with the default setter keeps full precision: atoms carry only 32-bit floats.
-  if (a && a->kind == attr_kind::array && !a->set && a->type == gensym("float64") &&
+  if (a && a->kind == attr_kind::array && !a->set && a->type == known().s_float64 &&
       !(a->flags & ZEK_ATTR_SET_OPAQUE)) {
     char *cp = field_at(o, a->count_offset, (long)sizeof(t_atom_long), a);
     char *p = field_at(o, a->offset, 8 * a->size, a);

@@ -52,24 +52,23 @@ bool wrap_dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
     }
     return true;
   }
-  if (std::strncmp(s->s_name, "get", 3) == 0) {
-    t_symbol *name = gensym(s->s_name + 3);
-    if (t_object *attr = class_attr_find(zc, name)) {
-      if (!attr_user_can_get(attr)) {
-        console_error(format("%s: attribute %s cannot be read from the patch", box_name(box), name->s_name));
-        return true;
-      }
-      if (attr_flags(attr) & ZEK_ATTR_GET_DEFER_LOW) {
-        // The box must still be there when the value is sent.
-        uint64_t box_serial = live_serial(box);
-        defer_call(zekob, [box, box_serial, zekob, name]() {
-          if (live_serial(box) == box_serial) get_to_dump(box, zekob, name);
-        });
-      } else {
-        get_to_dump(box, zekob, name);
-      }
+  // "get<name>": the getter index spares building the name from the text.
+  if (t_object *attr = class_attr_find_getter(zc, s)) {
+    t_symbol *name = attr_name(attr);
+    if (!name || !attr_user_can_get(attr)) {
+      console_error(format("%s: attribute %s cannot be read from the patch", box_name(box), s->s_name + 3));
       return true;
     }
+    if (attr_flags(attr) & ZEK_ATTR_GET_DEFER_LOW) {
+      // The box must still be there when the value is sent.
+      uint64_t box_serial = live_serial(box);
+      defer_call(zekob, [box, box_serial, zekob, name]() {
+        if (live_serial(box) == box_serial) get_to_dump(box, zekob, name);
+      });
+    } else {
+      get_to_dump(box, zekob, name);
+    }
+    return true;
   }
   t_messlist *e = find_method(zc, s);
   if (e && (unsigned char)e->m_type[0] == A_CANT) e = class_typedwrapper_get((t_class *)zc, s);
