@@ -1,6 +1,8 @@
 // test_gl_query.cpp: the gl queries and read-back on a real OpenGL context: state queries and
 // their counts, names back from values, errors, generated names, selection and feedback
 // records, pixels and texture images, and the two enumerant test functions.
+#define GL_GLEXT_PROTOTYPES 1  // buffer objects, for the pixel-pack forms
+
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
@@ -566,6 +568,26 @@ TEST_F(GlQueryTest, ReadPixelsGivesThePixelsBackAsANewList) {
       {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOATS', {})", true},
   };
   for (const auto &r : refused) EXPECT_EQ(run(r.call), r.name ? name_error("ReadPixels") : arg_error("ReadPixels")) << r.call;
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+TEST_F(GlQueryTest, NullPointerFormsWriteIntoABoundPixelPackBuffer) {
+  glClearColor(0, 1, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_EQ(run("gl.TexImage(0, 4, 'RGBA', {{0, 0, 1, 1}})"), "");
+  GLuint buffer = 0;
+  glGenBuffers(1, &buffer);
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, buffer);
+  glBufferData(GL_PIXEL_PACK_BUFFER, 64, nullptr, GL_STREAM_READ);
+  EXPECT_EQ(results("gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'UNSIGNED_BYTE', nil)").size(), 0u);
+  unsigned char bytes[4] = {};
+  glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, 4, bytes);
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0, 255, 0, 255}));
+  EXPECT_EQ(one("gl.GetTexImage('TEXTURE_2D', 0, 'RGBA', 'UNSIGNED_BYTE', nil)"), "{}");
+  glGetBufferSubData(GL_PIXEL_PACK_BUFFER, 0, 4, bytes);
+  EXPECT_EQ(std::vector<int>(bytes, bytes + 4), (std::vector<int>{0, 0, 255, 255}));
+  glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+  glDeleteBuffers(1, &buffer);
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
