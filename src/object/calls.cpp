@@ -48,11 +48,9 @@ static int typed_call(lua_State *L) {
   entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
+  luaL_checkstack(L, (int)c->ac, "too many arguments"); // once: a check per push costs as much as the push
   int n = 0;
-  for (const char *t = c->types; *t; t++, n++) {
-    luaL_checkstack(L, 1, "too many arguments");
-    push_typed_atom(L, *t, &c->av[n]);
-  }
+  for (const char *t = c->types; *t; t++, n++) push_typed_atom(L, *t, &c->av[n]);
   lua_call(L, n, 0);
   return 0;
 }

@@ -63,7 +63,6 @@ bool check_live(const void *o, const char *what) {
   return false;
 }
 
-class_record *class_of(const void *o) { return (class_record *)((const t_object *)o)->o_class; }
 
 class_record *new_class(const char *name, method ctor, method dtor, long size) {
   auto c = std::make_unique<class_record>();
@@ -107,11 +106,6 @@ t_messlist *add_method(class_record *c, method m, const char *name, const short 
   return &(*v)[v->size() - 2];
 }
 
-t_messlist *find_method(class_record *c, t_symbol *name) {
-  if (!c || !name) return nullptr;
-  const size_t *i = c->mess_index.find(name);
-  return i ? &(*c->mess)[*i] : nullptr;
-}
 
 namespace {
 // The class whose method list or typed wrappers hold e, or NULL: e is never read before.
@@ -171,17 +165,6 @@ t_max_err free_instance(void *o, const char *what) {
   return TAVO_ERR_NONE;
 }
 
-t_object *class_attr_find(class_record *c, t_symbol *name) {
-  if (!c || !name) return nullptr;
-  t_object *const *attr = c->attr_index.find(name);
-  return attr ? *attr : nullptr;
-}
-
-t_object *class_attr_find_getter(class_record *c, t_symbol *getname) {
-  if (!c || !getname) return nullptr;
-  t_object *const *attr = c->attr_getter.find(getname);
-  return attr ? *attr : nullptr;
-}
 
 class_record *&last_setup_class() { return world().last_setup; }
 

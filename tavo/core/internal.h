@@ -74,10 +74,15 @@ size_t live_count();
 bool check_live(const void *o, const char *what);
 
 // ---- classes ----------------------------------------------------------
-class_record *class_of(const void *o); // o must be live
+inline class_record *class_of(const void *o) { return (class_record *)((const t_object *)o)->o_class; } // o must be live
 class_record *new_class(const char *name, method ctor, method dtor, long size);
 t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds);
-t_messlist *find_method(class_record *c, t_symbol *name);
+// Inline: every message makes a few of these lookups.
+inline t_messlist *find_method(class_record *c, t_symbol *name) {
+  if (!c || !name) return nullptr;
+  const size_t *i = c->mess_index.find(name);
+  return i ? &(*c->mess)[*i] : nullptr;
+}
 // The entry to call for e on an object of class c: e itself when it is c's,
 // c's own entry of that name when e is from an older class of c's name, else NULL.
 const t_messlist *entry_for(class_record *c, const t_messlist *e);
@@ -108,9 +113,17 @@ bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, type
 
 // ---- attributes -------------------------------------------------------
 // Attributes are objects; these read and write through their "get"/"set".
-t_object *class_attr_find(class_record *c, t_symbol *name);
+inline t_object *class_attr_find(class_record *c, t_symbol *name) {
+  if (!c || !name) return nullptr;
+  t_object *const *attr = c->attr_index.find(name);
+  return attr ? *attr : nullptr;
+}
 // The attribute that "get<name>" reads, or NULL.
-t_object *class_attr_find_getter(class_record *c, t_symbol *getname);
+inline t_object *class_attr_find_getter(class_record *c, t_symbol *getname) {
+  if (!c || !getname) return nullptr;
+  t_object *const *attr = c->attr_getter.find(getname);
+  return attr ? *attr : nullptr;
+}
 long attr_flags(t_object *attr); // flags of any attribute object, 0 when unknown
 t_symbol *attr_name(t_object *attr);
 
@@ -153,7 +166,7 @@ void release_host_of(void *o);    // frees outlets and proxies and connections
 bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av);
 int outlet_index(void *box, void *outlet);
 // The standard wrapping of a zektor class in a box class: true when it took the message.
-bool wrap_dispatch(void *box, t_symbol *s, long ac, t_atom *av);
+bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av);
 // Runs the C++ callback connected under id.
 void run_callback(int id, t_symbol *s, long ac, const t_atom *av);
 

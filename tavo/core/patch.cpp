@@ -103,7 +103,7 @@ t_messlist *own_method(class_record *c, t_symbol *s) {
   return e;
 }
 
-void dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
+void dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
   class_record *c = class_of(box);
   const known_symbols &k = known();
   t_symbol *s_int = k.s_int, *s_float = k.s_float, *s_list = k.s_list;
@@ -120,7 +120,7 @@ void dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
       return;
     }
   }
-  if (c->wrapped && wrap_dispatch(box, s, ac, av)) return;
+  if (c->wrapped && wrap_dispatch(box, h, s, ac, av)) return;
   if (t_messlist *e = own_method(c, k.s_anything)) {
     typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
     return;
@@ -165,7 +165,11 @@ int outlet_index(void *box, void *outlet) {
 }
 
 bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
-  if (!check_live(box, "message")) return false;
+  uint64_t serial = live_serial(box);
+  if (!serial) {
+    check_live(box, "message"); // the console line
+    return false;
+  }
   if (!s) return false;
   box_host *h = host_of(box);
   if (inlet < 0 || inlet > (int)h->proxies.size()) {
@@ -198,10 +202,10 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
   if (px) write_stuffloc(loc, px->id);
   h->current_inlet = px ? px->id : 0;
   p.depth++;
-  dispatch(box, s, (long)count, av);
+  dispatch(box, h, s, (long)count, av);
   p.depth--;
   // The box may have been freed by its own message.
-  if (find_host_of(box) == h) {
+  if (live_serial(box) == serial && ((t_object *)box)->o_host == h) {
     h->current_inlet = old_inlet;
     if (px && std::find(h->proxies.begin(), h->proxies.end(), px) != h->proxies.end())
       write_stuffloc(loc, old_stuff);

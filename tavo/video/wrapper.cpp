@@ -33,8 +33,8 @@ void get_to_dump(void *box, void *zekob, t_symbol *name) {
 
 namespace tavo::detail {
 
-bool wrap_dispatch(void *box, t_symbol *s, long ac, t_atom *av) {
-  void *zekob = zekob_of(box);
+bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
+  void *zekob = h->zekob; // the caller holds the live box's record
   if (!zekob || !live_serial(zekob)) return false;
   class_record *zc = class_of(zekob);
   if (t_object *attr = class_attr_find(zc, s)) {
