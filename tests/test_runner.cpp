@@ -295,6 +295,17 @@ TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
   EXPECT_EQ(strict.status, 1);
   result clean = run({"--fail-on-error", script});
   EXPECT_EQ(clean.status, 0) << clean.err;
+  // Script failures are console posts, yet they fail the run too.
+  struct {
+    const char *name, *text;
+  } failing[] = {{"syntax.lua", "function draw( end\n"},
+                 {"raises.lua", "error('at load')\n"},
+                 {"draws.lua", "function draw() error('in draw') end\n"}};
+  for (auto &f : failing) {
+    std::string broken = write_script(f.name, f.text);
+    EXPECT_EQ(run({broken}).status, 0) << f.name;
+    EXPECT_EQ(run({"--fail-on-error", broken}).status, 1) << f.name;
+  }
 }
 
 TEST_F(RunnerTest, ScriptsFindFilesOnTheSearchPath) {

@@ -105,6 +105,13 @@ bool session_state::frame(int n) {
   return true;
 }
 
+// Lines with which the plug-in reports a script that failed to compile or run.
+static bool is_script_failure(const std::string &line) {
+  for (const char *prefix : {"load file error ", "lua pcall error ", "lua luaL_dostring error "})
+    if (line.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
 int run_session(const options &opts) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   session_state s{opts, nullptr, nullptr, 0, 0, {}};
@@ -122,6 +129,8 @@ int run_session(const options &opts) {
       std::fprintf(stderr, "error: %s\n", line.c_str());
       std::fflush(stderr);
     } else {
+      // The plug-in posts script failures as ordinary lines; they are errors to whoever asked to fail on one.
+      if (is_script_failure(line)) ++s.errors;
       std::printf("%s\n", line.c_str());
     }
   };
