@@ -60,6 +60,19 @@ TEST_F(ObjectTest, ReadOnlyAndHiddenAttributesRefusePatchMessages) {
   }
   EXPECT_EQ(attr_long(box, "inlets"), 1);
   EXPECT_EQ(attr_long(box, "last_inlet"), 0);
+  for (const char *msg : {"getinlets", "getoutlets", "getlua_unique_name"}) {
+    s.clear_console();
+    s.clear_messages(box);
+    s.send(box, msg);
+    s.run_pending();
+    EXPECT_FALSE(s.errors().empty()) << msg;
+    EXPECT_TRUE(s.messages(box).empty()) << msg << " is hidden from the patch";
+  }
+  s.clear_console();
+  s.send(box, "getgc");
+  s.run_pending();
+  ASSERT_EQ(s.messages(box).size(), 1u) << s.console_text();
+  EXPECT_EQ(s.messages(box)[0].text(), "gc 1");
 }
 
 TEST_F(ObjectTest, GcAttributeStopsAndRestartsTheCollector) {

@@ -1,0 +1,81 @@
+// test_object_gl.cpp: a zek.gl.lua box drawing into a real render context: hooks, context, pixels.
+#include "support/session.h"
+#include "video/render_context.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class ObjectGlTest : public SessionTest {
+protected:
+  static void *zekob(void *box) { return tavo_zek_obex_zekob_get(box); }
+  // Red, green, blue of the pixel at (x, y) from the top left.
+  static std::vector<int> pixel(tavo::RenderContext *c, int x, int y) {
+    std::vector<uint8_t> rgba = c->read_pixels();
+    size_t at = ((size_t)y * (size_t)c->width() + (size_t)x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2]};
+  }
+};
+
+TEST_F(ObjectGlTest, DestinationHooksAndContext) {
+  tavo::RenderContext *c = tavo::render_context_new("glctx", 32, 32);
+  ASSERT_NE(c, nullptr);
+  s.write_file("t.lua", "function dest_changed() print('changed', this.context ~= 0) end\n"
+                        "function dest_closing() print('closing', this.context) end\n"
+                        "function draw() print('draw') end\n");
+  void *box = s.make_box("zek.gl.lua glctx @file t.lua");
+  ASSERT_NE(box, nullptr);
+  s.run_until([&] { return !s.posts().empty(); }, 500);
+  ASSERT_TRUE(c->render());
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"changed", "true", "draw"}));
+  EXPECT_NE(zek_attr_getlong(zekob(box), gensym("context")), 0);
+  s.clear_console();
+  tavo::free_box(c->object());
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"closing", "0"}));
+  EXPECT_EQ(zek_attr_getlong(zekob(box), gensym("context")), 0);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ObjectGlTest, DrawPaintsAndLeavesNoStateBehind) {
+  tavo::RenderContext *c = tavo::render_context_new("paint", 64, 64);
+  ASSERT_NE(c, nullptr);
+  // The first box leaves a pushed, far translated matrix behind; the second
+  // draws a red triangle in the middle with the camera it is given.
+  s.write_file("leaky.lua", "function draw() gl.PushMatrix() gl.Translate(5, 5, 0) gl.PushAttrib('ALL_ATTRIB_BITS') gl.Color(0, 0, 1) end\n");
+  s.write_file("red.lua", "function draw()\n"
+                          "  gl.Color(1, 0, 0)\n"
+                          "  gl.Begin('TRIANGLES')\n"
+                          "  gl.Vertex(-0.5, -0.5, 0) gl.Vertex(0.5, -0.5, 0) gl.Vertex(0, 0.5, 0)\n"
+                          "  gl.End()\n"
+                          "end\n");
+  ASSERT_NE(s.make_box("zek.gl.lua paint @file leaky.lua"), nullptr);
+  ASSERT_NE(s.make_box("zek.gl.lua paint @file red.lua"), nullptr);
+  for (int pass = 0; pass < 40; pass++) {
+    ASSERT_TRUE(c->render());
+    if (pass != 0 && pass != 39) continue;
+    EXPECT_EQ(pixel(c, 32, 34), (std::vector<int>{255, 0, 0})) << "pass " << pass;
+    EXPECT_EQ(pixel(c, 2, 2), (std::vector<int>{0, 0, 0})) << "pass " << pass;
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  tavo::free_box(c->object());
+}
+
+TEST_F(ObjectGlTest, DrawErrorsAreReportedEveryPass) {
+  tavo::RenderContext *c = tavo::render_context_new("failing", 16, 16);
+  ASSERT_NE(c, nullptr);
+  s.write_file("t.lua", "function draw() gl.Enable('NO_SUCH_CAP') end\n");
+  void *box = s.make_box("zek.gl.lua failing @file t.lua");
+  ASSERT_NE(box, nullptr);
+  s.clear_console();
+  for (int pass = 0; pass < 3; pass++) ASSERT_TRUE(c->render());
+  std::vector<std::string> posts = s.posts();
+  ASSERT_EQ(posts.size(), 3u) << s.console_text();
+  for (const std::string &p : posts) {
+    EXPECT_EQ(p.rfind("lua pcall error ", 0), 0u) << p;
+    EXPECT_NE(p.find("incorrect string argument to function 'gl.Enable'"), std::string::npos) << p;
+  }
+  tavo::free_box(c->object());
+}
+
+} // namespace
