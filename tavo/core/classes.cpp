@@ -14,7 +14,6 @@ namespace {
 struct class_world {
   std::list<std::unique_ptr<class_record>> all; // classes live as long as the process
   std::map<t_symbol *, std::map<t_symbol *, class_record *>> spaces;
-  pointer_map<uint64_t> live; // object -> serial
   std::unordered_set<const void *> being_freed;
   uint64_t next_serial = 1;
   class_record *last_setup = nullptr;
@@ -49,13 +48,9 @@ std::vector<void (*)(void *)> &free_hooks() {
 
 void add_free_hook(void (*hook)(void *)) { free_hooks().push_back(hook); }
 
-void live_add(const void *o) { world().live.set(o, world().next_serial++); }
-void live_remove(const void *o) { world().live.erase(o); }
-uint64_t live_serial(const void *o) {
-  const uint64_t *serial = world().live.find(o);
-  return serial ? *serial : 0;
-}
-size_t live_count() { return world().live.size(); }
+void live_add(const void *o) { live_objects().set(o, world().next_serial++); }
+void live_remove(const void *o) { live_objects().erase(o); }
+size_t live_count() { return live_objects().size(); }
 
 bool check_live(const void *o, const char *what) {
   if (o && live_serial(o)) return true;
@@ -102,7 +97,7 @@ t_messlist *add_method(class_record *c, method m, const char *name, const short 
   }
   v->back() = e;
   v->push_back(t_messlist{});
-  c->mess_index.set(e.m_sym, v->size() - 2);
+  c->selectors.get_or_add(e.m_sym)->method = (long)v->size() - 2;
   return &(*v)[v->size() - 2];
 }
 

@@ -27,10 +27,14 @@ struct class_record {
   // are handed out by address, so a grown list keeps its old storage alive.
   std::vector<t_messlist> *mess = nullptr;
   std::vector<std::unique_ptr<std::vector<t_messlist>>> mess_storage;
-  tavo::detail::pointer_map<size_t> mess_index; // name -> position in *mess, for dispatch
   std::vector<t_object *> attrs; // in the order they were added
-  tavo::detail::pointer_map<t_object *> attr_index;  // name -> attribute, for dispatch
-  tavo::detail::pointer_map<t_object *> attr_getter; // "getname" -> attribute name
+  // What a symbol names in this class; one lookup answers what dispatch asks.
+  struct selector {
+    long method = -1;              // position in *mess
+    t_object *attr = nullptr;      // the attribute of this name
+    t_object *attr_read = nullptr; // the attribute that "get<its name>" reads
+  };
+  tavo::detail::pointer_map<selector> selectors;
   std::map<t_symbol *, std::unique_ptr<t_messlist>> typed_wrappers;
   std::map<t_symbol *, void *> adornments;
   long obex_offset = -1;
@@ -68,7 +72,15 @@ std::string vformat(const char *fmt, va_list ap);
 // object from a new one allocated at the same address.
 void live_add(const void *o);
 void live_remove(const void *o);
-uint64_t live_serial(const void *o); // 0 when not live
+// Object -> serial. Inline, with live_serial: every message asks a few times.
+inline pointer_map<uint64_t> &live_objects() {
+  static auto *m = new pointer_map<uint64_t>; // lives as long as the process
+  return *m;
+}
+inline uint64_t live_serial(const void *o) { // 0 when not live
+  const uint64_t *serial = live_objects().find(o);
+  return serial ? *serial : 0;
+}
 size_t live_count();
 // Reports "<what>: <ptr> is not a live object" and returns false when o is not live.
 bool check_live(const void *o, const char *what);
@@ -78,11 +90,13 @@ inline class_record *class_of(const void *o) { return (class_record *)((const t_
 class_record *new_class(const char *name, method ctor, method dtor, long size);
 t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds);
 // Inline: every message makes a few of these lookups.
-inline t_messlist *find_method(class_record *c, t_symbol *name) {
-  if (!c || !name) return nullptr;
-  const size_t *i = c->mess_index.find(name);
-  return i ? &(*c->mess)[*i] : nullptr;
+inline const class_record::selector *find_selector(class_record *c, t_symbol *name) {
+  return c && name ? c->selectors.find(name) : nullptr;
 }
+inline t_messlist *method_of(class_record *c, const class_record::selector *sel) {
+  return sel && sel->method >= 0 ? &(*c->mess)[(size_t)sel->method] : nullptr;
+}
+inline t_messlist *find_method(class_record *c, t_symbol *name) { return method_of(c, find_selector(c, name)); }
 // The entry to call for e on an object of class c: e itself when it is c's,
 // c's own entry of that name when e is from an older class of c's name, else NULL.
 const t_messlist *entry_for(class_record *c, const t_messlist *e);
@@ -114,15 +128,13 @@ bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, type
 // ---- attributes -------------------------------------------------------
 // Attributes are objects; these read and write through their "get"/"set".
 inline t_object *class_attr_find(class_record *c, t_symbol *name) {
-  if (!c || !name) return nullptr;
-  t_object *const *attr = c->attr_index.find(name);
-  return attr ? *attr : nullptr;
+  const class_record::selector *sel = find_selector(c, name);
+  return sel ? sel->attr : nullptr;
 }
 // The attribute that "get<name>" reads, or NULL.
 inline t_object *class_attr_find_getter(class_record *c, t_symbol *getname) {
-  if (!c || !getname) return nullptr;
-  t_object *const *attr = c->attr_getter.find(getname);
-  return attr ? *attr : nullptr;
+  const class_record::selector *sel = find_selector(c, getname);
+  return sel ? sel->attr_read : nullptr;
 }
 long attr_flags(t_object *attr); // flags of any attribute object, 0 when unknown
 t_symbol *attr_name(t_object *attr);

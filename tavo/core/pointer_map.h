@@ -17,10 +17,11 @@ template <class V> class pointer_map {
 public:
   // The value stored for key, or NULL when there is none.
   V *find(const void *key) {
-    if (!key || slots_.empty()) return nullptr;
+    if (!key || !count_) return nullptr;
+    slot *slots = slots_.data();
     for (size_t i = home(key);; i = next(i)) {
-      if (slots_[i].key == key) return &slots_[i].value;
-      if (!slots_[i].key) return nullptr;
+      if (slots[i].key == key) return &slots[i].value;
+      if (!slots[i].key) return nullptr;
     }
   }
   const V *find(const void *key) const { return const_cast<pointer_map *>(this)->find(key); }
@@ -28,16 +29,20 @@ public:
 
   // Stores value under key, replacing what was there.
   void set(const void *key, V value) {
-    if (!key) return;
-    if (V *v = find(key)) {
-      *v = value;
-      return;
-    }
+    if (V *v = get_or_add(key)) *v = value;
+  }
+
+  // The value stored for key, made (value-initialised) when there is none;
+  // NULL only for the null key. Valid until the next change of the map.
+  V *get_or_add(const void *key) {
+    if (!key) return nullptr;
+    if (V *v = find(key)) return v;
     if ((count_ + 1) * 2 > slots_.size()) grow(); // at most half full: probes stay short
     size_t i = home(key);
     while (slots_[i].key) i = next(i);
-    slots_[i] = slot{key, value};
+    slots_[i] = slot{key, V{}};
     count_++;
+    return &slots_[i].value;
   }
 
   // Removes key; false when it was not there.
@@ -67,6 +72,7 @@ public:
   void clear() {
     slots_.clear();
     count_ = 0;
+    mask_ = 0;
     shift_ = 64;
   }
 
@@ -86,13 +92,14 @@ private:
   size_t home(const void *key) const {
     return (size_t)(((uint64_t)(uintptr_t)key * 0x9E3779B97F4A7C15ull) >> shift_);
   }
-  size_t next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+  size_t next(size_t i) const { return (i + 1) & mask_; }
 
   void grow() {
     std::vector<slot> old;
     old.swap(slots_);
     size_t n = old.empty() ? 16 : old.size() * 2;
     slots_.assign(n, slot{});
+    mask_ = n - 1;
     shift_ = 64;
     for (size_t k = n; k > 1; k >>= 1) shift_--;
     count_ = 0;
@@ -102,7 +109,8 @@ private:
 
   std::vector<slot> slots_; // empty, or a power of two long
   size_t count_ = 0;
-  int shift_ = 64; // 64 - log2(slots_.size())
+  size_t mask_ = 0; // slots_.size() - 1
+  int shift_ = 64;  // 64 - log2(slots_.size())
 };
 
 } // namespace tavo::detail

@@ -354,12 +354,12 @@ t_max_err add_attr_to_class(class_record *c, t_object *attr) {
     }
   }
   if (!replaced) c->attrs.push_back(attr);
-  c->attr_index.set(a->name, attr);
+  c->selectors.get_or_add(a->name)->attr = attr;
   short gimme = A_GIMME, gimmeback = A_GIMMEBACK;
   add_method(c, (method)attr_message_set, a->name->s_name, &gimme, 1);
   t_messlist *getter =
       add_method(c, (method)attr_message_get, (std::string("get") + a->name->s_name).c_str(), &gimmeback, 1);
-  if (getter) c->attr_getter.set(getter->m_sym, attr);
+  if (getter) c->selectors.get_or_add(getter->m_sym)->attr_read = attr;
   return TAVO_ERR_NONE;
 }
 

@@ -37,7 +37,9 @@ bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
   void *zekob = h->zekob; // the caller holds the live box's record
   if (!zekob || !live_serial(zekob)) return false;
   class_record *zc = class_of(zekob);
-  if (t_object *attr = class_attr_find(zc, s)) {
+  const class_record::selector *sel = find_selector(zc, s);
+  if (!sel) return false; // neither an attribute nor a method of the object
+  if (t_object *attr = sel->attr) {
     if (!attr_user_can_set(attr)) {
       console_error(format("%s: attribute %s cannot be set from the patch", box_name(box), s->s_name));
       return true;
@@ -53,7 +55,7 @@ bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
     return true;
   }
   // "get<name>": the getter index spares building the name from the text.
-  if (t_object *attr = class_attr_find_getter(zc, s)) {
+  if (t_object *attr = sel->attr_read) {
     t_symbol *name = attr_name(attr);
     if (!name || !attr_user_can_get(attr)) {
       console_error(format("%s: attribute %s cannot be read from the patch", box_name(box), s->s_name + 3));
@@ -70,7 +72,7 @@ bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
     }
     return true;
   }
-  t_messlist *e = find_method(zc, s);
+  t_messlist *e = method_of(zc, sel);
   if (e && (unsigned char)e->m_type[0] == A_CANT) e = class_typedwrapper_get((t_class *)zc, s);
   if (!e) return false;
   int kind = (unsigned char)e->m_type[0];
