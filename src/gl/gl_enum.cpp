@@ -29,22 +29,35 @@ static void store_table(lua_State *L, const char *name, const void *fast_key) {
   lua_setfield(L, LUA_REGISTRYINDEX, name);
 }
 
+// The name lengths, counted when compiling: every state pushes every name.
+struct name_lengths {
+  uint8_t of[GL_ENUM_ROW_COUNT];
+};
+static constexpr name_lengths row_name_lengths = [] {
+  name_lengths n{};
+  for (int i = 0; i < GL_ENUM_ROW_COUNT; i++) {
+    size_t length = 0;
+    while (counted_rows[i].name[length]) length++;
+    n.of[i] = (uint8_t)length;
+  }
+  return n;
+}();
+
 void open_gl_enum_tables(lua_State *L) {
-  lua_createtable(L, 0, GL_ENUM_ROW_COUNT);
-  for (const gl_enum_row *row = gl_enum_table; row->name; row++) {
-    lua_pushstring(L, row->name);
-    lua_pushnumber(L, (lua_Number)(int32_t)row->value);
-    lua_rawset(L, -3);
+  lua_createtable(L, 0, GL_ENUM_ROW_COUNT); // value -> name
+  lua_createtable(L, 0, GL_ENUM_ROW_COUNT); // name -> value
+  // One pass fills both, each in row order: a shared value ends with the name
+  // of its last row. Each name is made once and used for both tables.
+  for (int i = 0; i < GL_ENUM_ROW_COUNT; i++) {
+    lua_Number value = (lua_Number)(int32_t)gl_enum_table[i].value;
+    lua_pushlstring(L, gl_enum_table[i].name, row_name_lengths.of[i]); // tables, name
+    lua_pushnumber(L, value);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -5); // value -> name
+    lua_pushnumber(L, value);
+    lua_rawset(L, -3); // name -> value
   }
   store_table(L, GL_STRING_TO_ENUM_KEY, nullptr);
-
-  // Rows are applied in order, so a shared value ends with the name of its last row.
-  lua_createtable(L, 0, GL_ENUM_ROW_COUNT);
-  for (const gl_enum_row *row = gl_enum_table; row->name; row++) {
-    lua_pushnumber(L, (lua_Number)(int32_t)row->value);
-    lua_pushstring(L, row->name);
-    lua_rawset(L, -3);
-  }
   store_table(L, GL_ENUM_TO_STRING_KEY, &enum_to_string_fast_key);
 }
 
