@@ -91,9 +91,13 @@ void build_lua_state(t_zek_gl_lua *x) {
     error("zek.gl.lua: could not allocate a Lua state");
     return;
   }
+  // Building makes only live data (no script runs yet): collecting during it
+  // would traverse the growing heap again and again for nothing.
+  lua_gc(L, LUA_GCSTOP, 0);
   if (lua_cpcall(L, build_protected, x) != 0) {
     error("zek.gl.lua: could not build the Lua state: %s",
           lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
     lua_settop(L, 0);
   }
+  lua_gc(L, LUA_GCRESTART, 0);
 }
