@@ -771,12 +771,11 @@ TEST_F(GlTest, ClipPlanesAndPixelMaps) {
 }
 
 TEST_F(GlTest, DrawArraysDrawsFromTheInstalledArrays) {
-  static const double triangle[] = {-1, -1, 1, -1, -1, 1};
   glClearColor(0, 0, 0, 1);
   glClear(GL_COLOR_BUFFER_BIT);
   glColor3d(0, 1, 0);
-  glVertexPointer(2, GL_DOUBLE, 0, triangle);
-  ASSERT_EQ(run("gl.EnableClientState('VERTEX_ARRAY') gl.DrawArrays('TRIANGLES', 0, 3)"
+  ASSERT_EQ(run("gl.VertexPointer({-1, -1, 1, -1, -1, 1}, 2)"
+                " gl.EnableClientState('VERTEX_ARRAY') gl.DrawArrays('TRIANGLES', 0, 3)"
                 " gl.DisableClientState('VERTEX_ARRAY')"),
             "");
   EXPECT_EQ(pixel(5, 5), (std::vector<int>{0, 255, 0, 255}));
@@ -797,6 +796,89 @@ TEST_F(GlTest, DrawArraysDrawsFromTheInstalledArrays) {
   EXPECT_EQ(pixel(36, 36), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(44, 44), (std::vector<int>{0, 0, 0, 255}));
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
+// Counts and sizes that would make OpenGL read past the arrays, overrun its own buffers or walk
+// billions of names are refused with the argument error, and nothing reaches OpenGL.
+TEST_F(GlTest, DrawsCopiesAndRangesRefuseWhatOpenGLWouldOverrunOrWalk) {
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  const std::string wide = std::to_string(dims[0] + 1), tall = std::to_string(dims[1] + 1);
+  // Three vertices and three colours installed and enabled before each case.
+  const std::string arrays = "gl.VertexPointer({{0, 0}, {1, 0}, {0, 1}}) gl.ColorPointer({1, 0, 0, 0, 1, 0, 0, 0, 1}, 3)"
+                             " gl.EnableClientState('VERTEX_ARRAY') gl.EnableClientState('COLOR_ARRAY') ";
+  const std::string no_arrays = "gl.DisableClientState('VERTEX_ARRAY') gl.DisableClientState('COLOR_ARRAY') ";
+  struct refusal_case {
+    std::string code, error;
+  };
+  const std::vector<refusal_case> cases = {
+      {arrays + "gl.DrawArrays('POINTS', 0, 3)", ""},
+      {arrays + "gl.DrawArrays('POINTS', 2, 1)", ""},
+      {arrays + "gl.DrawArrays('POINTS', 0, 0)", ""},
+      {arrays + "gl.DrawArrays('POINTS', 0, 4)", arg_error("DrawArrays")},
+      {arrays + "gl.DrawArrays('POINTS', 1, 3)", arg_error("DrawArrays")},
+      {arrays + "gl.DrawArrays('POINTS', -1, 2)", arg_error("DrawArrays")},
+      {arrays + "gl.DrawArrays('POINTS', 2^31, 2^31)", arg_error("DrawArrays")},
+      // The colours alone bound the count when the vertex array is off.
+      {arrays + "gl.DisableClientState('VERTEX_ARRAY') gl.DrawArrays('POINTS', 0, 4)", arg_error("DrawArrays")},
+      // An enabled array with no installed memory behind it reads nothing.
+      {arrays + "gl.EnableClientState('NORMAL_ARRAY') gl.DrawArrays('POINTS', 0, 1)", arg_error("DrawArrays")},
+      {no_arrays + "gl.DrawArrays('POINTS', 0, 65536)", ""},
+      {no_arrays + "gl.DrawArrays('POINTS', -5, 10)", ""},
+      {no_arrays + "gl.DrawArrays('POINTS', 0, 65537)", arg_error("DrawArrays")},
+      {no_arrays + "gl.DrawArrays('POINTS', 0, 2^31)", arg_error("DrawArrays")},
+      {arrays + "gl.ArrayElement(2)", ""},
+      {arrays + "gl.ArrayElement(3)", arg_error("ArrayElement")},
+      {arrays + "gl.ArrayElement(9729)", arg_error("ArrayElement")},
+      {arrays + "gl.ArrayElement(-1)", arg_error("ArrayElement")},
+      {no_arrays + "gl.ArrayElement(9729)", ""},
+      {"gl.DeleteLists(1, 65536)", ""},
+      {"gl.DeleteLists(1, 65537)", arg_error("DeleteLists")},
+      {"gl.DeleteLists(1, 2^31)", arg_error("DeleteLists")},
+      {"gl.CopyPixels(0, 0, 8, 8, 'COLOR')", ""},
+      {"gl.CopyPixels(0, 0, 1, " + tall + ", 'COLOR')", arg_error("CopyPixels")},
+      {"gl.CopyPixels(0, 0, " + wide + ", 1, 'DEPTH')", arg_error("CopyPixels")},
+      {"gl.CopyPixels(0, 0, 2^31, 2^31, 'COLOR')", arg_error("CopyPixels")},
+  };
+  for (const refusal_case &c : cases) {
+    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
+    EXPECT_EQ(run(c.code), c.error) << c.code;
+    glPopClientAttrib();
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR) << c.code;
+  }
+  // OpenGL keeps its own errors: a negative count or range reaches it.
+  EXPECT_EQ(run("gl.DrawArrays('POINTS', 0, -1)"), "");
+  EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_VALUE);
+  EXPECT_EQ(run("gl.CopyPixels(0, 0, -1, 1, 'COLOR')"), "");
+  EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_VALUE);
+}
+
+// Between Begin and End OpenGL answers no query: ArrayElement checks against the arrays as
+// gl.Begin found them, records no error of its own, and a Begin that OpenGL refused does not
+// keep that view once the arrays change.
+TEST_F(GlTest, ArrayElementBetweenBeginAndEndChecksTheArraysBeginFound) {
+  ASSERT_EQ(run("gl.VertexPointer({{0, 0}, {1, 0}, {0, 1}}) gl.EnableClientState('VERTEX_ARRAY')"), "");
+  EXPECT_EQ(run("gl.Begin('TRIANGLES') gl.ArrayElement(0) gl.ArrayElement(1) gl.ArrayElement(2) gl.End()"), "");
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+  EXPECT_EQ(run("gl.Begin('POINTS') gl.ArrayElement(3)"), arg_error("ArrayElement"));
+  EXPECT_EQ(run("gl.End()"), "");
+  EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+
+  // A Begin that OpenGL refuses (TEXTURE_2D is no primitive): the arrays may change after it.
+  EXPECT_EQ(run("gl.Begin('TEXTURE_2D')"), "");
+  EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_ENUM);
+  EXPECT_EQ(run("gl.VertexPointer({{0, 0}})"), "");
+  EXPECT_EQ(run("gl.ArrayElement(1)"), arg_error("ArrayElement"));
+  EXPECT_EQ(run("gl.ArrayElement(0)"), "");
+  EXPECT_EQ(run("gl.End()"), "");
+  glGetError();  // the End without a Begin
+
+  // A Begin that OpenGL did not open through gl.Begin: nothing can be asked, nothing is read.
+  glBegin(GL_POINTS);
+  std::string inside = run("gl.ArrayElement(0)");
+  glEnd();
+  EXPECT_EQ(inside, arg_error("ArrayElement"));
+  glGetError();
 }
 
 // --- Vertex-style calls ------------------------------------------------------------------

@@ -229,6 +229,11 @@ for _, e in ipairs(extremes) do
   end
 end
 for _, v in ipairs({3, 4, 100, 1e6}) do try(3, {"POINTS", 0, v}) try(1, {v}) try(2, {"POINTS", {0, v}}) end
+-- And between a Begin and its End, where scripts call ArrayElement and OpenGL answers no query.
+local arrays = prepare
+prepare = function() arrays() gl.Begin("POINTS") end
+for i = 1, n do try(1, {pool[i]}) try(3, {"POINTS", pool[i], pool[i]}) end
+for _, v in ipairs({2, 3, 9729, -1}) do try(1, {v}) end
 prepare = function() end
 local x = seed
 for r = 1, 400 do

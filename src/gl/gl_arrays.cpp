@@ -128,44 +128,99 @@ uint64_t array_element_bytes(GLenum type, GLint size) {
   }
 }
 
-bool array_covers(const array_probe &p, uint64_t count) {
-  if (!glIsEnabled(p.array)) return true;
-  if (get_integer(p.binding_pname) != 0) return true;  // a buffer object: OpenGL checks its bounds
+// The vertices the array can be read for inside the module's blocks (all of them when it is
+// not enabled or reads from a buffer object, whose bounds OpenGL checks).
+uint64_t array_limit(const array_probe &p) {
+  if (!glIsEnabled(p.array)) return UINT64_MAX;
+  if (get_integer(p.binding_pname) != 0) return UINT64_MAX;
   GLint size = p.size_pname ? get_integer(p.size_pname) : p.fixed_size;
   if (size == GL_BGRA) size = 4;
   GLenum type = p.type_pname ? (GLenum)get_integer(p.type_pname) : GL_UNSIGNED_BYTE;
   uint64_t element = array_element_bytes(type, size);
+  if (element == 0) element = 1;
   uint64_t stride = (uint64_t)get_integer(p.stride_pname);
   if (stride == 0) stride = element;
   void *pointer = nullptr;
   glGetPointerv(p.pointer, &pointer);
   size_t elements = 0;
   int slot = slot_at(pointer, &elements);
-  if (slot < 0) return false;
+  if (slot < 0) return 0;
   uint64_t available = (uint64_t)elements * slot_element_bytes[slot];
-  if (count > (uint64_t)1 << 40) return false;
-  return (count - 1) * stride + element <= available;
+  if (available < element) return 0;
+  return (available - element) / stride + 1;
 }
 
 } // namespace
 
-bool client_arrays_cover(uint64_t count) {
-  if (count == 0) return true;
-  for (const array_probe &p : array_probes)
-    if (!array_covers(p, count)) return false;
+uint64_t client_arrays_limit() {
+  // Between Begin and End OpenGL refuses every query (it would answer "not enabled").
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (dims[0] <= 0) return 0;
+  uint64_t limit = UINT64_MAX;
+  for (const array_probe &p : array_probes) {
+    uint64_t n = array_limit(p);
+    if (n < limit) limit = n;
+  }
   t_zek_gl_proctable *procs = _zek_gl_get_proctable();
-  if (!procs || !procs->glClientActiveTexture) return array_covers(tex_coord_probe, count);
+  if (!procs || !procs->glClientActiveTexture) {
+    uint64_t n = array_limit(tex_coord_probe);
+    return n < limit ? n : limit;
+  }
   // Texture coordinate arrays are per unit: look at each, then restore the active one.
   GLint active = get_integer(GL_CLIENT_ACTIVE_TEXTURE);
   GLint units = get_integer(GL_MAX_TEXTURE_COORDS);
   if (units < 1) units = 1;
-  bool ok = true;
-  for (GLint u = 0; u < units && ok; u++) {
+  for (GLint u = 0; u < units && limit > 0; u++) {
     procs->glClientActiveTexture(GL_TEXTURE0 + (GLenum)u);
-    ok = array_covers(tex_coord_probe, count);
+    uint64_t n = array_limit(tex_coord_probe);
+    if (n < limit) limit = n;
   }
   procs->glClientActiveTexture((GLenum)active);
-  return ok;
+  return limit;
+}
+
+// --- The note of gl.Begin ----------------------------------------------------------------------
+
+namespace {
+
+char begin_note_key;  // its address keys the note in the registry
+
+constexpr lua_Number note_all = 9007199254740992.0;  // 2^53: nothing enabled
+
+// The note, or -1 when there is none.
+lua_Number begin_note(lua_State *L) {
+  lua_pushlightuserdata(L, &begin_note_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  lua_Number note = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
+  lua_pop(L, 1);
+  return note;
+}
+
+void set_begin_note(lua_State *L, bool present, uint64_t limit) {
+  lua_pushlightuserdata(L, &begin_note_key);
+  if (present) lua_pushnumber(L, limit >= (uint64_t)note_all ? note_all : (lua_Number)limit);
+  else lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+} // namespace
+
+void note_begin(lua_State *L) { set_begin_note(L, true, client_arrays_limit()); }
+
+void drop_begin_note(lua_State *L) { set_begin_note(L, false, 0); }
+
+void client_arrays_changing(lua_State *L) {
+  if (begin_note(L) < 0) return;
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+  if (dims[0] > 0) drop_begin_note(L);  // OpenGL answers: it is not between Begin and End
+}
+
+uint64_t vertex_limit(lua_State *L) {
+  lua_Number note = begin_note(L);
+  if (note < 0) return client_arrays_limit();
+  return note >= note_all ? UINT64_MAX : (uint64_t)note;
 }
 
 // --- Client-array calls ----------------------------------------------------------------------
@@ -220,6 +275,7 @@ int gl_vertex_pointer(lua_State *L) {
   GLint size;
   double *array = read_pointer_array(L, "VertexPointer", pointer_shape::sized, &count, &size);
   void *block = install(L, "VertexPointer", GL_SLOT_VERTEX, array, count);
+  client_arrays_changing(L);
   glVertexPointer(size, GL_DOUBLE, 0, block);
   return 0;
 }
@@ -229,6 +285,7 @@ int gl_color_pointer(lua_State *L) {
   GLint size;
   double *array = read_pointer_array(L, "ColorPointer", pointer_shape::sized, &count, &size);
   void *block = install(L, "ColorPointer", GL_SLOT_COLOR, array, count);
+  client_arrays_changing(L);
   glColorPointer(size, GL_DOUBLE, 0, block);
   return 0;
 }
@@ -238,6 +295,7 @@ int gl_tex_coord_pointer(lua_State *L) {
   GLint size;
   double *array = read_pointer_array(L, "TexCoordPointer", pointer_shape::sized, &count, &size);
   void *block = install(L, "TexCoordPointer", GL_SLOT_TEX_COORD, array, count);
+  client_arrays_changing(L);
   glTexCoordPointer(size, GL_DOUBLE, 0, block);
   return 0;
 }
@@ -247,6 +305,7 @@ int gl_normal_pointer(lua_State *L) {
   GLint size;
   double *array = read_pointer_array(L, "NormalPointer", pointer_shape::normals, &count, &size);
   void *block = install(L, "NormalPointer", GL_SLOT_NORMAL, array, count);
+  client_arrays_changing(L);
   glNormalPointer(GL_DOUBLE, 0, block);
   return 0;
 }
@@ -256,6 +315,7 @@ int gl_index_pointer(lua_State *L) {
   GLint size;
   double *array = read_pointer_array(L, "IndexPointer", pointer_shape::flat, &count, &size);
   void *block = install(L, "IndexPointer", GL_SLOT_INDEX, array, count);
+  client_arrays_changing(L);
   glIndexPointer(GL_DOUBLE, 0, block);
   return 0;
 }
@@ -265,6 +325,7 @@ int gl_edge_flag_pointer(lua_State *L) {
   GLboolean *array = nullptr;
   size_t count = (size_t)read_bool_array(L, 1, &array);
   void *block = install(L, "EdgeFlagPointer", GL_SLOT_EDGE_FLAG, array, count);
+  client_arrays_changing(L);
   glEdgeFlagPointer(0, block);
   return 0;
 }
@@ -283,7 +344,7 @@ int gl_draw_elements(lua_State *L) {
     if (v > vertices) vertices = v;
   }
   // OpenGL reads every enabled array at each index: refuse indices past what they hold.
-  if (!client_arrays_cover(vertices)) {
+  if (vertices > vertex_limit(L)) {
     release_array(indices);
     raise_gl_arg_error(L, "DrawElements");
   }

@@ -151,9 +151,25 @@ void *slot_fill(gl_memory_slot slot, const void *data, size_t count);
 // of that block wrote); -1 when p is in no block of the module.
 int slot_at(const void *p, size_t *elements);
 
-// True when every enabled client array can be read for vertices 0..count-1 inside the module's
-// blocks (an enabled array with no module memory behind it fails). Draw calls check it first.
-bool client_arrays_cover(uint64_t count);
+// How many vertices (0..n-1) every enabled client array can be read for inside the module's
+// blocks: UINT64_MAX when none is enabled; 0 when one has no module memory behind it, or
+// between Begin and End, where OpenGL answers no query.
+uint64_t client_arrays_limit();
+
+// Scripts call ArrayElement between Begin and End, where nothing can be asked: gl.Begin notes
+// client_arrays_limit() in the state's registry, gl.End drops the note. A call that may change
+// the arrays (EnableClientState, PopClientAttrib, the pointer calls) first calls
+// client_arrays_changing, which drops the note when OpenGL answers queries after all (the
+// Begin failed or was ended elsewhere): so a note never outlives the arrays it describes.
+void note_begin(lua_State *L);
+void drop_begin_note(lua_State *L);
+void client_arrays_changing(lua_State *L);
+
+// The vertices a draw call may read: the note while there is one, else client_arrays_limit().
+uint64_t vertex_limit(lua_State *L);
+
+// Longest range of display-list names GenLists hands out and DeleteLists takes.
+constexpr GLint GL_LIST_RANGE_MAX = 1 << 16;
 
 // --- Pixel rectangles (gl_images.cpp) ---------------------------------------------------------
 // Where OpenGL reads or writes the pixels of a width x height (x depth) rectangle of format and

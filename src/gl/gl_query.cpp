@@ -454,12 +454,10 @@ int gl_is_texture(lua_State *L) {
 }
 
 // OpenGL makes a placeholder for every name of a range: a larger one would stall the host.
-constexpr GLint gen_lists_max = 1 << 16;
-
 int gl_gen_lists(lua_State *L) {
   if (!arg_is_number(L, 1)) raise_gl_arg_error(L, "GenLists");
   GLint range = arg_int(L, 1);
-  lua_pushnumber(L, range > gen_lists_max ? 0 : glGenLists(range));
+  lua_pushnumber(L, range > GL_LIST_RANGE_MAX ? 0 : glGenLists(range));
   return 1;
 }
 

@@ -61,21 +61,18 @@ template <class T> static void read_params(lua_State *L, int idx, T (&out)[PARAM
 
 // --- Calls without arguments -------------------------------------------------------------
 
-int gl_end(lua_State *) { glEnd(); return 0; }
 int gl_end_list(lua_State *) { glEndList(); return 0; }
 int gl_finish(lua_State *) { glFinish(); return 0; }
 int gl_flush(lua_State *) { glFlush(); return 0; }
 int gl_init_names(lua_State *) { glInitNames(); return 0; }
 int gl_load_identity(lua_State *) { glLoadIdentity(); return 0; }
 int gl_pop_attrib(lua_State *) { glPopAttrib(); return 0; }
-int gl_pop_client_attrib(lua_State *) { glPopClientAttrib(); return 0; }
 int gl_pop_matrix(lua_State *) { glPopMatrix(); return 0; }
 int gl_pop_name(lua_State *) { glPopName(); return 0; }
 int gl_push_matrix(lua_State *) { glPushMatrix(); return 0; }
 
 // --- Calls taking one name ---------------------------------------------------------------
 
-int gl_begin(lua_State *L) { glBegin(check_one_name(L, "Begin")); return 0; }
 int gl_cull_face(lua_State *L) { glCullFace(check_one_name(L, "CullFace")); return 0; }
 int gl_depth_func(lua_State *L) { glDepthFunc(check_one_name(L, "DepthFunc")); return 0; }
 int gl_disable(lua_State *L) { glDisable(check_one_name(L, "Disable")); return 0; }
@@ -94,7 +91,9 @@ int gl_disable_client_state(lua_State *L) {
 }
 
 int gl_enable_client_state(lua_State *L) {
-  glEnableClientState(check_one_name(L, "EnableClientState"));
+  GLenum array = check_one_name(L, "EnableClientState");
+  client_arrays_changing(L);
+  glEnableClientState(array);
   return 0;
 }
 
@@ -105,6 +104,58 @@ int gl_push_client_attrib(lua_State *L) {
 
 int gl_render_mode(lua_State *L) {
   glRenderMode(check_one_name(L, "RenderMode"));
+  return 0;
+}
+
+// --- Begin and End, and the calls that read the client arrays ------------------------------
+
+int gl_begin(lua_State *L) {
+  GLenum mode = check_one_name(L, "Begin");
+  note_begin(L);
+  glBegin(mode);
+  return 0;
+}
+
+int gl_end(lua_State *L) {
+  drop_begin_note(L);
+  glEnd();
+  return 0;
+}
+
+int gl_pop_client_attrib(lua_State *L) {
+  client_arrays_changing(L);
+  glPopClientAttrib();
+  return 0;
+}
+
+// Most vertices DrawArrays takes when no enabled array bounds the count: Mesa still walks
+// every one, drawing the current vertex again and again.
+constexpr GLint UNREAD_VERTICES_MAX = 1 << 16;
+
+// OpenGL reads every enabled array at each vertex: vertices past the arrays are refused.
+int gl_draw_arrays(lua_State *L) {
+  if (!arg_is_name(L, 1)) raise_gl_arg_error(L, "DrawArrays");
+  check_numbers(L, 2, 3, "DrawArrays");
+  GLenum mode = enum_from_arg(L, 1);
+  if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "DrawArrays");
+  GLint first = arg_int(L, 2), count = arg_int(L, 3);
+  if (count > 0) {
+    uint64_t limit = vertex_limit(L);
+    // Mesa takes a negative first and reads before the arrays: harmless only with none enabled.
+    bool fits = limit == UINT64_MAX ? count <= UNREAD_VERTICES_MAX
+                                    : first >= 0 && (uint64_t)first + (uint64_t)count <= limit;
+    if (!fits) raise_gl_arg_error(L, "DrawArrays");
+  }
+  glDrawArrays(mode, first, count);
+  return 0;
+}
+
+int gl_array_element(lua_State *L) {
+  check_numbers(L, 1, 1, "ArrayElement");
+  GLint i = arg_int(L, 1);
+  uint64_t limit = vertex_limit(L);
+  if (i < 0 ? limit != UINT64_MAX : (uint64_t)i >= limit) raise_gl_arg_error(L, "ArrayElement");
+  glArrayElement(i);
   return 0;
 }
 
@@ -178,15 +229,6 @@ int gl_bind_texture(lua_State *L) {
   return 0;
 }
 
-int gl_draw_arrays(lua_State *L) {
-  if (!arg_is_name(L, 1)) raise_gl_arg_error(L, "DrawArrays");
-  check_numbers(L, 2, 3, "DrawArrays");
-  GLenum mode = enum_from_arg(L, 1);
-  if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "DrawArrays");
-  glDrawArrays(mode, arg_int(L, 2), arg_int(L, 3));
-  return 0;
-}
-
 int gl_new_list(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "NewList");
   GLenum mode = enum_from_arg(L, 2);
@@ -195,12 +237,18 @@ int gl_new_list(lua_State *L) {
   return 0;
 }
 
+// Mesa sizes its copy by width x height before clipping to the framebuffer (and overruns its
+// buffer near 2^31): a rectangle wider or taller than any framebuffer can be is refused.
 int gl_copy_pixels(lua_State *L) {
   check_numbers(L, 1, 4, "CopyPixels");
   if (!arg_is_name(L, 5)) raise_gl_arg_error(L, "CopyPixels");
   GLenum type = enum_from_arg(L, 5);
   if (type == UNKNOWN_ENUM) raise_gl_name_error(L, "CopyPixels");
-  glCopyPixels(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4), type);
+  GLint width = arg_int(L, 3), height = arg_int(L, 4);
+  GLint dims[2] = {0, 0};
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);  // refused between Begin and End, as the copy is
+  if (width > dims[0] || height > dims[1]) raise_gl_arg_error(L, "CopyPixels");
+  glCopyPixels(arg_int(L, 1), arg_int(L, 2), width, height, type);
   return 0;
 }
 
@@ -385,15 +433,12 @@ int gl_call_list(lua_State *L) {
   return 0;
 }
 
-int gl_array_element(lua_State *L) {
-  check_numbers(L, 1, 1, "ArrayElement");
-  glArrayElement(arg_int(L, 1));
-  return 0;
-}
-
+// Mesa looks up every name of the range: ranges longer than GenLists hands out are refused.
 int gl_delete_lists(lua_State *L) {
   check_numbers(L, 1, 2, "DeleteLists");
-  glDeleteLists(arg_uint(L, 1), arg_int(L, 2));
+  GLint range = arg_int(L, 2);
+  if (range > GL_LIST_RANGE_MAX) raise_gl_arg_error(L, "DeleteLists");
+  glDeleteLists(arg_uint(L, 1), range);
   return 0;
 }
 
