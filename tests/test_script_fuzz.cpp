@@ -202,6 +202,11 @@ std::vector<fuzz_case> importfile_cases() {
        "after self", {{"self.lua", "importfile('self.lua')"}}},
       {"importfile: two files that import each other", R"(function go() importfile('a.lua') print('after a') end)", "g",
        "after a", {{"a.lua", "importfile('b.lua')"}, {"b.lua", "importfile('a.lua')"}}},
+      {"importfile: chunks that fail", R"(function go()
+         importfile('syntax.lua') importfile('table.lua') importfile('nil.lua') importfile('string.lua') print('failed done')
+       end)",
+       "g", "(error object is not a string)",
+       {{"syntax.lua", "function ("}, {"table.lua", "error({})"}, {"nil.lua", "error()"}, {"string.lua", "error('s')"}}},
       {"importfile: a chunk that closes the box's file", R"(function go() importfile('setfile.lua') end)", "g",
        "while the script is running", {{"setfile.lua", "this.file = 't.lua'"}}},
   };
@@ -452,7 +457,8 @@ std::vector<fuzz_case> hook_error_cases() {
   for (const char *e : errors) {
     for (const hook &h : hooks)
       cases.push_back({std::string(h.name) + " raises " + e, "function " + std::string(h.name) + "() " + e + " end",
-                       h.event, ""});
+                       h.event, "lua pcall error|error calling"});
+    cases.push_back({std::string("the script body raises ") + e, e, "", "lua pcall error"});
   }
   // Hooks that are not functions, callable tables among them.
   for (const char *value : {"{}", "5", "'draw'", "io.stdout", "setmetatable({}, {__call = function() print('called') end})",

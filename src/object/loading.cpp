@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "object/zek_gl_lua.h"
+#include "runtime/args.h"
 #include "runtime/globals.h"
 
 // Copies script globals named like attributes into the attributes.
@@ -48,20 +49,20 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   if (!L) return;
   x->entry_depth++;
   if (luaL_loadstring(L, *x->text) != 0) {
-    post("load file error %s", lua_tostring(L, -1));
+    post("load file error %s", error_message(L));
     lua_settop(L, 0);
     x->entry_depth--;
     return;
   }
   if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-    post("lua pcall error %s", lua_tostring(L, -1));
+    post("lua pcall error %s", error_message(L));
     lua_settop(L, 0);
     x->entry_depth--;
     return;
   }
   lua_settop(L, 0);
   if (luaL_loadstring(L, attribute_defaults) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-    post("lua luaL_dostring error %s", lua_tostring(L, -1));
+    post("lua luaL_dostring error %s", error_message(L));
   }
   lua_settop(L, 0);
   x->entry_depth--;

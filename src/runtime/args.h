@@ -46,6 +46,13 @@ template <class T> inline void write_numbers(lua_State *L, int idx, const T *v, 
   }
 }
 
+// The error on top of the stack as text; an error object that is neither a string nor a
+// number (error({}), error(nil)) has no text of its own.
+inline const char *error_message(lua_State *L) {
+  const char *msg = lua_tostring(L, -1);
+  return msg ? msg : "(error object is not a string)";
+}
+
 // Raises msg as a Lua error with the position of the calling script code.
 // Never returns; call it only where no C++ object with a destructor is alive.
 [[noreturn]] inline void raise_error(lua_State *L, const char *msg) {

@@ -5,6 +5,7 @@
 
 #include "host/zeklib.h"
 #include "object/zek_gl_lua.h"
+#include "runtime/args.h"
 #include "runtime/convert.h"
 
 static int zek_print(lua_State *L) {
@@ -96,12 +97,12 @@ static int zek_importfile(lua_State *L) {
   sysmem_lockhandle(text, 0);
   sysmem_freehandle(text);
   if (status != 0) {
-    post("load file error %s", lua_tostring(L, -1));
+    post("load file error %s", error_message(L));
     lua_pop(L, 1);
     return 0;
   }
   if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-    post("lua pcall error %s", lua_tostring(L, -1));
+    post("lua pcall error %s", error_message(L));
     lua_pop(L, 1);
   }
   return 0;
