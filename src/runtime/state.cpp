@@ -8,6 +8,7 @@
 #include "math/math_modules.h"
 #include "object/zek_gl_lua.h"
 #include "runtime/globals.h"
+#include "runtime/state_alloc.h"
 
 static const char module_subfolder[] = "Quillon/lua/luamods/";
 
@@ -85,7 +86,7 @@ static int build_protected(lua_State *L) {
 }
 
 void build_lua_state(t_zek_gl_lua *x) {
-  lua_State *L = luaL_newstate();
+  lua_State *L = new_script_state();
   x->lua = L;
   if (!L) {
     error("zek.gl.lua: could not allocate a Lua state");

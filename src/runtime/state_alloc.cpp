@@ -1,0 +1,135 @@
+// state_alloc.cpp: size-class pools for script states (see state_alloc.h).
+#include "runtime/state_alloc.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const size_t granule = 16;                // every class is a multiple of it
+static const size_t class_count = 16;            // classes of 16, 32, ... 256 bytes
+static const size_t largest_small = granule * class_count;
+static const size_t chunk_bytes = 64 * 1024;
+
+struct free_block {
+  free_block *next;
+};
+
+struct chunk {
+  chunk *next;
+  // blocks follow, from the first granule boundary after the header
+};
+static const size_t chunk_header = (sizeof(chunk) + granule - 1) / granule * granule;
+
+struct state_pool {
+  free_block *free_lists[class_count];
+  chunk *chunks;  // every chunk, newest first
+  char *carve;    // the unused rest of the newest chunk
+  char *carve_end;
+  size_t live_blocks;  // small and large: at 0 after a free, the state is gone
+  bool *released;      // set when the pool frees itself, while a state is being made
+};
+
+static size_t class_of_size(size_t size) { return (size - 1) / granule; }
+
+static void pool_release(state_pool *pool) {
+  if (pool->released) *pool->released = true;
+  for (chunk *c = pool->chunks; c;) {
+    chunk *next = c->next;
+    std::free(c);
+    c = next;
+  }
+  std::free(pool);
+}
+
+static void *small_alloc(state_pool *pool, size_t size) {
+  size_t k = class_of_size(size);
+  if (free_block *b = pool->free_lists[k]) {
+    pool->free_lists[k] = b->next;
+    return b;
+  }
+  size_t bytes = (k + 1) * granule;
+  if ((size_t)(pool->carve_end - pool->carve) < bytes) {
+    // The rest of the old chunk is left unused: at most one block's worth.
+    chunk *c = (chunk *)std::malloc(chunk_bytes);
+    if (!c) return nullptr;
+    c->next = pool->chunks;
+    pool->chunks = c;
+    pool->carve = (char *)c + chunk_header;
+    pool->carve_end = (char *)c + chunk_bytes;
+  }
+  void *p = pool->carve;
+  pool->carve += bytes;
+  return p;
+}
+
+static void small_free(state_pool *pool, void *p, size_t size) {
+  free_block *b = (free_block *)p;
+  size_t k = class_of_size(size);
+  b->next = pool->free_lists[k];
+  pool->free_lists[k] = b;
+}
+
+// A block of nsize (> 0) bytes, small or large.
+static void *any_alloc(state_pool *pool, size_t nsize) {
+  return nsize <= largest_small ? small_alloc(pool, nsize) : std::malloc(nsize);
+}
+
+static void any_free(state_pool *pool, void *p, size_t osize) {
+  if (osize <= largest_small)
+    small_free(pool, p, osize);
+  else
+    std::free(p);
+}
+
+state_pool *state_pool_new(void) { return (state_pool *)std::calloc(1, sizeof(state_pool)); }
+
+void *state_pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
+  state_pool *pool = (state_pool *)ud;
+  if (nsize == 0) {
+    if (!ptr) return nullptr;
+    any_free(pool, ptr, osize);
+    if (--pool->live_blocks == 0) pool_release(pool);
+    return nullptr;
+  }
+  if (!ptr) {
+    void *p = any_alloc(pool, nsize);
+    if (p) pool->live_blocks++;
+    return p;
+  }
+  bool was_small = osize <= largest_small, is_small = nsize <= largest_small;
+  if (was_small && is_small && class_of_size(osize) == class_of_size(nsize)) return ptr;
+  if (!was_small && !is_small) return std::realloc(ptr, nsize);
+  // Between classes, or between the pool and the system: move the contents.
+  void *p = any_alloc(pool, nsize);
+  if (!p) return nullptr;  // Lua keeps the old block on failure
+  std::memcpy(p, ptr, osize < nsize ? osize : nsize);
+  any_free(pool, ptr, osize);
+  return p;
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(LUAJIT_VERSION)
+lua_State *new_script_state(void) { return luaL_newstate(); }
+#else
+// As luaL_newstate's own: the message of an error outside any protected call.
+static int panic(lua_State *L) {
+  std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
+  return 0;
+}
+
+lua_State *new_script_state(void) {
+  state_pool *pool = state_pool_new();
+  if (!pool) return nullptr;
+  // A failed lua_newstate has freed the pool when it had made the state
+  // record (it closes what it made), and not when that first block failed.
+  bool released = false;
+  pool->released = &released;
+  lua_State *L = lua_newstate(state_pool_alloc, pool);
+  if (!L) {
+    if (!released) pool_release(pool);
+    return nullptr;
+  }
+  pool->released = nullptr;
+  lua_atpanic(L, panic);
+  return L;
+}
+#endif

@@ -1,0 +1,118 @@
+// The script states' pool allocator: blocks keep their contents through every
+// kind of resize, never overlap, and the pool goes with its last block (the
+// leak checker of the sanitizer build sees a pool or chunk left behind).
+#include "runtime/state_alloc.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+struct block {
+  unsigned char *p;
+  size_t size;
+  unsigned char fill;
+};
+
+void fill(block &b) { std::memset(b.p, b.fill, b.size); }
+bool intact(const block &b, size_t n) {
+  for (size_t i = 0; i < n; i++)
+    if (b.p[i] != b.fill) return false;
+  return true;
+}
+
+// Sizes across the classes and their edges, both sides of the pool's limit.
+const size_t sizes[] = {1, 15, 16, 17, 31, 32, 33, 100, 255, 256, 257, 300, 4000, 70000};
+
+TEST(StateAlloc, ResizesKeepContentsAndBlocksDoNotOverlap) {
+  state_pool *pool = state_pool_new();
+  ASSERT_NE(pool, nullptr);
+  std::mt19937 rng(11);
+  std::vector<block> live;
+  // One block held to the end, so the pool lives through the whole run.
+  block keeper{(unsigned char *)state_pool_alloc(pool, nullptr, 0, 40), 40, 0xAB};
+  ASSERT_NE(keeper.p, nullptr);
+  fill(keeper);
+  for (int step = 0; step < 4000; step++) {
+    int what = (int)(rng() % 3);
+    if (what == 0 || live.empty()) {
+      block b{nullptr, sizes[rng() % std::size(sizes)], (unsigned char)(step & 0xFF)};
+      b.p = (unsigned char *)state_pool_alloc(pool, nullptr, 0, b.size);
+      ASSERT_NE(b.p, nullptr);
+      fill(b);
+      live.push_back(b);
+    } else if (what == 1) {
+      size_t i = rng() % live.size();
+      block &b = live[i];
+      size_t nsize = sizes[rng() % std::size(sizes)];
+      auto *p = (unsigned char *)state_pool_alloc(pool, b.p, b.size, nsize);
+      ASSERT_NE(p, nullptr);
+      b.p = p;
+      ASSERT_TRUE(intact(b, b.size < nsize ? b.size : nsize)) << b.size << " -> " << nsize;
+      b.size = nsize;
+      fill(b);
+    } else {
+      size_t i = rng() % live.size();
+      ASSERT_TRUE(intact(live[i], live[i].size));
+      EXPECT_EQ(state_pool_alloc(pool, live[i].p, live[i].size, 0), nullptr);
+      live[i] = live.back();
+      live.pop_back();
+    }
+  }
+  // Every block still holds what was written last: none was handed out twice.
+  for (const block &b : live) EXPECT_TRUE(intact(b, b.size)) << b.size;
+  for (const block &b : live) {
+    EXPECT_EQ((uintptr_t)b.p % 8, 0u) << "Lua needs blocks aligned for doubles and pointers";
+    state_pool_alloc(pool, b.p, b.size, 0);
+  }
+  EXPECT_TRUE(intact(keeper, keeper.size));
+  state_pool_alloc(pool, keeper.p, keeper.size, 0); // the last block: the pool goes
+}
+
+TEST(StateAlloc, FreeingNothingIsNothing) {
+  state_pool *pool = state_pool_new();
+  void *p = state_pool_alloc(pool, nullptr, 0, 24);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(state_pool_alloc(pool, nullptr, 0, 0), nullptr); // no block: the pool stays
+  EXPECT_EQ(state_pool_alloc(pool, p, 24, 24), p);            // same class: in place
+  state_pool_alloc(pool, p, 24, 0);
+}
+
+// A whole state on a pool: build, run garbage-heavy code, close (the state's
+// last block takes the pool with it).
+TEST(StateAlloc, AStateRunsAndClosesOnItsPool) {
+  lua_State *L = new_script_state();
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  const char *chunk = R"(
+    local t = {}
+    for i = 1, 20000 do t[i % 500 + 1] = {i, tostring(i), string.rep("x", i % 300)} end
+    local parts = {}
+    for i = 1, 300 do parts[#parts + 1] = string.format("%d:%s", i, t[i][2]) end
+    collectgarbage("collect")
+    return #table.concat(parts, ","), t[7][1]
+  )";
+  ASSERT_EQ(luaL_dostring(L, chunk), 0) << lua_tostring(L, -1);
+  EXPECT_GT(lua_tointeger(L, -2), 1000);
+  EXPECT_EQ(lua_tointeger(L, -1), 19506);
+  lua_close(L);
+}
+
+#if !defined(LUAJIT_VERSION)
+// The same on the pool explicitly, where new_script_state uses the system allocator.
+TEST(StateAlloc, ExplicitPoolState) {
+  lua_State *L = lua_newstate(state_pool_alloc, state_pool_new());
+  ASSERT_NE(L, nullptr);
+  luaL_openlibs(L);
+  ASSERT_EQ(luaL_dostring(L, "local s = 0 for i = 1, 5000 do s = s + #tostring(i) end return s"), 0)
+      << lua_tostring(L, -1);
+  EXPECT_EQ(lua_tointeger(L, -1), 18893);
+  lua_close(L);
+}
+#endif
+
+} // namespace
