@@ -270,54 +270,52 @@ void *install(lua_State *L, const char *fname, gl_memory_slot slot, void *array,
 
 } // namespace
 
-int gl_vertex_pointer(lua_State *L) {
+namespace {
+
+// Reads argument 1, installs it in the slot and hands it to OpenGL: the calls taking a size,
+// and those whose size is fixed.
+int sized_pointer_call(lua_State *L, const char *fname, gl_memory_slot slot,
+                       void(GLAPIENTRY *call)(GLint, GLenum, GLsizei, const void *)) {
   size_t count;
   GLint size;
-  double *array = read_pointer_array(L, "VertexPointer", pointer_shape::sized, &count, &size);
-  void *block = install(L, "VertexPointer", GL_SLOT_VERTEX, array, count);
+  double *array = read_pointer_array(L, fname, pointer_shape::sized, &count, &size);
+  void *block = install(L, fname, slot, array, count);
   client_arrays_changing(L);
-  glVertexPointer(size, GL_DOUBLE, 0, block);
+  call(size, GL_DOUBLE, 0, block);
   return 0;
+}
+
+int unsized_pointer_call(lua_State *L, const char *fname, pointer_shape shape, gl_memory_slot slot,
+                         void(GLAPIENTRY *call)(GLenum, GLsizei, const void *)) {
+  size_t count;
+  GLint size;
+  double *array = read_pointer_array(L, fname, shape, &count, &size);
+  void *block = install(L, fname, slot, array, count);
+  client_arrays_changing(L);
+  call(GL_DOUBLE, 0, block);
+  return 0;
+}
+
+} // namespace
+
+int gl_vertex_pointer(lua_State *L) {
+  return sized_pointer_call(L, "VertexPointer", GL_SLOT_VERTEX, glVertexPointer);
 }
 
 int gl_color_pointer(lua_State *L) {
-  size_t count;
-  GLint size;
-  double *array = read_pointer_array(L, "ColorPointer", pointer_shape::sized, &count, &size);
-  void *block = install(L, "ColorPointer", GL_SLOT_COLOR, array, count);
-  client_arrays_changing(L);
-  glColorPointer(size, GL_DOUBLE, 0, block);
-  return 0;
+  return sized_pointer_call(L, "ColorPointer", GL_SLOT_COLOR, glColorPointer);
 }
 
 int gl_tex_coord_pointer(lua_State *L) {
-  size_t count;
-  GLint size;
-  double *array = read_pointer_array(L, "TexCoordPointer", pointer_shape::sized, &count, &size);
-  void *block = install(L, "TexCoordPointer", GL_SLOT_TEX_COORD, array, count);
-  client_arrays_changing(L);
-  glTexCoordPointer(size, GL_DOUBLE, 0, block);
-  return 0;
+  return sized_pointer_call(L, "TexCoordPointer", GL_SLOT_TEX_COORD, glTexCoordPointer);
 }
 
 int gl_normal_pointer(lua_State *L) {
-  size_t count;
-  GLint size;
-  double *array = read_pointer_array(L, "NormalPointer", pointer_shape::normals, &count, &size);
-  void *block = install(L, "NormalPointer", GL_SLOT_NORMAL, array, count);
-  client_arrays_changing(L);
-  glNormalPointer(GL_DOUBLE, 0, block);
-  return 0;
+  return unsized_pointer_call(L, "NormalPointer", pointer_shape::normals, GL_SLOT_NORMAL, glNormalPointer);
 }
 
 int gl_index_pointer(lua_State *L) {
-  size_t count;
-  GLint size;
-  double *array = read_pointer_array(L, "IndexPointer", pointer_shape::flat, &count, &size);
-  void *block = install(L, "IndexPointer", GL_SLOT_INDEX, array, count);
-  client_arrays_changing(L);
-  glIndexPointer(GL_DOUBLE, 0, block);
-  return 0;
+  return unsized_pointer_call(L, "IndexPointer", pointer_shape::flat, GL_SLOT_INDEX, glIndexPointer);
 }
 
 int gl_edge_flag_pointer(lua_State *L) {

@@ -213,6 +213,11 @@ int format_components(GLenum format) {
   }
 }
 
+// Grid points one EvalMesh may evaluate.
+constexpr double eval_points_max = (double)(1 << 24);
+
+} // namespace
+
 // Components of an evaluator map target.
 int map_components(GLenum target) {
   switch (target) {
@@ -228,11 +233,6 @@ int map_components(GLenum target) {
     return 1;
   }
 }
-
-// Grid points one EvalMesh may evaluate.
-constexpr double eval_points_max = (double)(1 << 24);
-
-} // namespace
 
 int gl_tex_image(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_number(L, 2) || !arg_is_name(L, 3) || !arg_is_table(L, 4))

@@ -193,6 +193,9 @@ constexpr size_t GL_PIXEL_BYTES_MAX = (size_t)256 << 20;
 // Components OpenGL reads or writes per pixel of format (4 for formats it does not know).
 int pixel_format_components(GLenum format);
 
+// Values per control point of an evaluator map target (MAP1_ and MAP2_ alike; 1 for others).
+int map_components(GLenum target);
+
 // Fills *out; depth 0 means a one- or two-dimensional call. False when the extent passes
 // GL_PIXEL_BYTES_MAX.
 bool pixel_layout(GLenum format, GLenum type, GLint width, GLint height, GLint depth, bool pack,

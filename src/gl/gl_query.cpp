@@ -182,21 +182,6 @@ int gl_get_material(lua_State *L) {
 
 namespace {
 
-int map_target_components(GLenum target) {
-  switch (target) {
-  case GL_MAP1_COLOR_4: case GL_MAP1_TEXTURE_COORD_4: case GL_MAP1_VERTEX_4:
-  case GL_MAP2_COLOR_4: case GL_MAP2_TEXTURE_COORD_4: case GL_MAP2_VERTEX_4:
-    return 4;
-  case GL_MAP1_NORMAL: case GL_MAP1_TEXTURE_COORD_3: case GL_MAP1_VERTEX_3:
-  case GL_MAP2_NORMAL: case GL_MAP2_TEXTURE_COORD_3: case GL_MAP2_VERTEX_3:
-    return 3;
-  case GL_MAP1_TEXTURE_COORD_2: case GL_MAP2_TEXTURE_COORD_2:
-    return 2;
-  default:
-    return 1;
-  }
-}
-
 bool is_map2_target(GLenum target) { return target >= GL_MAP2_COLOR_4 && target <= GL_MAP2_VERTEX_4; }
 
 } // namespace
@@ -210,7 +195,7 @@ int gl_get_map(lua_State *L) {
   GLint max_order = get_integer(GL_MAX_EVAL_ORDER);
   for (GLint &o : order)
     if (o < 1 || (max_order > 0 && o > max_order)) o = 1;
-  int count = map_target_components(target) * order[0] * order[1];
+  int count = map_components(target) * order[0] * order[1];
   // ORDER and DOMAIN give what OpenGL writes: one or two orders, two or four bounds.
   if (query == GL_ORDER) count = is_map2_target(target) ? 2 : 1;
   else if (query == GL_DOMAIN) count = is_map2_target(target) ? 4 : 2;

@@ -172,33 +172,18 @@ int gl_blend_equation(lua_State *L) {
 
 // --- Calls taking several names, or names and numbers -----------------------------------
 
-int gl_blend_func(lua_State *L) {
+// Two names at arguments 1 and 2, handed to call.
+static int call_with_two_names(lua_State *L, void(GLAPIENTRY *call)(GLenum, GLenum), const char *fname) {
   GLenum e[2];
-  check_names(L, 2, e, "BlendFunc");
-  glBlendFunc(e[0], e[1]);
+  check_names(L, 2, e, fname);
+  call(e[0], e[1]);
   return 0;
 }
 
-int gl_color_material(lua_State *L) {
-  GLenum e[2];
-  check_names(L, 2, e, "ColorMaterial");
-  glColorMaterial(e[0], e[1]);
-  return 0;
-}
-
-int gl_hint(lua_State *L) {
-  GLenum e[2];
-  check_names(L, 2, e, "Hint");
-  glHint(e[0], e[1]);
-  return 0;
-}
-
-int gl_polygon_mode(lua_State *L) {
-  GLenum e[2];
-  check_names(L, 2, e, "PolygonMode");
-  glPolygonMode(e[0], e[1]);
-  return 0;
-}
+int gl_blend_func(lua_State *L) { return call_with_two_names(L, glBlendFunc, "BlendFunc"); }
+int gl_color_material(lua_State *L) { return call_with_two_names(L, glColorMaterial, "ColorMaterial"); }
+int gl_hint(lua_State *L) { return call_with_two_names(L, glHint, "Hint"); }
+int gl_polygon_mode(lua_State *L) { return call_with_two_names(L, glPolygonMode, "PolygonMode"); }
 
 int gl_stencil_op(lua_State *L) {
   GLenum e[3];
@@ -207,19 +192,17 @@ int gl_stencil_op(lua_State *L) {
   return 0;
 }
 
-int gl_alpha_func(lua_State *L) {
-  GLenum func = check_one_name(L, "AlphaFunc");
-  check_numbers(L, 2, 2, "AlphaFunc");
-  glAlphaFunc(func, arg_float(L, 2));
+// A name at argument 1 and a number at argument 2, handed to call.
+static int call_with_name_and_float(lua_State *L, void(GLAPIENTRY *call)(GLenum, GLfloat),
+                                    const char *fname) {
+  GLenum name = check_one_name(L, fname);
+  check_numbers(L, 2, 2, fname);
+  call(name, arg_float(L, 2));
   return 0;
 }
 
-int gl_accum(lua_State *L) {
-  GLenum op = check_one_name(L, "Accum");
-  check_numbers(L, 2, 2, "Accum");
-  glAccum(op, arg_float(L, 2));
-  return 0;
-}
+int gl_alpha_func(lua_State *L) { return call_with_name_and_float(L, glAlphaFunc, "AlphaFunc"); }
+int gl_accum(lua_State *L) { return call_with_name_and_float(L, glAccum, "Accum"); }
 
 int gl_bind_texture(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2)) raise_gl_arg_error(L, "BindTexture");
@@ -305,17 +288,42 @@ int gl_clear(lua_State *L) {
 
 // --- Calls taking numbers, booleans or masks ---------------------------------------------
 
-int gl_viewport(lua_State *L) {
-  check_numbers(L, 1, 4, "Viewport");
-  glViewport(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4));
+// Four numbers, handed to call as int (Viewport, Scissor) or float (ClearColor, ClearAccum).
+static int call_with_four_ints(lua_State *L, void(GLAPIENTRY *call)(GLint, GLint, GLsizei, GLsizei),
+                               const char *fname) {
+  check_numbers(L, 1, 4, fname);
+  call(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4));
   return 0;
 }
 
-int gl_scissor(lua_State *L) {
-  check_numbers(L, 1, 4, "Scissor");
-  glScissor(arg_int(L, 1), arg_int(L, 2), arg_int(L, 3), arg_int(L, 4));
+static int call_with_four_floats(lua_State *L, void(GLAPIENTRY *call)(GLfloat, GLfloat, GLfloat, GLfloat),
+                                 const char *fname) {
+  check_numbers(L, 1, 4, fname);
+  call(arg_float(L, 1), arg_float(L, 2), arg_float(L, 3), arg_float(L, 4));
   return 0;
 }
+
+// One or two numbers handed to call as float, tested by check (which chooses the error text).
+using number_check = void (*)(lua_State *, int, int, const char *);
+
+static int call_with_float(lua_State *L, void(GLAPIENTRY *call)(GLfloat), number_check check,
+                           const char *fname) {
+  check(L, 1, 1, fname);
+  call(arg_float(L, 1));
+  return 0;
+}
+
+static int call_with_two_floats(lua_State *L, void(GLAPIENTRY *call)(GLfloat, GLfloat), number_check check,
+                                const char *fname) {
+  check(L, 1, 2, fname);
+  call(arg_float(L, 1), arg_float(L, 2));
+  return 0;
+}
+
+int gl_viewport(lua_State *L) { return call_with_four_ints(L, glViewport, "Viewport"); }
+int gl_scissor(lua_State *L) { return call_with_four_ints(L, glScissor, "Scissor"); }
+int gl_clear_color(lua_State *L) { return call_with_four_floats(L, glClearColor, "ClearColor"); }
+int gl_clear_accum(lua_State *L) { return call_with_four_floats(L, glClearAccum, "ClearAccum"); }
 
 int gl_scale(lua_State *L) {
   check_numbers(L, 1, 3, "Scale");
@@ -349,29 +357,13 @@ int gl_depth_range(lua_State *L) {
   return 0;
 }
 
-int gl_clear_color(lua_State *L) {
-  check_numbers(L, 1, 4, "ClearColor");
-  glClearColor(arg_float(L, 1), arg_float(L, 2), arg_float(L, 3), arg_float(L, 4));
-  return 0;
-}
-
-int gl_clear_accum(lua_State *L) {
-  check_numbers(L, 1, 4, "ClearAccum");
-  glClearAccum(arg_float(L, 1), arg_float(L, 2), arg_float(L, 3), arg_float(L, 4));
-  return 0;
-}
-
 int gl_clear_depth(lua_State *L) {
   check_numbers(L, 1, 1, "ClearDepth");
   glClearDepth(arg_double(L, 1));
   return 0;
 }
 
-int gl_clear_index(lua_State *L) {
-  check_numbers(L, 1, 1, "ClearIndex");
-  glClearIndex(arg_float(L, 1));
-  return 0;
-}
+int gl_clear_index(lua_State *L) { return call_with_float(L, glClearIndex, check_numbers, "ClearIndex"); }
 
 int gl_clear_stencil(lua_State *L) {
   check_numbers(L, 1, 1, "ClearStencil");
@@ -379,59 +371,31 @@ int gl_clear_stencil(lua_State *L) {
   return 0;
 }
 
-int gl_line_width(lua_State *L) {
-  check_numbers(L, 1, 1, "LineWidth");
-  glLineWidth(arg_float(L, 1));
-  return 0;
-}
-
-int gl_point_size(lua_State *L) {
-  check_numbers_name_text(L, 1, 1, "PointSize");
-  glPointSize(arg_float(L, 1));
-  return 0;
+int gl_line_width(lua_State *L) { return call_with_float(L, glLineWidth, check_numbers, "LineWidth"); }
+int gl_point_size(lua_State *L) { return call_with_float(L, glPointSize, check_numbers_name_text, "PointSize"); }
+int gl_pass_through(lua_State *L) {
+  return call_with_float(L, glPassThrough, check_numbers_name_text, "PassThrough");
 }
 
 int gl_polygon_offset(lua_State *L) {
-  check_numbers_name_text(L, 1, 2, "PolygonOffset");
-  glPolygonOffset(arg_float(L, 1), arg_float(L, 2));
-  return 0;
+  return call_with_two_floats(L, glPolygonOffset, check_numbers_name_text, "PolygonOffset");
 }
 
 int gl_pixel_zoom(lua_State *L) {
-  check_numbers_name_text(L, 1, 2, "PixelZoom");
-  glPixelZoom(arg_float(L, 1), arg_float(L, 2));
+  return call_with_two_floats(L, glPixelZoom, check_numbers_name_text, "PixelZoom");
+}
+
+// One number, handed to call as uint.
+static int call_with_uint(lua_State *L, void(GLAPIENTRY *call)(GLuint), const char *fname) {
+  check_numbers(L, 1, 1, fname);
+  call(arg_uint(L, 1));
   return 0;
 }
 
-int gl_pass_through(lua_State *L) {
-  check_numbers_name_text(L, 1, 1, "PassThrough");
-  glPassThrough(arg_float(L, 1));
-  return 0;
-}
-
-int gl_push_name(lua_State *L) {
-  check_numbers(L, 1, 1, "PushName");
-  glPushName(arg_uint(L, 1));
-  return 0;
-}
-
-int gl_load_name(lua_State *L) {
-  check_numbers(L, 1, 1, "LoadName");
-  glLoadName(arg_uint(L, 1));
-  return 0;
-}
-
-int gl_list_base(lua_State *L) {
-  check_numbers(L, 1, 1, "ListBase");
-  glListBase(arg_uint(L, 1));
-  return 0;
-}
-
-int gl_call_list(lua_State *L) {
-  check_numbers(L, 1, 1, "CallList");
-  glCallList(arg_uint(L, 1));
-  return 0;
-}
+int gl_push_name(lua_State *L) { return call_with_uint(L, glPushName, "PushName"); }
+int gl_load_name(lua_State *L) { return call_with_uint(L, glLoadName, "LoadName"); }
+int gl_list_base(lua_State *L) { return call_with_uint(L, glListBase, "ListBase"); }
+int gl_call_list(lua_State *L) { return call_with_uint(L, glCallList, "CallList"); }
 
 // Mesa looks up every name of the range: ranges longer than GenLists hands out are refused.
 int gl_delete_lists(lua_State *L) {
@@ -498,81 +462,54 @@ int gl_line_stipple(lua_State *L) {
 
 // --- Parameter setters -------------------------------------------------------------------
 
-int gl_light(lua_State *L) {
+// Two names, then the value: a table (fv), a number (f), or where set_i is given a string
+// converted unchecked (set_i); anything else raises the argument error.
+static int set_parameter(lua_State *L, void(GLAPIENTRY *set_fv)(GLenum, GLenum, const GLfloat *),
+                         void(GLAPIENTRY *set_f)(GLenum, GLenum, GLfloat),
+                         void(GLAPIENTRY *set_i)(GLenum, GLenum, GLint), const char *fname) {
   GLenum e[2];
-  check_names(L, 2, e, "Light");
+  check_names(L, 2, e, fname);
   if (arg_is_table(L, 3)) {
     GLfloat v[PARAM_VALUES];
     read_params(L, 3, v);
-    glLightfv(e[0], e[1], v);
+    set_fv(e[0], e[1], v);
   } else if (arg_is_number(L, 3)) {
-    glLightf(e[0], e[1], arg_float(L, 3));
+    set_f(e[0], e[1], arg_float(L, 3));
+  } else if (set_i && arg_is_strict_name(L, 3)) {
+    set_i(e[0], e[1], (GLint)enum_from_arg(L, 3));
   } else {
-    raise_gl_arg_error(L, "Light");
+    raise_gl_arg_error(L, fname);
   }
   return 0;
 }
 
-int gl_material(lua_State *L) {
-  GLenum e[2];
-  check_names(L, 2, e, "Material");
-  if (arg_is_table(L, 3)) {
+// The same with one name (LightModel, Fog).
+static int set_named_parameter(lua_State *L, void(GLAPIENTRY *set_fv)(GLenum, const GLfloat *),
+                               void(GLAPIENTRY *set_f)(GLenum, GLfloat), void(GLAPIENTRY *set_i)(GLenum, GLint),
+                               const char *fname) {
+  GLenum pname = check_one_name(L, fname);
+  if (arg_is_table(L, 2)) {
     GLfloat v[PARAM_VALUES];
-    read_params(L, 3, v);
-    glMaterialfv(e[0], e[1], v);
-  } else if (arg_is_number(L, 3)) {
-    glMaterialf(e[0], e[1], arg_float(L, 3));
+    read_params(L, 2, v);
+    set_fv(pname, v);
+  } else if (arg_is_number(L, 2)) {
+    set_f(pname, arg_float(L, 2));
+  } else if (set_i && arg_is_strict_name(L, 2)) {
+    set_i(pname, (GLint)enum_from_arg(L, 2));
   } else {
-    raise_gl_arg_error(L, "Material");
+    raise_gl_arg_error(L, fname);
   }
   return 0;
 }
 
+int gl_light(lua_State *L) { return set_parameter(L, glLightfv, glLightf, nullptr, "Light"); }
+int gl_material(lua_State *L) { return set_parameter(L, glMaterialfv, glMaterialf, nullptr, "Material"); }
 int gl_light_model(lua_State *L) {
-  GLenum pname = check_one_name(L, "LightModel");
-  if (arg_is_table(L, 2)) {
-    GLfloat v[PARAM_VALUES];
-    read_params(L, 2, v);
-    glLightModelfv(pname, v);
-  } else if (arg_is_number(L, 2)) {
-    glLightModelf(pname, arg_float(L, 2));
-  } else {
-    raise_gl_arg_error(L, "LightModel");
-  }
-  return 0;
+  return set_named_parameter(L, glLightModelfv, glLightModelf, nullptr, "LightModel");
 }
-
-int gl_fog(lua_State *L) {
-  GLenum pname = check_one_name(L, "Fog");
-  if (arg_is_table(L, 2)) {
-    GLfloat v[PARAM_VALUES];
-    read_params(L, 2, v);
-    glFogfv(pname, v);
-  } else if (arg_is_number(L, 2)) {
-    glFogf(pname, arg_float(L, 2));
-  } else if (arg_is_strict_name(L, 2)) {
-    glFogi(pname, (GLint)enum_from_arg(L, 2));
-  } else {
-    raise_gl_arg_error(L, "Fog");
-  }
-  return 0;
-}
-
+int gl_fog(lua_State *L) { return set_named_parameter(L, glFogfv, glFogf, glFogi, "Fog"); }
 int gl_tex_parameter(lua_State *L) {
-  GLenum e[2];
-  check_names(L, 2, e, "TexParameter");
-  if (arg_is_table(L, 3)) {
-    GLfloat v[PARAM_VALUES];
-    read_params(L, 3, v);
-    glTexParameterfv(e[0], e[1], v);
-  } else if (arg_is_number(L, 3)) {
-    glTexParameterf(e[0], e[1], arg_float(L, 3));
-  } else if (arg_is_strict_name(L, 3)) {
-    glTexParameteri(e[0], e[1], (GLint)enum_from_arg(L, 3));
-  } else {
-    raise_gl_arg_error(L, "TexParameter");
-  }
-  return 0;
+  return set_parameter(L, glTexParameterfv, glTexParameterf, glTexParameteri, "TexParameter");
 }
 
 int gl_tex_gen(lua_State *L) {
@@ -608,27 +545,20 @@ int gl_tex_env(lua_State *L) {
   return 0;
 }
 
-int gl_pixel_store(lua_State *L) {
-  GLenum pname = check_one_name(L, "PixelStore");
+// A name, then a number or a boolean (as 0 or 1).
+static int set_pixel_parameter(lua_State *L, void(GLAPIENTRY *set)(GLenum, GLfloat), const char *fname) {
+  GLenum pname = check_one_name(L, fname);
   if (arg_is_number(L, 2))
-    glPixelStoref(pname, arg_float(L, 2));
+    set(pname, arg_float(L, 2));
   else if (arg_is_boolean(L, 2))
-    glPixelStoref(pname, lua_toboolean(L, 2) ? 1.0f : 0.0f);
+    set(pname, lua_toboolean(L, 2) ? 1.0f : 0.0f);
   else
-    raise_gl_arg_error(L, "PixelStore");
+    raise_gl_arg_error(L, fname);
   return 0;
 }
 
-int gl_pixel_transfer(lua_State *L) {
-  GLenum pname = check_one_name(L, "PixelTransfer");
-  if (arg_is_number(L, 2))
-    glPixelTransferf(pname, arg_float(L, 2));
-  else if (arg_is_boolean(L, 2))
-    glPixelTransferf(pname, lua_toboolean(L, 2) ? 1.0f : 0.0f);
-  else
-    raise_gl_arg_error(L, "PixelTransfer");
-  return 0;
-}
+int gl_pixel_store(lua_State *L) { return set_pixel_parameter(L, glPixelStoref, "PixelStore"); }
+int gl_pixel_transfer(lua_State *L) { return set_pixel_parameter(L, glPixelTransferf, "PixelTransfer"); }
 
 int gl_pixel_map(lua_State *L) {
   GLenum map = check_one_name(L, "PixelMap");
