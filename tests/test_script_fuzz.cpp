@@ -391,6 +391,7 @@ std::vector<fuzz_case> zek_cases() {
       print('this methods done')
     end)",
                    "g", "this methods done"});
+  cases.push_back({"a call into itself without end", R"(function go() this:call('go') end)", "g", "stack overflow|too deeply"});
   cases.push_back({"lfo attributes set to every kind", R"(function go()
       local v, n = values()
       local lfo = zek.new('zek.lfo')
@@ -441,6 +442,11 @@ std::vector<fuzz_case> nested_cases() {
        "g", "innermost",
        {{"inner.lua", "m = zek.new('zek.gl.lua') m.file = 'innermost.lua' function deeper() m:call('hi') end"},
         {"innermost.lua", "function hi() print('innermost') end"}}},
+      {"nested: one that loads the same script", R"(local n = zek.new('zek.gl.lua') n.file = 't.lua' print('came back'))", "",
+       "too deeply"},
+      {"nested: calls back and forth", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('back', this) end
+        function again() inner:call('back', this) end)",
+       "g", "too deeply", {{"inner.lua", "function back(outer) outer:call('again') end"}}},
   };
 }
 

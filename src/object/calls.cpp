@@ -8,6 +8,19 @@
 
 static const int max_call_args = 255;
 
+// Script entries under way on this thread, over every render object. Each nests deeper on the
+// C stack and nothing else bounds that: Lua 5.1 counts C calls per state, LuaJIT does not count
+// them at all, so a script that calls itself through `call`, or two objects that call each
+// other, would run the stack out.
+static thread_local int script_nesting = 0;
+
+bool script_nesting_full(void) { return script_nesting >= max_script_nesting; }
+
+// Entry functions start with this: inside the protected call, so the refusal is a Lua error.
+static void check_nesting(lua_State *L) {
+  if (script_nesting > max_script_nesting) luaL_error(L, "scripts call each other too deeply");
+}
+
 // Marks the state busy while the script runs, so that nothing replaces it underneath.
 struct entry_guard_args {
   t_zek_gl_lua *x;
@@ -45,6 +58,7 @@ static void push_typed_atom(lua_State *L, char type, const t_atom *a) {
 
 // Runs under lua_cpcall: the lookup of the global, the pushes and the call itself.
 static int typed_call(lua_State *L) {
+  check_nesting(L);
   entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
@@ -56,6 +70,7 @@ static int typed_call(lua_State *L) {
 }
 
 static int list_call(lua_State *L) {
+  check_nesting(L);
   entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
@@ -77,6 +92,7 @@ static int list_call(lua_State *L) {
 }
 
 static int hook_call(lua_State *L) {
+  check_nesting(L);
   entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
@@ -107,10 +123,15 @@ static int enter_script(t_zek_gl_lua *x, lua_CFunction fn, entry_guard_args *arg
   lua_rawget(L, LUA_REGISTRYINDEX);
   lua_pushlightuserdata(L, args);
   x->entry_depth++;
+  script_nesting++;
   int status = lua_pcall(L, 1, 0, 0);
+  script_nesting--;
   x->entry_depth--;
   return status;
 }
+
+void script_nesting_enter(void) { script_nesting++; }
+void script_nesting_leave(void) { script_nesting--; }
 
 static const char *error_text(lua_State *L) {
   const char *msg = lua_tostring(L, -1);

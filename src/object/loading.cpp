@@ -48,15 +48,18 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   lua_State *L = x->lua;
   if (!L) return;
   x->entry_depth++;
+  script_nesting_enter();
   if (luaL_loadstring(L, *x->text) != 0) {
     post("load file error %s", error_message(L));
     lua_settop(L, 0);
+    script_nesting_leave();
     x->entry_depth--;
     return;
   }
   if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
     post("lua pcall error %s", error_message(L));
     lua_settop(L, 0);
+    script_nesting_leave();
     x->entry_depth--;
     return;
   }
@@ -65,6 +68,7 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
     post("lua luaL_dostring error %s", error_message(L));
   }
   lua_settop(L, 0);
+  script_nesting_leave();
   x->entry_depth--;
   zek_gl_lua_hook(x, "script_load");
 }
@@ -99,6 +103,11 @@ t_max_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
   // state from under the running code, and a script naming itself would loop.
   if (x->entry_depth > 0) {
     error("zek.gl.lua: can't load %s while the script is running", file->s_name);
+    return TAVO_ERR_GENERIC;
+  }
+  // A script that loads a render object with a script that loads another... nests without end.
+  if (script_nesting_full()) {
+    error("zek.gl.lua: can't load %s: scripts call each other too deeply", file->s_name);
     return TAVO_ERR_GENERIC;
   }
   // A watcher made for another file would keep reporting the old one.

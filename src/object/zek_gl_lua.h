@@ -70,6 +70,12 @@ t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
 // Stores the functions through which hooks and calls enter the script (state construction).
 void register_script_entries(lua_State *L);
+// Script entries nested on this thread, over all render objects, are bounded: entries past
+// the bound fail as Lua errors, and loads past it are refused. Loading counts as an entry.
+static const int max_script_nesting = 100;
+bool script_nesting_full(void);
+void script_nesting_enter(void);
+void script_nesting_leave(void);
 // Calls the global function name with no arguments, if the script defines it.
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name);
 
