@@ -9,9 +9,13 @@
 
 namespace fs = std::filesystem;
 
+// Appended piece by piece: GCC 12 misreads `" " + std::string&&` as an overlapping copy (-Wrestrict).
 std::string outlet_message::text() const {
   std::string out = selector;
-  for (const t_atom &a : atoms) out += " " + tavo::atom_to_text(a);
+  for (const t_atom &a : atoms) {
+    out += ' ';
+    out += tavo::atom_to_text(a);
+  }
   return out;
 }
 
@@ -134,8 +138,11 @@ std::vector<std::string> Session::errors() const {
 
 std::string Session::console_text() const {
   std::string out;
-  for (const console_line &l : console_)
-    out += (l.level == tavo::console_level::error ? "error: " : "") + l.text + "\n";
+  for (const console_line &l : console_) {
+    if (l.level == tavo::console_level::error) out += "error: ";
+    out += l.text;
+    out += '\n';
+  }
   return out;
 }
 
