@@ -249,6 +249,14 @@ std::vector<fuzz_case> this_cases() {
       print(pcall(gc)) gc(this) gc(this) print(this.gc) print('gc done')
     end)",
                    "g", "gc done"});
+  cases.push_back({"this made owned, then collected", R"(function go()
+      local inst = getmetatable(this).instance
+      for k in pairs(inst) do inst[k] = true end
+      getmetatable(this).__gc(this)
+      local copy = this this = nil copy = nil collectgarbage() collectgarbage()
+      print('still here')
+    end)",
+                   "g", "can't free a render object"});
   cases.push_back({"this made owned at close", R"(local inst = getmetatable(this).instance
       for k in pairs(inst) do inst[k] = true end)",
                    "c", ""});
@@ -447,6 +455,18 @@ std::vector<fuzz_case> nested_cases() {
       {"nested: calls back and forth", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('back', this) end
         function again() inner:call('back', this) end)",
        "g", "too deeply", {{"inner.lua", "function back(outer) outer:call('again') end"}}},
+      {"nested: frees its caller", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', this) print('caller lives') end)",
+       "g", "can't free a render object",
+       {{"inner.lua", "function take(outer)\n"
+                      "  local inst = getmetatable(outer).instance for k in pairs(inst) do inst[k] = true end\n"
+                      "  getmetatable(outer).__gc(outer) outer = nil collectgarbage()\n"
+                      "end"}}},
+      {"nested: freed from its own script", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', inner) print('inner freed itself') end)",
+       "g", "can't free a render object",
+       {{"inner.lua", "function take(me)\n"
+                      "  local inst = getmetatable(me).instance for k in pairs(inst) do inst[k] = true end\n"
+                      "  getmetatable(me).__gc(me) me = nil collectgarbage()\n"
+                      "end"}}},
   };
 }
 

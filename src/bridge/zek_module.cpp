@@ -6,6 +6,7 @@
 #include "bridge/bridge.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
+#include "object/zek_gl_lua.h"
 
 static int proxy_gc(lua_State *L);
 static int proxy_tostring(lua_State *L);
@@ -145,6 +146,10 @@ static int proxy_gc(lua_State *L) {
   bool owned = lua_toboolean(L, -1);
   lua_pop(L, 1);
   if (!owned) return 0;
+  if (zek_gl_lua_in_use(object)) {
+    error("zek.gl.lua: a script can't free a render object that a box owns or that is running");
+    return 0;
+  }
   lua_pushlightuserdata(L, object);
   lua_pushboolean(L, 0);
   lua_rawset(L, -3);

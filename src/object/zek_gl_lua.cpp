@@ -55,6 +55,12 @@ static void *zek_gl_lua_drawinfo(t_zek_gl_lua *x) {
   return (char *)x + offsetof(t_zek_gl_lua, drawinfo);
 }
 
+bool zek_gl_lua_in_use(void *object) {
+  if (!object_is_live(object) || object_class(object) != zek_gl_lua_class) return false;
+  t_zek_gl_lua *x = (t_zek_gl_lua *)object;
+  return x->tavo_wrapper || x->entry_depth > 0;
+}
+
 static void zek_gl_lua_tavo_wrapper(t_zek_gl_lua *x, void *wrapper) { x->tavo_wrapper = wrapper; }
 
 static void *zek_gl_lua_gettavo_wrapper(t_zek_gl_lua *x) { return x->tavo_wrapper; }

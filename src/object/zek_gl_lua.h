@@ -52,6 +52,11 @@ int zek_gl_lua_main(void);
 // Registers the render object class (the first step of the entry).
 void zek_gl_lua_class_init(void);
 
+// True for a render object that a box owns or whose script is running: whatever ownership a
+// script claims over it, freeing it would pull the state from under the running code or the
+// object from under its box.
+bool zek_gl_lua_in_use(void *object);
+
 // Builds a new, complete Lua state into x->lua (NULL when Lua has no memory).
 void build_lua_state(t_zek_gl_lua *x);
 
