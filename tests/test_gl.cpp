@@ -16,52 +16,15 @@
 
 #include "gl/gl_internal.h"
 #include "host/zek_gl.h"
+#include "support/gl_lua_test.h"
 #include "support/gl_test_context.h"
 
 extern "C" t_zek_gl_proctable *_zek_gl_get_proctable(void) __attribute__((weak));
 
 namespace {
 
-std::string arg_error(const char *fname) {
-  return std::string("incorrect argument to function 'gl.") + fname + "'";
-}
-std::string name_error(const char *fname) {
-  return std::string("incorrect string argument to function 'gl.") + fname + "'";
-}
-
-class GlTest : public ::testing::Test {
+class GlTest : public GlLuaTest {
 protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(make_gl_test_context_current(&why)) << why;
-    reset_gl_test_state();
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    open_gl_module(L);
-    lua_settop(L, 0);
-  }
-
-  void TearDown() override {
-    if (L) lua_close(L);
-    glPopClientAttrib();
-    glPopAttrib();
-    reset_gl_test_state();
-  }
-
-  // Runs a chunk; "" when it ran, else its error message.
-  std::string run(const std::string &code) {
-    int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      const char *msg = lua_tostring(L, -1);
-      result = msg ? msg : "(error without a message)";
-    }
-    lua_settop(L, top);
-    return result;
-  }
-
   // Pushes the value of a Lua expression.
   void push(const std::string &expr) {
     ASSERT_EQ(luaL_dostring(L, ("return " + expr).c_str()), 0) << lua_tostring(L, -1);
@@ -87,15 +50,6 @@ protected:
     v.resize(n);
     return v;
   }
-
-  // RGBA bytes of one pixel of the test framebuffer.
-  std::vector<int> pixel(int x, int y) {
-    unsigned char p[4] = {0, 0, 0, 0};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-  }
-
-  lua_State *L = nullptr;
 };
 
 void expect_near(const std::vector<float> &got, const std::vector<float> &want, const std::string &what) {

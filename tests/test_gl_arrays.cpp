@@ -13,95 +13,34 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "support/gl_lua_test.h"
 #include "support/gl_test_context.h"
 
 namespace {
-
-std::string arg_error(const char *fname) {
-  return std::string("incorrect argument to function 'gl.") + fname + "'";
-}
-std::string name_error(const char *fname) {
-  return std::string("incorrect string argument to function 'gl.") + fname + "'";
-}
 
 using pixel_t = std::vector<int>;
 const pixel_t black = {0, 0, 0, 255}, red = {255, 0, 0, 255}, green = {0, 255, 0, 255},
               blue = {0, 0, 255, 255}, white = {255, 255, 255, 255}, grey = {128, 128, 128, 255};
 
-class GlArraysTest : public ::testing::Test {
+class GlArraysTest : public GlLuaTest {
 protected:
   void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(make_gl_test_context_current(&why)) << why;
-    reset_gl_test_state();
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    L = open_state();
+    GlLuaTest::SetUp();
+    if (HasFatalFailure()) return;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_1D, texture);
     glBindTexture(GL_TEXTURE_2D, texture2d());
   }
 
   void TearDown() override {
-    if (L) lua_close(L);
     glDeleteTextures(1, &texture);
     glDeleteTextures(1, &texture_2d);
-    glPopClientAttrib();
-    glPopAttrib();
-    reset_gl_test_state();
-  }
-
-  static lua_State *open_state() {
-    lua_State *s = luaL_newstate();
-    luaL_openlibs(s);
-    open_gl_module(s);
-    lua_settop(s, 0);
-    return s;
+    GlLuaTest::TearDown();
   }
 
   GLuint texture2d() {
     glGenTextures(1, &texture_2d);
     return texture_2d;
-  }
-
-  // Runs a chunk; "" when it ran, else its error message.
-  static std::string run_in(lua_State *s, const std::string &code) {
-    int top = lua_gettop(s);
-    std::string result;
-    if (luaL_loadstring(s, code.c_str()) != 0 || lua_pcall(s, 0, 0, 0) != 0) {
-      const char *msg = lua_tostring(s, -1);
-      result = msg ? msg : "(error without a message)";
-    }
-    lua_settop(s, top);
-    return result;
-  }
-  std::string run(const std::string &code) { return run_in(L, code); }
-
-  // The number list that a Lua expression gives (a failure when it gives something else).
-  static std::vector<double> list_in(lua_State *s, const std::string &expr) {
-    std::vector<double> out;
-    int top = lua_gettop(s);
-    if (luaL_dostring(s, ("return " + expr).c_str()) != 0) {
-      ADD_FAILURE() << expr << ": " << lua_tostring(s, -1);
-    } else if (!lua_istable(s, -1)) {
-      ADD_FAILURE() << expr << " gave a " << luaL_typename(s, -1);
-    } else {
-      int n = (int)lua_objlen(s, -1);
-      for (int i = 1; i <= n; i++) {
-        lua_rawgeti(s, -1, i);
-        out.push_back(lua_tonumber(s, -1));
-        lua_pop(s, 1);
-      }
-    }
-    lua_settop(s, top);
-    return out;
-  }
-  std::vector<double> list(const std::string &expr) { return list_in(L, expr); }
-
-  static pixel_t pixel(int x, int y) {
-    unsigned char p[4] = {0, 0, 0, 0};
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
   }
 
   static void clear(float r, float g, float b) {
@@ -124,7 +63,6 @@ protected:
     return std::vector<int>(bytes.begin(), bytes.begin() + count * 4);
   }
 
-  lua_State *L = nullptr;
   GLuint texture = 0, texture_2d = 0;
 };
 
@@ -322,11 +260,7 @@ TEST_F(GlArraysTest, ListsAndTextureNamesFromTables) {
   glDeleteLists(lists, 2);
 
   GLuint names[2];
-  glGenTextures(2, names);
-  for (GLuint t : names) {
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  }
+  make_texel_textures(names, 2);
   std::string a = std::to_string(names[0]), b = std::to_string(names[1]);
   // The shorter table decides how many textures get a priority.
   ASSERT_EQ(run("gl.PrioritizeTextures({" + a + ", " + b + "}, {0.25})"), "");

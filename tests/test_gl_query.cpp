@@ -14,56 +14,24 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "support/gl_lua_test.h"
 #include "support/gl_test_context.h"
 
 namespace {
 
-std::string arg_error(const char *fname) {
-  return std::string("incorrect argument to function 'gl.") + fname + "'";
-}
-std::string name_error(const char *fname) {
-  return std::string("incorrect string argument to function 'gl.") + fname + "'";
-}
-
-class GlQueryTest : public ::testing::Test {
+class GlQueryTest : public GlLuaTest {
 protected:
   void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(make_gl_test_context_current(&why)) << why;
-    reset_gl_test_state();
-    glPushAttrib(GL_ALL_ATTRIB_BITS);
-    glPushClientAttrib(GL_CLIENT_ALL_ATTRIB_BITS);
-    L = open_state();
+    GlLuaTest::SetUp();
+    if (HasFatalFailure()) return;
     glGenTextures(1, &texture);
     glBindTexture(GL_TEXTURE_2D, texture);
   }
 
   void TearDown() override {
-    if (L) lua_close(L);
     glDeleteTextures(1, &texture);
     glRenderMode(GL_RENDER);
-    glPopClientAttrib();
-    glPopAttrib();
-    reset_gl_test_state();
-  }
-
-  static lua_State *open_state() {
-    lua_State *s = luaL_newstate();
-    luaL_openlibs(s);
-    open_gl_module(s);
-    lua_settop(s, 0);
-    return s;
-  }
-
-  std::string run(const std::string &code) {
-    int top = lua_gettop(L);
-    std::string result;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-      const char *msg = lua_tostring(L, -1);
-      result = msg ? msg : "(error without a message)";
-    }
-    lua_settop(L, top);
-    return result;
+    GlLuaTest::TearDown();
   }
 
   // Every result of an expression list, as text: numbers with %.14g, nil as "nil", a table
@@ -108,30 +76,12 @@ protected:
     return r.empty() ? "" : r[0];
   }
 
-  // The number list of an expression.
-  std::vector<double> list(const std::string &expr) {
-    std::vector<double> out;
-    int top = lua_gettop(L);
-    if (luaL_dostring(L, ("return " + expr).c_str()) != 0 || !lua_istable(L, -1)) {
-      ADD_FAILURE() << expr << ": " << (lua_isstring(L, -1) ? lua_tostring(L, -1) : "not a table");
-    } else {
-      for (int i = 1; i <= (int)lua_objlen(L, -1); i++) {
-        lua_rawgeti(L, -1, i);
-        out.push_back(lua_tonumber(L, -1));
-        lua_pop(L, 1);
-      }
-    }
-    lua_settop(L, top);
-    return out;
-  }
-
   std::vector<double> numbers(const std::string &expr) {
     std::vector<double> out;
     for (const std::string &r : results(expr)) out.push_back(std::stod(r));
     return out;
   }
 
-  lua_State *L = nullptr;
   GLuint texture = 0;
 };
 
@@ -425,11 +375,7 @@ TEST_F(GlQueryTest, GenTexturesGivesOneNameOrAListOfAtMostSixteen) {
 
 TEST_F(GlQueryTest, AreTexturesResidentGivesAFlagPerTexture) {
   GLuint names[2];
-  glGenTextures(2, names);
-  for (GLuint t : names) {
-    glBindTexture(GL_TEXTURE_2D, t);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  }
+  make_texel_textures(names, 2);
   std::string a = std::to_string(names[0]), b = std::to_string(names[1]);
   EXPECT_EQ(one("gl.AreTexturesResident({" + a + ", " + b + "})"), "{1, 1}");
   EXPECT_EQ(one("gl.AreTexturesResident({})"), "{}");

@@ -10,41 +10,18 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "support/gl_lua_test.h"
 #include "support/gl_test_context.h"
 
 namespace {
 
-class GluTest : public ::testing::Test {
+class GluTest : public GlLuaTest {
 protected:
-  void SetUp() override {
-    std::string why;
-    ASSERT_TRUE(make_gl_test_context_current(&why)) << why;
-    reset_gl_test_state();
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    open_gl_module(L);
-    lua_settop(L, 0);
-  }
-
-  void TearDown() override {
-    if (L) lua_close(L);
-    reset_gl_test_state();
-  }
-
-  std::string run(const std::string &code) {
-    std::string result;
-    if (luaL_loadstring(L, code.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) result = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return result;
-  }
-
   std::vector<float> matrix(GLenum pname) {
     std::vector<float> m(16, -99.0f);
     glGetFloatv(pname, m.data());
     return m;
   }
-
-  lua_State *L = nullptr;
 };
 
 void expect_matrix(const std::vector<float> &got, const std::vector<double> &want, const std::string &what) {
