@@ -372,6 +372,17 @@ std::vector<fuzz_case> zek_cases() {
       print('freed done')
     end)",
                    "g", "freed done"});
+  cases.push_back({"two proxies of one object", R"(function keep(p) kept = p end
+    function go()
+      local lfo = zek.new('zek.lfo')
+      this:call('keep', lfo)
+      print(kept ~= nil and zek.classname(kept))
+      lfo = nil collectgarbage() collectgarbage()
+      print(pcall(function() return kept.freq end)) print(pcall(function() return kept:value() end))
+      kept = nil collectgarbage()
+      print('two done')
+    end)",
+                   "g", "two done"});
   cases.push_back({"methods with dot, colon and wrong receivers", R"(function go()
       local v, n = values()
       local lfo = zek.new('zek.lfo')

@@ -134,6 +134,25 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
   lua_setmetatable(L, -2);
 }
 
+bool proxy_owned(lua_State *L, void *object) {
+  t_symbol *classname = object ? zek_object_classname(object) : NULL;
+  if (!classname || !classname->s_name) return false;
+  lua_getfield(L, LUA_REGISTRYINDEX, classname->s_name);
+  bool owned = false;
+  if (lua_istable(L, -1)) {
+    rawget_field(L, -1, "instance");
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, object);
+      lua_rawget(L, -2);
+      owned = lua_toboolean(L, -1);
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return owned;
+}
+
 // __gc: frees an owned object. The flag is cleared first, so another proxy
 // of the same object never frees it a second time.
 static int proxy_gc(lua_State *L) {

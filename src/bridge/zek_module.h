@@ -11,6 +11,9 @@
 // stored in the registry under the object's class name.
 void push_object_proxy(lua_State *L, void *object, bool owned);
 
+// The ownership flag this state holds for a host object: false when no proxy of it was pushed.
+bool proxy_owned(lua_State *L, void *object);
+
 // Raises a script error through the global `error`, message formatted with
 // lua_pushfstring, at the given level (2 or 3).
 void raise_arg_error(lua_State *L, int level, const char *fmt, ...);

@@ -30,7 +30,8 @@ struct entry_guard_args {
   const char *types;
 };
 
-// Pushes one atom by its type letter; object atoms become proxies that do not own the object.
+// Pushes one atom by its type letter. An object atom becomes a proxy that keeps the object's
+// ownership as it is: an object the script made stays the script's to free.
 static void push_typed_atom(lua_State *L, char type, const t_atom *a) {
   switch (type) {
   case 'i':
@@ -45,7 +46,7 @@ static void push_typed_atom(lua_State *L, char type, const t_atom *a) {
   case 'o': {
     void *o = zek_atom_getobj(a);
     if (o && object_is_live(o))
-      push_object_proxy(L, o, false);
+      push_object_proxy(L, o, proxy_owned(L, o));
     else
       lua_pushnil(L);
     break;
