@@ -162,7 +162,7 @@ uint64_t client_arrays_limit() {
     uint64_t n = array_limit(p);
     if (n < limit) limit = n;
   }
-  t_zek_gl_proctable *procs = _zek_gl_get_proctable();
+  t_zek_gl_proctable *procs = gl_proctable();
   if (!procs || !procs->glClientActiveTexture) {
     uint64_t n = array_limit(tex_coord_probe);
     return n < limit ? n : limit;

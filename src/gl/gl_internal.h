@@ -120,6 +120,10 @@ inline GLuint arg_mask(lua_State *L, int idx) {
 // "incorrect string argument to function 'gl.<fname>'"
 [[noreturn]] void raise_gl_name_error(lua_State *L, const char *fname);
 
+// The host's table of OpenGL extension entries, or nullptr when the host has none: the
+// reference is weak, so that such a host still loads the plug-in.
+struct zek_gl_proctable *gl_proctable();
+
 // --- Openers -----------------------------------------------------------------------------
 
 // Installs the global gl, the two registry tables, then glu. Leaves the tables on the stack.

@@ -10,6 +10,8 @@
 // table then reads as a missing entry.
 extern "C" t_zek_gl_proctable *_zek_gl_get_proctable(void) __attribute__((weak));
 
+t_zek_gl_proctable *gl_proctable() { return _zek_gl_get_proctable ? _zek_gl_get_proctable() : nullptr; }
+
 // --- Argument checks ---------------------------------------------------------------------
 
 // One name at argument 1: the argument error, then the name error.
@@ -163,7 +165,7 @@ int gl_array_element(lua_State *L) {
 // Without it the call is an error naming the function rather than a silent no-op.
 int gl_blend_equation(lua_State *L) {
   GLenum mode = check_one_name(L, "BlendEquation");
-  t_zek_gl_proctable *procs = _zek_gl_get_proctable ? _zek_gl_get_proctable() : nullptr;
+  t_zek_gl_proctable *procs = gl_proctable();
   if (!procs || !procs->glBlendEquation)
     return luaL_error(L, "gl.BlendEquation: glBlendEquation is not available in this context");
   procs->glBlendEquation(mode);
