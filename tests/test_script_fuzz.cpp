@@ -521,6 +521,15 @@ std::vector<fuzz_case> limit_cases() {
        "not enough memory"},
       {"a huge concatenation in a hook", R"(function draw() local s = 'x' while true do s = s .. s end end)", "md",
        "not enough memory"},
+      {"memory runs out in the bridge", R"(function go()
+         local head
+         pcall(function() while true do head = {head} end end) -- memory is all but gone
+         local made = 0
+         for i = 1, 1000 do if pcall(zek.new, 'zek.lfo') then made = made + 1 end end
+         head = nil collectgarbage()
+         print('made under shortage', made)
+       end)",
+       "mg", "made under shortage"},
       {"yield across a C call", R"(function go()
          local co = coroutine.wrap(function() table.sort({3, 2, 1}, function(a, b) coroutine.yield() return a < b end) end)
          co()

@@ -317,6 +317,12 @@ int proxy_index(lua_State *L) {
 
 // ---- zek.new, zek.classname, zek.class ----------------------------------
 
+// The proxy of a new owned object (argument 1, light userdata), run protected by zek_new.
+static int push_new_proxy(lua_State *L) {
+  push_object_proxy(L, lua_touserdata(L, 1), true);
+  return 1;
+}
+
 int zek_new(lua_State *L) {
   size_t length = 0;
   const char *boxname = luaL_checklstring(L, 1, &length);
@@ -357,15 +363,23 @@ int zek_new(lua_State *L) {
       raise_arg_error(L, 2, " Error: trying to pass nil argument to constructor");
       return 0;
     }
-    object = zek_object_new(classname, gensym(lua_tostring(L, 2)));
+    t_symbol *arg = gensym(lua_tostring(L, 2));
+    lua_pushcfunction(L, push_new_proxy); // may raise: before the object exists
+    object = zek_object_new(classname, arg);
   } else {
+    lua_pushcfunction(L, push_new_proxy);
     object = zek_object_new(classname);
   }
   if (!object) {
     raise_arg_error(L, 2, " %s is not a valid Zektor object name", boxname);
     return 0;
   }
-  push_object_proxy(L, object, true);
+  // Lua may run out of memory making the proxy; the object must not outlive that.
+  lua_pushlightuserdata(L, object);
+  if (lua_pcall(L, 1, 1, 0) != 0) {
+    zek_object_free(object);
+    lua_error(L);
+  }
   return 1;
 }
 
