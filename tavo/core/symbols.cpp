@@ -4,27 +4,77 @@
 #include <cstring>
 
 namespace {
+// FNV-1a over the text, and its length, in one pass (gensym gets C strings).
+uint64_t text_hash(const char *text, size_t *length) {
+  uint64_t h = 14695981039346656037ull;
+  const char *p = text;
+  for (; *p; p++) h = (h ^ (unsigned char)*p) * 1099511628211ull;
+  *length = (size_t)(p - text);
+  return h;
+}
+uint64_t text_hash(std::string_view text) {
+  uint64_t h = 14695981039346656037ull;
+  for (char c : text) h = (h ^ (unsigned char)c) * 1099511628211ull;
+  return h;
+}
+
+// Symbols by text: open addressing over (hash, entry), at most half full, so a
+// lookup is one hash of the text and usually one comparison. Every message
+// whose selector or atoms come from a script's strings interns them here.
 struct symbol_table {
-  // Each symbol owns its text; the map's key views that text.
   struct entry {
     t_symbol sym;
-    std::string text;
+    std::string text; // sym.s_name points into it
   };
-  std::unordered_map<std::string_view, std::unique_ptr<entry>> by_text;
+  struct slot {
+    uint64_t hash = 0;
+    entry *e = nullptr;
+  };
+  std::vector<slot> slots = std::vector<slot>(1024);
+  size_t count = 0;
   tavo::detail::pointer_map<bool> pointers; // every symbol, for is_symbol
 
-  t_symbol *intern(std::string_view text) {
-    auto it = by_text.find(text);
-    if (it != by_text.end()) return &it->second->sym;
-    auto e = std::make_unique<entry>();
+  // FNV's low bits mix only with low bits: fold the high half in.
+  static size_t home(uint64_t hash, size_t mask) { return (size_t)(hash ^ (hash >> 32)) & mask; }
+
+  // The slot holding text, or the empty slot where it would go.
+  slot &find(uint64_t hash, std::string_view text) {
+    size_t mask = slots.size() - 1;
+    for (size_t i = home(hash, mask);; i = (i + 1) & mask) {
+      slot &s = slots[i];
+      if (!s.e || (s.hash == hash && s.e->text == text)) return s;
+    }
+  }
+
+  t_symbol *intern(uint64_t hash, std::string_view text) {
+    slot *s = &find(hash, text);
+    if (s->e) return &s->e->sym;
+    if ((count + 1) * 2 > slots.size()) {
+      grow();
+      s = &find(hash, text);
+    }
+    auto *e = new entry; // symbols are never freed
     e->text = std::string(text);
     e->sym.s_name = e->text.c_str();
     e->sym.s_thing = nullptr;
-    t_symbol *s = &e->sym;
-    std::string_view key(e->text);
-    by_text.emplace(key, std::move(e));
-    pointers.set(s, true);
-    return s;
+    *s = slot{hash, e};
+    count++;
+    pointers.set(&e->sym, true);
+    return &e->sym;
+  }
+  t_symbol *intern(std::string_view text) { return intern(text_hash(text), text); }
+  bool contains(std::string_view text) { return find(text_hash(text), text).e != nullptr; }
+
+  void grow() {
+    std::vector<slot> old(slots.size() * 2);
+    old.swap(slots);
+    size_t mask = slots.size() - 1;
+    for (const slot &s : old) {
+      if (!s.e) continue;
+      size_t i = home(s.hash, mask);
+      while (slots[i].e) i = (i + 1) & mask;
+      slots[i] = s;
+    }
   }
 };
 
@@ -36,7 +86,7 @@ symbol_table &symbols() {
 
 namespace tavo::detail {
 bool is_symbol(const void *p) { return symbols().pointers.contains(p); }
-bool symbol_exists(std::string_view text) { return symbols().by_text.count(text) != 0; }
+bool symbol_exists(std::string_view text) { return symbols().contains(text); }
 t_symbol *empty_symbol() {
   static t_symbol *s = symbols().intern("");
   return s;
@@ -54,7 +104,12 @@ const known_symbols &known() {
 
 extern "C" {
 
-t_symbol *gensym(const char *text) { return symbols().intern(text ? std::string_view(text) : ""); }
+t_symbol *gensym(const char *text) {
+  if (!text) text = "";
+  size_t length = 0;
+  uint64_t hash = text_hash(text, &length);
+  return symbols().intern(hash, std::string_view(text, length));
+}
 
 void atom_setlong(t_atom *a, t_atom_long v) {
   if (!a) return;
