@@ -29,7 +29,12 @@ class_record *proxy_class();
 
 struct patch_state {
   std::unordered_set<outlet_rec *> outlets;
-  std::map<int, tavo::outlet_callback> callbacks;
+  // Shared, so a running callback survives disconnecting itself without a copy of it.
+  std::map<int, std::shared_ptr<const tavo::outlet_callback>> callbacks;
+  // The atoms handed to callbacks, one vector per nesting level, reused:
+  // a message costs no allocation once the vectors are grown.
+  std::vector<std::unique_ptr<std::vector<t_atom>>> callback_atoms;
+  size_t callback_depth = 0;
   int next_callback = 1;
   int depth = 0;
 };
@@ -214,11 +219,20 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
 }
 
 void run_callback(int id, t_symbol *s, long ac, const t_atom *av) {
-  auto it = patch().callbacks.find(id);
-  if (it == patch().callbacks.end()) return;
-  tavo::outlet_callback fn = it->second; // a copy: the callback may disconnect itself
-  std::vector<t_atom> atoms(av, av + (ac > 0 && av ? ac : 0));
-  fn(s, atoms);
+  patch_state &p = patch();
+  auto it = p.callbacks.find(id);
+  if (it == p.callbacks.end()) return;
+  std::shared_ptr<const tavo::outlet_callback> fn = it->second; // the callback may disconnect itself
+  if (p.callback_depth == p.callback_atoms.size())
+    p.callback_atoms.push_back(std::make_unique<std::vector<t_atom>>());
+  std::vector<t_atom> &atoms = *p.callback_atoms[p.callback_depth];
+  atoms.assign(av, av + (ac > 0 && av ? ac : 0));
+  p.callback_depth++;
+  struct leave_level { // also when the callback throws
+    size_t &depth;
+    ~leave_level() { depth--; }
+  } leave{p.callback_depth};
+  (*fn)(s, atoms);
 }
 
 } // namespace tavo::detail
@@ -349,7 +363,7 @@ int connect_callback(void *box, int outlet, outlet_callback fn) {
   auto *x = (outlet_rec *)outlet_at(box, outlet);
   if (!x || !fn) return 0;
   int id = detail::patch().next_callback++;
-  detail::patch().callbacks[id] = std::move(fn);
+  detail::patch().callbacks[id] = std::make_shared<const outlet_callback>(std::move(fn));
   x->conns->push_back(connection{nullptr, 0, id});
   return id;
 }
