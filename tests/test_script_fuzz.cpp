@@ -440,7 +440,7 @@ std::vector<fuzz_case> zek_cases() {
 std::vector<fuzz_case> nested_cases() {
   return {
       {"nested: made and collected", R"(function go()
-         local n = zek.new('zek.gl.lua') print(zek.classname(n)) n = nil collectgarbage() collectgarbage()
+         local n = zek.new('zek.gl.lua') print(zek.classname(n), n.drawto) n = nil collectgarbage() collectgarbage()
          n = zek.new('zek.gl.lua', 'ctx') getmetatable(n).__gc(n) getmetatable(n).__gc(n) print(pcall(function() return n.file end))
          print('nested collected')
        end)",

@@ -150,7 +150,11 @@ void *zek_object_new_imp(t_symbol *classname, int argc, void *const *argv) {
     void *words[] = {classname, (void *)(intptr_t)argc, atoms};
     return call_words_noself(c->ctor, 3, words);
   }
-  return call_words_noself(c->ctor, argc, argv);
+  // A constructor may read more words than it is given (a render object made without a
+  // destination name): the missing ones read as null rather than as whatever the registers held.
+  void *words[TAVO_MAX_ARGS] = {};
+  for (int i = 0; i < argc; i++) words[i] = argv[i];
+  return call_words_noself(c->ctor, TAVO_MAX_ARGS, words);
 }
 
 t_max_err zek_object_free(void *o) { return free_instance(o, "zek_object_free"); }
