@@ -36,16 +36,20 @@ static bool value_to_atom(lua_State *L, int idx, t_atom *a) {
   }
 }
 
-t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) {
+t_atom *lua_values_to_atoms_in(lua_State *L, int first, t_atom *buffer, long capacity, long *count,
+                               size_t *size) {
   int top = lua_gettop(L);
   long total = 0;
   for (int i = first; i <= top; i++) total += value_count(L, i);
   *count = 0;
   *size = 0;
   if (total <= 0) return nullptr;
-  t_atom *atoms = (t_atom *)zek_getbytes((size_t)total * sizeof(t_atom));
-  if (!atoms) return nullptr;
-  *size = (size_t)total * sizeof(t_atom);
+  t_atom *atoms = buffer;
+  if (!buffer || total > capacity) {
+    atoms = (t_atom *)zek_getbytes((size_t)total * sizeof(t_atom));
+    if (!atoms) return nullptr;
+    *size = (size_t)total * sizeof(t_atom);
+  }
   long n = 0;
   for (int i = first; i <= top && n < total; i++) {
     if (lua_type(L, i) != LUA_TTABLE) {
@@ -62,4 +66,8 @@ t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) 
   }
   *count = n;
   return atoms;
+}
+
+t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) {
+  return lua_values_to_atoms_in(L, first, nullptr, 0, count, size);
 }

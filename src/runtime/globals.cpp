@@ -34,11 +34,12 @@ static int zek_outlet(lua_State *L) {
   lua_pop(L, 1);
   long count = 0;
   size_t size = 0;
-  t_atom *atoms = lua_values_to_atoms(L, 2, &count, &size);
+  t_atom local[16];
+  t_atom *atoms = lua_values_to_atoms_in(L, 2, local, 16, &count, &size);
   void *wrapper = object ? zek_object_method(object, zek_gl_lua_msg.gettavo_wrapper) : nullptr;
   // The index and count go out whole; the box refuses what it has no outlet for.
   if (wrapper) object_method(wrapper, zek_gl_lua_msg.out_list, (long)index, count, atoms);
-  if (atoms) zek_freebytes(atoms, size);
+  if (size) zek_freebytes(atoms, size);
   return 0;
 }
 
