@@ -34,7 +34,8 @@ struct fuzz_case {
   std::string name;
   std::string script; // t.lua, after the prelude
   // What happens after loading, in order: g call go, d draw, i int 7, f float 1.5, l list 1 2.5 x,
-  // b loadbang, m cap the state's memory (4 MB more), c free the box (closebang; no ping afterwards).
+  // b loadbang, m cap the state's memory (4 MB more), n go, draw and list under every small memory
+  // headroom, L connect outlet 0 to the box's own inlet, c free the box (closebang; no ping afterwards).
   std::string events;
   std::string expect; // the console must show this text, or one of texts split by '|' ("": any outcome)
   std::vector<std::pair<std::string, std::string>> files = {}; // more script files
@@ -530,6 +531,19 @@ std::vector<fuzz_case> limit_cases() {
          print('made under shortage', made)
        end)",
        "mg", "made under shortage"},
+      {"every entry under every memory shortage", R"(
+         function go()
+           local lfo = zek.new('zek.lfo', 'tri')
+           lfo.freq = 2 lfo.shape = 'saw' lfo.values = {1, 2, 3} print(lfo.freq, lfo:value(0.5), #lfo.values)
+           outlet(0, 'x', 1, {2, 3}, lfo) print(tostring(lfo), zek.classname(this), this.gc)
+           importfile('small.lua') this:call('ping') this:call_list(1, 'y')
+           local co = coroutine.wrap(function() outlet(0, 'co') coroutine.yield() end) co()
+           local n = zek.new('zek.gl.lua') n = nil
+           lfo = nil collectgarbage()
+         end
+         function draw() local t = {} for i = 1, 50 do t[i] = vec3.add({i, 0, 0}, {0, i, 0}) end outlet(0, t[50]) end
+         function list(t) print(#t, t[1], t[3]) outlet(0, t) end)",
+       "n", "", {{"small.lua", "small = (small or 0) + 1 print('small', small)"}}},
       {"yield across a C call", R"(function go()
          local co = coroutine.wrap(function() table.sort({3, 2, 1}, function(a, b) coroutine.yield() return a < b end) end)
          co()
@@ -574,10 +588,30 @@ std::vector<fuzz_case> limit_cases() {
   };
 }
 
+std::vector<fuzz_case> loop_cases() {
+  return {
+      {"an outlet into its own inlet", R"(function msg_int(n) outlet(0, n) end function list(t) outlet(0, t[1] + 1) end)",
+       "Li", "stack overflow|too deeply"},
+      {"call messages into its own inlet", R"(function go() outlet(0, 'call', 'go') end)", "Lg", "stack overflow|too deeply"},
+      {"a file message into its own inlet while running", R"(function go() outlet(0, 'file', 't.lua') print('sent') end)",
+       "Lg", "sent"},
+      {"box messages into its own inlet", R"(function go()
+         for _, m in ipairs({{'gc', 0}, {'gc', 1}, {'inlets', 5}, {'getgc'}, {'getfile'}, {'loadbang'}, {'autowatch', 0},
+                             {'memsize', 1}, {'call'}, {'call_list'}, {'bang'}, {'int'}, {'float', 'x'}, {'list'},
+                             {'out_list', 0, 1}, {'nosuch', 1}, {'file'}, {'file', ''}, {'dest_changed'},
+                             {'ob3d_draw'}, {'drawinfo'}}) do
+           outlet(0, m)
+         end
+         print('messages done')
+       end)",
+       "Lg", "messages done"},
+  };
+}
+
 std::vector<fuzz_case> all_cases() {
   std::vector<fuzz_case> all;
   for (auto group : {print_cases, outlet_cases, importfile_cases, this_cases, zek_cases, nested_cases,
-                     hook_error_cases, limit_cases})
+                     hook_error_cases, limit_cases, loop_cases})
     for (fuzz_case &c : group()) all.push_back(std::move(c));
   return all;
 }
@@ -630,6 +664,20 @@ std::string run_case(const fuzz_case &c) {
   void *box = s.make_box("zek.gl.lua @file t.lua");
   if (!box) return "the box was not made\n";
   if (!settle(s)) problem("deferred work never ends after loading");
+  // From now on the state may take only `headroom` bytes more than it holds.
+  auto install_cap = [&](long long headroom) {
+    lua_State *L = state_of(box);
+    if (!L) return;
+    void *ud = nullptr;
+    lua_Alloc f = lua_getallocf(L, &ud);
+    if (f != capped_alloc) {
+      cap.f = f;
+      cap.ud = ud;
+      lua_setallocf(L, capped_alloc, &cap);
+    }
+    cap.used = 0;
+    cap.limit = headroom;
+  };
   // The box still answers, with a balanced stack, before it is freed.
   auto check_alive = [&] {
     if (lua_State *L = state_of(box); L && lua_gettop(L) != 0)
@@ -652,14 +700,19 @@ std::string run_case(const fuzz_case &c) {
     case 'f': s.send_float(box, 1.5); break;
     case 'l': s.send(box, "1 2.5 x"); break;
     case 'b': s.send(box, "loadbang"); break;
-    case 'm':
-      if (lua_State *L = state_of(box)) {
-        cap.f = lua_getallocf(L, &cap.ud);
-        cap.used = 0;
-        cap.limit = 4ll << 20;
-        lua_setallocf(L, capped_alloc, &cap);
+    case 'm': install_cap(4ll << 20); break;
+    case 'n':
+      // Every call, draw and list runs out of memory somewhere else along the way.
+      for (long long headroom = 0; headroom < 12000; headroom += 40) {
+        install_cap(headroom);
+        s.send(box, "call go");
+        zek_object_method(tavo_zek_obex_zekob_get(box), gensym("ob3d_draw"));
+        s.send(box, "1 2.5 x");
+        install_cap(1ll << 40);
+        if (!settle(s)) problem("deferred work never ends under a memory shortage");
       }
       break;
+    case 'L': tavo::connect(box, 0, box, 0); break;
     case 'c':
       check_alive();
       s.free_box(box);

@@ -107,16 +107,15 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
   }
   void **slot = (void **)lua_newuserdata(L, sizeof(void *));
   *slot = object;
-  if (!luaL_newmetatable(L, classname->s_name)) {
-    if (!lua_istable(L, -1)) { // something else took the name: replace it
-      lua_pop(L, 1);
-      lua_pushnil(L);
-      lua_setfield(L, LUA_REGISTRYINDEX, classname->s_name);
-      luaL_newmetatable(L, classname->s_name);
-      fill_class_metatable(L, object, classname);
-    }
-  } else {
+  lua_getfield(L, LUA_REGISTRYINDEX, classname->s_name);
+  if (!lua_istable(L, -1)) { // none yet, or something else took the name: a new one
+    lua_pop(L, 1);
+    lua_newtable(L);
+    // Registered only once filled: running out of memory half way leaves no half-made
+    // metatable for the later proxies of the class.
     fill_class_metatable(L, object, classname);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, classname->s_name);
   }
   // stack: proxy, metatable
   rawget_field(L, -1, "instance");
