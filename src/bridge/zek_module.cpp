@@ -24,18 +24,39 @@ static void rawset_field(lua_State *L, const char *key) {
   lua_rawset(L, -3);
 }
 
-// A table attribute name -> true for the object's attributes.
+// The host's list of an object's attribute names.
+struct attribute_names {
+  long count;
+  t_symbol **names;
+};
+
+// names (light userdata, argument 2) into the table at 1 as name -> true.
+static int set_attribute_names(lua_State *L) {
+  const attribute_names *a = (const attribute_names *)lua_touserdata(L, 2);
+  lua_settop(L, 1);
+  for (long i = 0; i < a->count; i++) {
+    if (!a->names[i] || !a->names[i]->s_name) continue;
+    lua_pushboolean(L, 1);
+    rawset_field(L, a->names[i]->s_name);
+  }
+  return 0;
+}
+
+// A table attribute name -> true for the object's attributes. The table is filled in a
+// protected call: the host's list is released even when Lua runs out of memory on the way.
 static void push_attribute_names(lua_State *L, void *object) {
   lua_newtable(L);
-  long count = 0;
-  t_symbol **names = NULL;
-  if (object_attr_getnames(object, &count, &names) != TAVO_ERR_NONE || !names) return;
-  for (long i = 0; i < count; i++) {
-    if (!names[i] || !names[i]->s_name) continue;
-    lua_pushboolean(L, 1);
-    rawset_field(L, names[i]->s_name);
+  lua_pushcfunction(L, set_attribute_names);
+  lua_pushvalue(L, -2);
+  attribute_names a = {0, NULL};
+  if (object_attr_getnames(object, &a.count, &a.names) != TAVO_ERR_NONE || !a.names) {
+    lua_pop(L, 2);
+    return;
   }
-  freebytes(names, (size_t)count * sizeof(t_symbol *));
+  lua_pushlightuserdata(L, &a);
+  int status = lua_pcall(L, 2, 0, 0);
+  freebytes(a.names, (size_t)a.count * sizeof(t_symbol *));
+  if (status != 0) lua_error(L);
 }
 
 // A table method name -> light userdata of the method-list entry to call.
