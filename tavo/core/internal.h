@@ -59,7 +59,11 @@ struct known_symbols {
   // attribute field types
   t_symbol *s_char, *s_long, *s_float32, *s_float64, *s_symbol, *s_atom, *s_object, *s_pointer;
 };
-const known_symbols &known();
+known_symbols make_known_symbols();
+inline const known_symbols &known() { // inline: dispatch asks on every message
+  static const known_symbols k = make_known_symbols();
+  return k;
+}
 
 // ---- console ----------------------------------------------------------
 void console_post(std::string_view text);
@@ -120,6 +124,11 @@ struct typed_arg {
 };
 constexpr int max_typed_args = 6;
 void *call_typed(method f, void *self, const typed_arg *args, int n);
+// An A_GIMME method, called with its own signature: (self, selector, count, atoms).
+inline void *call_gimme(method f, void *self, t_symbol *s, long ac, t_atom *av) {
+  using gimme_fn = void *(*)(void *, t_symbol *, long, t_atom *);
+  return reinterpret_cast<gimme_fn>(reinterpret_cast<void (*)(void)>(f))(self, s, ac, av);
+}
 // Converts atoms to arguments of the kinds (0-terminated or count-limited).
 // Returns false (and reports) when the atoms do not fit.
 bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, typed_arg *out, int *n,

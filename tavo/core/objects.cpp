@@ -12,11 +12,9 @@ t_max_err call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom 
   if (!s) s = e->m_sym;
   int kind = (unsigned char)e->m_type[0];
   switch (kind) {
-  case A_GIMME: {
-    void *argv[] = {s, (void *)(intptr_t)ac, av};
-    call_words(e->m_fun, o, 3, argv);
+  case A_GIMME:
+    if (e->m_fun) call_gimme(e->m_fun, o, s, ac, av);
     return TAVO_ERR_NONE;
-  }
   case A_GIMMEBACK: {
     t_atom local;
     if (!rv) rv = &local;

@@ -91,14 +91,13 @@ t_symbol *empty_symbol() {
   static t_symbol *s = symbols().intern("");
   return s;
 }
-const known_symbols &known() {
-  static const known_symbols k = {
+known_symbols make_known_symbols() {
+  return {
       gensym("int"),     gensym("float"),   gensym("list"),    gensym("bang"),   gensym("anything"),
       gensym("get"),     gensym("set"),     gensym("getvalueof"),
       gensym("char"),    gensym("long"),    gensym("float32"), gensym("float64"), gensym("symbol"),
       gensym("atom"),    gensym("object"),  gensym("pointer"),
   };
-  return k;
 }
 } // namespace tavo::detail
 
