@@ -104,24 +104,24 @@ static int hook_call(lua_State *L) {
   return 0;
 }
 
-// The entry functions live in the registry under their own address, made
-// while the state is built, so that entering the script allocates nothing.
-static const lua_CFunction entry_functions[] = {typed_call, list_call, hook_call};
+// The entry functions live in the registry, made while the state is built, so
+// that entering the script allocates nothing; under integer references, found
+// in the registry's array part without hashing a key.
+enum entry { typed_entry, list_entry, hook_entry, entry_count };
+static const lua_CFunction entry_functions[entry_count] = {typed_call, list_call, hook_call};
 
-void register_script_entries(lua_State *L) {
-  for (lua_CFunction fn : entry_functions) {
-    lua_pushlightuserdata(L, reinterpret_cast<void *>(fn));
-    lua_pushcfunction(L, fn);
-    lua_rawset(L, LUA_REGISTRYINDEX);
+void register_script_entries(lua_State *L, t_zek_gl_lua *x) {
+  for (int i = 0; i < entry_count; i++) {
+    lua_pushcfunction(L, entry_functions[i]);
+    x->entry_refs[i] = luaL_ref(L, LUA_REGISTRYINDEX);
   }
 }
 
-// Calls fn protected with the state marked busy; returns Lua's status, the
-// error message on the stack when it is not 0.
-static int enter_script(t_zek_gl_lua *x, lua_CFunction fn, entry_guard_args *args) {
+// Calls the entry protected with the state marked busy; returns Lua's status,
+// the error message on the stack when it is not 0.
+static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
   lua_State *L = x->lua;
-  lua_pushlightuserdata(L, reinterpret_cast<void *>(fn));
-  lua_rawget(L, LUA_REGISTRYINDEX);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, x->entry_refs[e]);
   lua_pushlightuserdata(L, args);
   x->entry_depth++;
   script_nesting++;
@@ -142,7 +142,7 @@ static const char *error_text(lua_State *L) {
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   if (!x->text || !x->lua) return;
   entry_guard_args args = {x, name, 0, nullptr, ""};
-  if (enter_script(x, hook_call, &args) != 0) post("lua pcall error %s", error_text(x->lua));
+  if (enter_script(x, hook_entry, &args) != 0) post("lua pcall error %s", error_text(x->lua));
   lua_settop(x->lua, 0);
 }
 
@@ -170,7 +170,7 @@ t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *, long ac, t_atom *av) {
   }
   types[n] = 0;
   entry_guard_args args = {x, name->s_name, n, av + 1, types};
-  if (enter_script(x, typed_call, &args) != 0) {
+  if (enter_script(x, typed_entry, &args) != 0) {
     error("error calling %s: %s", name->s_name, error_text(x->lua));
     lua_pop(x->lua, 1);
   }
@@ -189,7 +189,7 @@ t_max_err zek_gl_lua_call_list(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av
   }
   if (!x->lua) return TAVO_ERR_NONE;
   entry_guard_args args = {x, s->s_name, ac, av, ""};
-  if (enter_script(x, list_call, &args) != 0) {
+  if (enter_script(x, list_entry, &args) != 0) {
     error("error calling %s: %s", s->s_name, error_text(x->lua));
     lua_pop(x->lua, 1);
   }

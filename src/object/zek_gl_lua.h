@@ -31,6 +31,7 @@ struct t_zek_gl_lua {
   int32_t outlets;
   int32_t last_inlet;
   int32_t entry_depth; // > 0 while the script runs: the state must not be replaced then
+  int32_t entry_refs[3]; // registry references of the script entries (calls.cpp)
 };
 #pragma pack(pop)
 
@@ -73,8 +74,9 @@ t_max_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
 t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
-// Stores the functions through which hooks and calls enter the script (state construction).
-void register_script_entries(lua_State *L);
+// Stores the functions through which hooks and calls enter the script (state construction),
+// remembering their registry references in x.
+void register_script_entries(lua_State *L, t_zek_gl_lua *x);
 // Script entries nested on this thread, over all render objects, are bounded: entries past
 // the bound fail as Lua errors, and loads past it are refused. Loading counts as an entry.
 static const int max_script_nesting = 100;

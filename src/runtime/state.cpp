@@ -79,7 +79,7 @@ static int build_protected(lua_State *L) {
   lua_pushvalue(L, -1);
   lua_setglobal(L, "this");
   lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->s_name);
-  register_script_entries(L);
+  register_script_entries(L, x);
   luaL_newmetatable(L, "_G_meta");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   return 0;
@@ -88,6 +88,8 @@ static int build_protected(lua_State *L) {
 void build_lua_state(t_zek_gl_lua *x) {
   lua_State *L = new_script_state();
   x->lua = L;
+  // No entry until this state has registered its own (a failed build leaves none).
+  for (int i = 0; i < 3; i++) x->entry_refs[i] = LUA_NOREF;
   if (!L) {
     error("zek.gl.lua: could not allocate a Lua state");
     return;
