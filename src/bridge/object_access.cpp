@@ -44,6 +44,38 @@ void atoms_to_lua_value(lua_State *L, long count, const t_atom *atoms) {
   }
 }
 
+// Host-made atoms become a Lua value under lua_cpcall, which allocates nothing before its
+// protection starts; the value waits in the registry under this key until the caller takes it.
+static char converted_key;
+
+struct host_atoms {
+  long count;
+  const t_atom *atoms;
+};
+
+static int convert_host_atoms(lua_State *L) {
+  const host_atoms *h = (const host_atoms *)lua_touserdata(L, 1);
+  lua_pushlightuserdata(L, &converted_key);
+  atoms_to_lua_value(L, h->count, h->atoms);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+// Pushes atoms_to_lua_value of atoms the caller must release afterwards; returns Lua's status,
+// and when it is not 0 pushes nothing and leaves the error on top, for the caller to raise once
+// it has released what it holds.
+static int push_host_atoms(lua_State *L, long count, const t_atom *atoms) {
+  host_atoms h = {count, atoms};
+  int status = lua_cpcall(L, convert_host_atoms, &h);
+  if (status != 0) return status;
+  lua_pushlightuserdata(L, &converted_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  lua_pushlightuserdata(L, &converted_key);
+  lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX); // the key exists: clearing it allocates nothing
+  return 0;
+}
+
 // ---- methods ------------------------------------------------------------
 
 // The value a method's object result stands for; the object is freed.
@@ -55,9 +87,10 @@ static void push_object_result(lua_State *L, void *result) {
   long count = 0;
   t_atom *atoms = NULL;
   object_getvalueof(result, &count, &atoms);
-  atoms_to_lua_value(L, count, atoms);
+  int status = push_host_atoms(L, count, atoms);
   freeobject(result);
   if (atoms) freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(t_atom));
+  if (status != 0) lua_error(L);
 }
 
 // The body of the closures __index makes: upvalues proxy, name, method entry.
@@ -84,6 +117,8 @@ int proxy_object_method(lua_State *L) {
   result.a_type = A_NOTHING;
   result.a_w.w_obj = NULL;
   if (object) object_method_typedfun(object, entry, name, count, atoms, &result);
+  // Released before the result is pushed: pushing may run out of memory.
+  if (atoms) zek_freebytes(atoms, size);
   switch (result.a_type) {
   case A_LONG:
   case A_FLOAT:
@@ -91,7 +126,6 @@ int proxy_object_method(lua_State *L) {
   case A_OBJ: push_object_result(L, result.a_w.w_obj); break;
   default: lua_pushnil(L); break;
   }
-  if (atoms) zek_freebytes(atoms, size);
   return 1;
 }
 
@@ -108,11 +142,12 @@ static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_o
   else if (type == _zek_sym_symbol) width = sizeof(t_symbol *);
   else width = 0;
   long capacity = (long)(intptr_t)zek_object_method(attr, "getsize");
-  void *buf = width && capacity > 0 ? zek_getbytes((size_t)capacity * width) : NULL;
-  if (!buf) {
+  if (!width || capacity <= 0) {
     lua_newtable(L);
     return;
   }
+  // A Lua buffer: running out of memory while the table fills leaves nothing to release.
+  void *buf = lua_newuserdata(L, (size_t)capacity * width);
   long n;
   if (type == _zek_sym_char) n = zek_attr_getchar_array(object, name, capacity, (unsigned char *)buf);
   else if (type == _zek_sym_long) n = zek_attr_getlong_array(object, name, capacity, (t_atom_long *)buf);
@@ -134,7 +169,7 @@ static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_o
     }
     lua_rawseti(L, -2, (int)(i + 1));
   }
-  zek_freebytes(buf, (size_t)capacity * width);
+  lua_remove(L, -2);
 }
 
 // A generic attribute: its own getter fills a buffer of atoms.
