@@ -35,7 +35,8 @@ struct fuzz_case {
   std::string script; // t.lua, after the prelude
   // What happens after loading, in order: g call go, d draw, i int 7, f float 1.5, l list 1 2.5 x,
   // b loadbang, m cap the state's memory (4 MB more), n go, draw and list under every small memory
-  // headroom, L connect outlet 0 to the box's own inlet, c free the box (closebang; no ping afterwards).
+  // headroom, L connect outlet 0 to the box's own inlet, c check the box as below, then free it
+  // (closebang).
   std::string events;
   std::string expect; // the console must show this text, or one of texts split by '|' ("": any outcome)
   std::vector<std::pair<std::string, std::string>> files = {}; // more script files
@@ -517,6 +518,7 @@ std::vector<fuzz_case> limit_cases() {
        "stack overflow"},
       {"deep recursion in a metamethod", R"(function go() local t = setmetatable({}, {}) getmetatable(t).__index = function(s, k) return s[k] end print(t.x) end)",
        "g", "stack overflow"},
+      // Under the cap ("m"): uncapped, Lua 5.1 and LuaJIT would really allocate the gigabyte.
       {"a huge string", R"(function go() local s = string.rep('x', 2^30) print(#s) end)", "mg", "not enough memory"},
       {"a huge table", R"(function go() local t = {} for i = 1, 2^30 do t[i] = i end end)", "mg",
        "not enough memory"},
