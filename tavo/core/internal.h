@@ -159,8 +159,18 @@ void init_attribute_classes();
 void notify_modified(void *o, t_object *attr, t_max_err err);
 
 // ---- typed calls ------------------------------------------------------
-t_max_err typed_call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
-                           const char *what);
+t_max_err typed_call_entry_any(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
+                               const char *what);
+// Calls entry e of o with atoms by its kinds. Inline for A_GIMME, what most
+// patch messages reach, so a message nests one frame less.
+inline t_max_err typed_call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
+                                  const char *what) {
+  if ((unsigned char)e->m_type[0] == A_GIMME) {
+    if (e->m_fun) call_gimme(e->m_fun, o, s ? s : e->m_sym, ac, av);
+    return TAVO_ERR_NONE;
+  }
+  return typed_call_entry_any(o, e, s, ac, av, rv, what);
+}
 void *construct_box(class_record *c, t_symbol *s, long ac, t_atom *av);
 
 // ---- patcher ----------------------------------------------------------

@@ -65,8 +65,8 @@ namespace tavo::detail {
 void *construct_box(class_record *c, t_symbol *s, long ac, t_atom *av) {
   return construct_from_atoms(c, s, ac, av);
 }
-t_max_err typed_call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
-                           const char *what) {
+t_max_err typed_call_entry_any(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
+                               const char *what) {
   return call_entry(o, e, s, ac, av, rv, what);
 }
 } // namespace tavo::detail
