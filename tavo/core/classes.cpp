@@ -52,10 +52,8 @@ void live_add(const void *o) { live_objects().set(o, world().next_serial++); }
 void live_remove(const void *o) { live_objects().erase(o); }
 size_t live_count() { return live_objects().size(); }
 
-bool check_live(const void *o, const char *what) {
-  if (o && live_serial(o)) return true;
+void report_not_live(const void *o, const char *what) {
   console_error(format("%s: %p is not a live object", what, o));
-  return false;
 }
 
 

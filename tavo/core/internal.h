@@ -87,7 +87,12 @@ inline uint64_t live_serial(const void *o) { // 0 when not live
 }
 size_t live_count();
 // Reports "<what>: <ptr> is not a live object" and returns false when o is not live.
-bool check_live(const void *o, const char *what);
+void report_not_live(const void *o, const char *what);
+inline bool check_live(const void *o, const char *what) {
+  if (o && live_serial(o)) return true;
+  report_not_live(o, what);
+  return false;
+}
 
 // ---- classes ----------------------------------------------------------
 inline class_record *class_of(const void *o) { return (class_record *)((const t_object *)o)->o_class; } // o must be live
@@ -157,6 +162,9 @@ t_max_err add_attr_to_class(class_record *c, t_object *attr);
 void init_attribute_classes();
 // After a successful set: a registered object notifies "modified" with the attribute.
 void notify_modified(void *o, t_object *attr, t_max_err err);
+
+// object_method on an object already known to be live.
+void *method_of_live(void *o, t_symbol *name, int argc, void *const *argv);
 
 // ---- typed calls ------------------------------------------------------
 t_max_err typed_call_entry_any(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,

@@ -105,6 +105,11 @@ t_class *object_class(void *o) {
 
 void *object_method_imp(void *o, t_symbol *name, int argc, void *const *argv) {
   if (!check_live(o, "object_method")) return nullptr;
+  return method_of_live(o, name, argc, argv);
+}
+} // extern "C"
+
+void *tavo::detail::method_of_live(void *o, t_symbol *name, int argc, void *const *argv) {
   if (!name) return nullptr;
   t_messlist *e = find_method(class_of(o), name);
   if (!e) return nullptr;
@@ -114,6 +119,8 @@ void *object_method_imp(void *o, t_symbol *name, int argc, void *const *argv) {
   }
   return call_words(e->m_fun, o, argc, argv);
 }
+
+extern "C" {
 
 t_max_err object_method_typed(void *o, t_symbol *name, long ac, t_atom *av, t_atom *rv) {
   if (rv) rv->a_type = A_NOTHING;

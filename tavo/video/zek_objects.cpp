@@ -161,7 +161,7 @@ t_max_err zek_object_free(void *o) { return free_instance(o, "zek_object_free");
 
 void *zek_object_method_imp(void *o, t_symbol *name, int argc, void *const *argv) {
   if (!check_live(o, "zek_object_method")) return nullptr;
-  return object_method_imp(o, name, argc, argv);
+  return method_of_live(o, name, argc, argv);
 }
 
 t_symbol *zek_object_classname(void *o) {
