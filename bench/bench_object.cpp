@@ -24,8 +24,10 @@ const char *script = "function foo(a, b, c) n = (n or 0) + a end\n"
 void *script_box() {
   static void *box = [] {
     session().write_file("bench.lua", script);
-    void *b = session().make_box("zek.gl.lua @file bench.lua");
-    void *sink = session().make_box("zek.gl.lua");
+    // Made by the host directly: the session would connect a recorder to every outlet,
+    // and outlet() would measure the recorder's growing list instead of the patch.
+    void *b = tavo::make_box("zek.gl.lua @file bench.lua");
+    void *sink = tavo::make_box("zek.gl.lua");
     tavo::connect(b, 0, sink, 0);
     return b;
   }();
