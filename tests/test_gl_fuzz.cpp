@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "gl/gl_internal.h"
+#include "support/forked.h"
 #include "support/gl_test_context.h"
 
 namespace {
@@ -297,77 +298,16 @@ int fuzz_one(const char *name, unsigned seed, int fd) {
   return status;
 }
 
-struct running_child {
-  pid_t pid;
-  int fd;
-  std::string name;
-  std::chrono::steady_clock::time_point started;
-};
-
-std::string drain(int fd) {
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, (size_t)n);
-  return out;
-}
-
 TEST(GlFuzz, EveryFunctionEndsInAResultOrALuaErrorWhateverItIsGiven) {
   std::vector<std::string> names;
   const char *only = std::getenv("ZEK_GL_FUZZ_ONLY");  // one function, when chasing a failure
   for (const auto &field : gl_fields())
     if (field.second && (!only || field.first == only)) names.push_back(field.first);
   ASSERT_FALSE(names.empty());
-  const unsigned parallel = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-  const auto limit = std::chrono::seconds(120);  // a stall counts as a failure
-  std::vector<running_child> running;
-  size_t next = 0;
-  while (next < names.size() || !running.empty()) {
-    while (next < names.size() && running.size() < parallel) {
-      int pipe_fds[2];
-      ASSERT_EQ(pipe(pipe_fds), 0);
-      fflush(stdout);
-      fflush(stderr);
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(pipe_fds[0]);
-        int status = fuzz_one(names[next].c_str(), 12345u + (unsigned)next * 7919u, pipe_fds[1]);
-        close(pipe_fds[1]);
-        exit(status);  // exit, not _exit: the leak checker runs in the child too
-      }
-      close(pipe_fds[1]);
-      fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
-      running.push_back({pid, pipe_fds[0], names[next], std::chrono::steady_clock::now()});
-      next++;
-    }
-    for (size_t i = 0; i < running.size();) {
-      running_child &c = running[i];
-      int status = 0;
-      pid_t done = waitpid(c.pid, &status, WNOHANG);
-      bool stalled = !done && std::chrono::steady_clock::now() - c.started > limit;
-      if (stalled) {  // abort first, so that the child names the call it is stuck in
-        kill(c.pid, SIGABRT);
-        for (int tries = 0; tries < 100 && !waitpid(c.pid, &status, WNOHANG); tries++)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(c.pid, SIGKILL);
-        waitpid(c.pid, &status, 0);
-      }
-      if (done || stalled) {
-        std::string report = drain(c.fd);
-        close(c.fd);
-        if (stalled) ADD_FAILURE() << "gl." << c.name << " stalled for " << limit.count() << " s\n" << report;
-        else if (WIFSIGNALED(status))
-          ADD_FAILURE() << "gl." << c.name << " crashed with signal " << WTERMSIG(status) << "\n" << report;
-        else if (WEXITSTATUS(status) != 0)
-          ADD_FAILURE() << "gl." << c.name << " (exit " << WEXITSTATUS(status) << "):\n" << report;
-        running.erase(running.begin() + (long)i);
-      } else {
-        i++;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  run_forked(
+      names.size(),
+      [&](size_t i, int fd) { return fuzz_one(names[i].c_str(), 12345u + (unsigned)i * 7919u, fd); },
+      [&](size_t i) { return "gl." + names[i]; }, std::chrono::seconds(120)); // a stall counts as a failure
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // prelude that defines ping), a list of events driven into the box, and a text the console must
 // show. After the events the child checks that the Lua stack is empty, that `call ping` still
 // answers "pong" through outlet 0, and that freeing the box leaves no host object behind.
+#include "support/forked.h"
 #include "support/session.h"
 
 #include <lua.hpp>
@@ -753,20 +754,6 @@ std::string run_case(const fuzz_case &c) {
 
 // ---- the parent -------------------------------------------------------------------------------
 
-struct running_child {
-  pid_t pid;
-  int fd;
-  size_t index;
-  std::chrono::steady_clock::time_point started;
-  std::string report;
-};
-
-void drain(running_child &c) {
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(c.fd, buf, sizeof buf)) > 0) c.report.append(buf, (size_t)n);
-}
-
 TEST(ScriptFuzz, HostileScriptsEndInAResultAnErrorOrAConsoleLine) {
   std::vector<fuzz_case> cases = all_cases();
   const char *only = std::getenv("ZEK_SCRIPT_FUZZ_ONLY"); // a part of a case's name, when chasing one
@@ -774,60 +761,14 @@ TEST(ScriptFuzz, HostileScriptsEndInAResultAnErrorOrAConsoleLine) {
   for (size_t i = 0; i < cases.size(); i++)
     if (!only || cases[i].name.find(only) != std::string::npos) chosen.push_back(i);
   ASSERT_FALSE(chosen.empty());
-  const unsigned parallel = std::max(2u, std::min(8u, std::thread::hardware_concurrency()));
-  const auto limit = std::chrono::seconds(60); // a stall counts as a failure
-  std::vector<running_child> running;
-  size_t next = 0;
-  while (next < chosen.size() || !running.empty()) {
-    while (next < chosen.size() && running.size() < parallel) {
-      int pipe_fds[2];
-      ASSERT_EQ(pipe(pipe_fds), 0);
-      fflush(stdout);
-      fflush(stderr);
-      pid_t pid = fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        close(pipe_fds[0]);
-        std::string report = run_case(cases[chosen[next]]);
-        int status = report.empty() ? 0 : 1;
-        if (!report.empty() && write(pipe_fds[1], report.data(), report.size()) < 0) status = 2;
-        close(pipe_fds[1]);
-        exit(status); // exit, not _exit: the leak checker runs in the child too
-      }
-      close(pipe_fds[1]);
-      fcntl(pipe_fds[0], F_SETFL, O_NONBLOCK);
-      running.push_back({pid, pipe_fds[0], chosen[next], std::chrono::steady_clock::now(), ""});
-      next++;
-    }
-    for (size_t i = 0; i < running.size();) {
-      running_child &c = running[i];
-      drain(c); // a long report must not block the child on a full pipe
-      int status = 0;
-      pid_t done = waitpid(c.pid, &status, WNOHANG);
-      bool stalled = !done && std::chrono::steady_clock::now() - c.started > limit;
-      if (stalled) {
-        kill(c.pid, SIGABRT);
-        for (int tries = 0; tries < 100 && !waitpid(c.pid, &status, WNOHANG); tries++)
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(c.pid, SIGKILL);
-        waitpid(c.pid, &status, 0);
-      }
-      if (done || stalled) {
-        drain(c);
-        close(c.fd);
-        const std::string &name = cases[c.index].name;
-        if (stalled) ADD_FAILURE() << name << ": stalled for " << limit.count() << " s\n" << c.report;
-        else if (WIFSIGNALED(status))
-          ADD_FAILURE() << name << ": crashed with signal " << WTERMSIG(status) << "\n" << c.report;
-        else if (WEXITSTATUS(status) != 0)
-          ADD_FAILURE() << name << " (exit " << WEXITSTATUS(status) << "):\n" << c.report;
-        running.erase(running.begin() + (long)i);
-      } else {
-        i++;
-      }
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
+  run_forked(
+      chosen.size(),
+      [&](size_t i, int fd) {
+        std::string report = run_case(cases[chosen[i]]);
+        if (!report.empty() && write(fd, report.data(), report.size()) < 0) return 2;
+        return report.empty() ? 0 : 1;
+      },
+      [&](size_t i) { return cases[chosen[i]].name; }, std::chrono::seconds(60)); // a stall counts as a failure
 }
 
 } // namespace
