@@ -75,11 +75,27 @@ void empty_native_function(benchmark::State &state) { lua_loop(state, "native");
 BENCHMARK(outlet_set_5);
 BENCHMARK(empty_native_function);
 
-void reload_200_lines(benchmark::State &state) {
+std::string script_of_200_lines() {
   std::string text = "function script_load() loaded = true end\n";
   for (int i = 1; i < 200; i++)
     text += "function f" + std::to_string(i) + "(x) return x * " + std::to_string(i) + " + 1 end\n";
-  session().write_file("reload.lua", text);
+  return text;
+}
+
+// What Lua alone needs for the same script: a bare state, the text compiled and run.
+void lua_alone_200_lines(benchmark::State &state) {
+  std::string text = script_of_200_lines();
+  for (auto _ : state) {
+    lua_State *L = luaL_newstate();
+    luaL_openlibs(L);
+    if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError("script failed");
+    lua_close(L);
+  }
+}
+BENCHMARK(lua_alone_200_lines);
+
+void reload_200_lines(benchmark::State &state) {
+  session().write_file("reload.lua", script_of_200_lines());
   void *box = session().make_box("zek.gl.lua @autowatch 0 @file reload.lua");
   std::vector<t_atom> file = {sym_atom("reload.lua")};
   for (auto _ : state) {
@@ -102,7 +118,7 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   double reload = reporter.time_of("reload_200_lines") / 1000.0;
-  std::printf("reload of a 200-line script: %.1f us (goal under 1000 us: %s)\n", reload,
-              reload < 1000 ? "met" : "NOT met");
+  std::printf("reload of a 200-line script: %.1f us (goal under 1000 us: %s); Lua alone, bare state: %.1f us\n",
+              reload, reload < 1000 ? "met" : "NOT met", reporter.time_of("lua_alone_200_lines") / 1000.0);
   return 0;
 }
