@@ -496,7 +496,7 @@ TEST_F(GlQueryTest, ReadPixelsGivesThePixelsBackAsANewList) {
   ASSERT_EQ(run(pack), "");
   EXPECT_EQ(one("gl.ReadPixels(0, 0, 3, 2, 'RGB', 'UNSIGNED_BYTE', {})"),
             "{255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 0, 0, 0, 0, 0, 0}");
-  EXPECT_EQ(one("gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'UNSIGNED_INT_8_8_8_8', {})"), std::to_string(0xFF0000FFu).insert(0, "{") + "}");
+  EXPECT_EQ(one("gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'UNSIGNED_INT_8_8_8_8', {})"), std::string("{").append(std::to_string(0xFF0000FFu)).append("}"));
   ASSERT_EQ(run("gl.PixelStore('PACK_ROW_LENGTH', 0) gl.PixelStore('PACK_SKIP_PIXELS', 0) gl.PixelStore('PACK_SKIP_ROWS', 0)"), "");
   EXPECT_EQ(one("gl.ReadPixels(0, 0, -1, 1, 'RGBA', 'FLOAT', {})"), "{}");
   EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_VALUE);

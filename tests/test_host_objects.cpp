@@ -418,7 +418,7 @@ TEST(ZekObjects, UniqueSymbolsAreNeverSymbolsInUse) {
   ASSERT_EQ(a->s_name[0], 'u');
   // Take the next name before the host does: it must skip it.
   long n = std::atol(b->s_name + 1);
-  t_symbol *taken = gensym(("u" + std::to_string(n + 1)).c_str());
+  t_symbol *taken = gensym(std::string("u").append(std::to_string(n + 1)).c_str());
   t_symbol *c = zek_symbol_unique();
   EXPECT_NE(c, taken);
   EXPECT_NE(c, b);
@@ -517,7 +517,7 @@ struct heard {
 void *on_heard(heard *h, t_symbol *subject, t_symbol *event, long ac, t_atom *av) {
   std::vector<t_atom> atoms(av, av + ac);
   std::string text = std::string(subject->s_name) + " " + event->s_name;
-  for (const t_atom &a : atoms) text += " " + (a.a_type == A_OBJ ? std::string("<obj>") : tavo::atom_to_text(a));
+  for (const t_atom &a : atoms) text.append(" ").append(a.a_type == A_OBJ ? std::string("<obj>") : tavo::atom_to_text(a));
   h->events.push_back(text);
   return nullptr;
 }

@@ -74,7 +74,7 @@ public:
     std::string err = run(code);
     if (!err.empty()) return "error: " + err;
     std::string s;
-    for (int i = 1; i <= lua_gettop(L); i++) s += (i > 1 ? " " : "") + describe(i);
+    for (int i = 1; i <= lua_gettop(L); i++) s.append(i > 1 ? " " : "").append(describe(i));
     return s;
   }
 
@@ -539,7 +539,7 @@ TEST_F(MathModules, RotationsAgreeWithGlRotate) {
   } rotations[] = {{90, 0, 0, 1}, {90, 1, 0, 0}, {-90, 0, 1, 0}, {30, 1, 2, 3}, {180, 0, 1, 1}, {271, -2, 0.5, 1}};
   const std::array<double, 4> v = {0.3, -1.2, 2.5, 1};
   for (const auto &r : rotations) {
-    std::string axis = "{" + number_text(r.x) + ", " + number_text(r.y) + ", " + number_text(r.z) + "}";
+    std::string axis = std::string("{") + number_text(r.x) + ", " + number_text(r.y) + ", " + number_text(r.z) + "}";
     std::string rad = number_text(r.degrees * std::numbers::pi / 180);
     std::string vs = "{0.3, -1.2, 2.5, 1}";
     mat want = gl_rotate(r.degrees, r.x, r.y, r.z);
@@ -736,7 +736,7 @@ TEST_F(MathModules, ProjectionsAndLookAtFollowOpenGL) {
   } views[] = {{{0, 0, 5}, {0, 0, 0}, {0, 1, 0}}, {{3, 4, -2}, {1, 0, 1}, {0, 1, 0.3}}, {{1, 1, 1}, {0, 0, 0}, {0, 0, 2}}};
   for (const auto &v : views) {
     auto t = [](const double (&x)[3]) {
-      return "{" + number_text(x[0]) + ", " + number_text(x[1]) + ", " + number_text(x[2]) + "}";
+      return std::string("{") + number_text(x[0]) + ", " + number_text(x[1]) + ", " + number_text(x[2]) + "}";
     };
     std::string call = "mat4.look_at(" + t(v.eye) + ", " + t(v.center) + ", " + t(v.up) + ")";
     expect_near(numbers(call), as_vector(glu_look_at(v.eye, v.center, v.up)), 2e-6, call);

@@ -298,7 +298,7 @@ TEST_F(ObjectTest, CallPassesTypedArguments) {
   s.send(box, "call foo");
   s.send(box, "call foo 1 2.5 bar");
   std::string many = "call foo";
-  for (int i = 0; i < 300; i++) many += " " + std::to_string(i);
+  for (int i = 0; i < 300; i++) many.append(" ").append(std::to_string(i));
   s.send(box, many);
   EXPECT_EQ(out(box), (std::vector<std::string>{"0", "3 number:1 number:2.5 string:bar",
                                                 "255 number:0 number:1 number:2"}));

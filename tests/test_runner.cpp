@@ -69,7 +69,7 @@ protected:
 
   result run(const std::vector<std::string> &args) {
     std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run");
-    for (const std::string &a : args) cmd += " " + quote(a);
+    for (const std::string &a : args) cmd.append(" ").append(quote(a));
     cmd += " >" + quote(path("stdout.txt")) + " 2>" + quote(path("stderr.txt")) + " </dev/null";
     result r;
     int st = std::system(cmd.c_str());
