@@ -5,6 +5,7 @@
 
 #include "bridge/zek_module.h"
 #include "object/zek_gl_lua.h"
+#include "runtime/args.h"
 
 static const int max_call_args = 255;
 
@@ -134,15 +135,10 @@ static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
 void script_nesting_enter(void) { script_nesting++; }
 void script_nesting_leave(void) { script_nesting--; }
 
-static const char *error_text(lua_State *L) {
-  const char *msg = lua_tostring(L, -1);
-  return msg ? msg : "(error object is not a string)";
-}
-
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   if (!x->text || !x->lua) return;
   entry_guard_args args = {x, name, 0, nullptr, ""};
-  if (enter_script(x, hook_entry, &args) != 0) post("lua pcall error %s", error_text(x->lua));
+  if (enter_script(x, hook_entry, &args) != 0) post("lua pcall error %s", error_message(x->lua));
   lua_settop(x->lua, 0);
 }
 
@@ -171,7 +167,7 @@ t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *, long ac, t_atom *av) {
   types[n] = 0;
   entry_guard_args args = {x, name->s_name, n, av + 1, types};
   if (enter_script(x, typed_entry, &args) != 0) {
-    error("error calling %s: %s", name->s_name, error_text(x->lua));
+    error("error calling %s: %s", name->s_name, error_message(x->lua));
     lua_pop(x->lua, 1);
   }
   return TAVO_ERR_NONE;
@@ -190,7 +186,7 @@ t_max_err zek_gl_lua_call_list(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av
   if (!x->lua) return TAVO_ERR_NONE;
   entry_guard_args args = {x, s->s_name, ac, av, ""};
   if (enter_script(x, list_entry, &args) != 0) {
-    error("error calling %s: %s", s->s_name, error_text(x->lua));
+    error("error calling %s: %s", s->s_name, error_message(x->lua));
     lua_pop(x->lua, 1);
   }
   // The script answers through outlet(); the incoming list is not echoed.
