@@ -71,9 +71,9 @@ std::string frame_file_name(const std::string &pattern, int frame) {
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
     if (c.valid && i == c.at) {
-      char spec[8], num[32];
-      std::snprintf(spec, sizeof spec, "%.*s", int(c.len), pattern.c_str() + i);
-      std::snprintf(num, sizeof num, spec, frame);
+      char conversion_text[8], num[32];
+      std::snprintf(conversion_text, sizeof conversion_text, "%.*s", int(c.len), pattern.c_str() + i);
+      std::snprintf(num, sizeof num, conversion_text, frame);
       out += num;
       i += c.len - 1;
     } else if (c.valid && pattern[i] == '%' && i + 1 < pattern.size() && pattern[i + 1] == '%') {

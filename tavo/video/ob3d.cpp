@@ -187,16 +187,16 @@ t_max_err zek_ob3d_setup(t_class *cl, long ob3d_offset, long flags) {
   }
   init_once();
   c->ob3d_offset = ob3d_offset;
-  struct spec {
+  struct standard_attr {
     const char *name;
     t_symbol *type;
     long size; // 0: a single value
   };
-  const spec attrs[] = {{"enable", _zek_sym_long, 0},         {"drawto", _zek_sym_symbol, 0},
+  const standard_attr attrs[] = {{"enable", _zek_sym_long, 0},         {"drawto", _zek_sym_symbol, 0},
                         {"position", _zek_sym_float32, 3},    {"rotate", _zek_sym_float32, 4},
                         {"scale", _zek_sym_float32, 3},       {"color", _zek_sym_float32, 4},
                         {"blend_enable", _zek_sym_long, 0},   {"depth_enable", _zek_sym_long, 0}};
-  for (const spec &a : attrs) {
+  for (const standard_attr &a : attrs) {
     t_object *attr;
     if (a.size == 0)
       attr = (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(a.name), a.type, 0L, TAVO_METHOD(std_get),
