@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   g++ cmake make pkg-config
   liblua5.1-0-dev libluajit-5.1-dev
-  libopengl-dev libgl-dev libegl-dev libegl1-mesa-dev libgl1-mesa-dri libglu1-mesa-dev
+  libopengl-dev libgl-dev libegl-dev libegl1-mesa-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri libglu1-mesa-dev
   libglfw3-dev libpng-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
