@@ -40,8 +40,8 @@ int empty_native(lua_State *) { return 0; }
 
 void call_through_box(benchmark::State &state) {
   void *box = script_box();
-  std::vector<t_atom> args = {sym_atom("foo"), long_atom(1), float_atom(2.5), sym_atom("bar")};
-  t_symbol *call = gensym("call");
+  std::vector<atom> args = {sym_atom("foo"), long_atom(1), float_atom(2.5), sym_atom("bar")};
+  symbol *call = gensym("call");
   for (auto _ : state) tavo::send_anything(box, call, args);
 }
 BENCHMARK(call_through_box);
@@ -97,7 +97,7 @@ BENCHMARK(lua_alone_200_lines);
 void reload_200_lines(benchmark::State &state) {
   session().write_file("reload.lua", script_of_200_lines());
   void *box = session().make_box("zek.gl.lua @autowatch 0 @file reload.lua");
-  std::vector<t_atom> file = {sym_atom("reload.lua")};
+  std::vector<atom> file = {sym_atom("reload.lua")};
   for (auto _ : state) {
     tavo::send_anything(box, gensym("file"), file);
     tavo::run_pending();

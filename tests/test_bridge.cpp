@@ -21,55 +21,55 @@ namespace {
 constexpr long big = 2000;
 
 struct probe {
-  t_object ob;
-  t_atom_long l;
+  t_tavo_object ob;
+  t_tavo_long l;
   char c;
   float f32;
   double f64;
-  t_symbol *s;
-  t_atom at;
-  t_symbol *made_with; // the constructor's argument
-  t_atom_long made_argc;
-  t_atom_long carr_n;
+  symbol *s;
+  atom at;
+  symbol *made_with; // the constructor's argument
+  t_tavo_long made_argc;
+  t_tavo_long carr_n;
   unsigned char carr[16];
-  t_atom_long larr_n;
-  t_atom_long larr[16];
-  t_atom_long farr_n;
+  t_tavo_long larr_n;
+  t_tavo_long larr[16];
+  t_tavo_long farr_n;
   float farr[big];
-  t_atom_long darr_n;
+  t_tavo_long darr_n;
   double darr[16];
-  t_atom_long sarr_n;
-  t_symbol *sarr[8];
-  t_atom_long aarr_n;
-  t_atom aarr[4];
+  t_tavo_long sarr_n;
+  symbol *sarr[8];
+  t_tavo_long aarr_n;
+  atom aarr[4];
 };
 
 // The result object of the probe's object-returning methods.
 struct value_box {
-  t_object ob;
+  t_tavo_object ob;
   long count;
-  t_atom atoms[8];
+  atom atoms[8];
 };
 
-t_class *probe_class;
-t_class *value_class;
+t_tavo_class *probe_class;
+t_tavo_class *value_class;
 int probes_freed;
 int values_freed;
 lua_State *state_in_set; // the state whose stack the farr setter looks at
 int top_during_set = -1;
 
-void *probe_new(t_symbol *, long ac, t_atom *av) {
+void *probe_new(symbol *, long ac, atom *av) {
   probe *x = (probe *)zek_object_alloc(probe_class);
   if (!x) return nullptr;
   x->s = gensym("start");
-  x->made_argc = (t_atom_long)ac;
-  x->made_with = ac > 0 && av[0].a_type == A_SYM ? av[0].a_w.w_sym : gensym("none");
-  atom_setlong(&x->at, 1);
+  x->made_argc = (t_tavo_long)ac;
+  x->made_with = ac > 0 && av[0].type == TAVO_SYM ? av[0].value.as_sym : gensym("none");
+  tavo_atom_setlong(&x->at, 1);
   return x;
 }
 void probe_free(probe *) { probes_freed++; }
 
-value_box *new_value(long ac, const t_atom *av) {
+value_box *new_value(long ac, const atom *av) {
   value_box *v = (value_box *)zek_object_alloc(value_class);
   if (!v) return nullptr;
   v->count = ac > 8 ? 8 : ac;
@@ -77,56 +77,56 @@ value_box *new_value(long ac, const t_atom *av) {
   return v;
 }
 void value_free(value_box *) { values_freed++; }
-t_max_err value_getvalueof(value_box *v, long *ac, t_atom **av) {
+t_tavo_err value_getvalueof(value_box *v, long *ac, atom **av) {
   *ac = 0;
   *av = nullptr;
   if (v->count == 0) return TAVO_ERR_NONE;
-  *av = (t_atom *)getbytes(sizeof(t_atom) * (size_t)v->count);
+  *av = (atom *)getbytes(sizeof(atom) * (size_t)v->count);
   for (long i = 0; i < v->count; i++) (*av)[i] = v->atoms[i];
   *ac = v->count;
   return TAVO_ERR_NONE;
 }
 
-t_max_err probe_count(probe *, t_symbol *, long ac, t_atom *, t_atom *rv) {
-  atom_setlong(rv, (t_atom_long)ac);
+t_tavo_err probe_count(probe *, symbol *, long ac, atom *, atom *rv) {
+  tavo_atom_setlong(rv, (t_tavo_long)ac);
   return 0;
 }
-t_max_err probe_sum(probe *, t_symbol *, long ac, t_atom *av, t_atom *rv) {
+t_tavo_err probe_sum(probe *, symbol *, long ac, atom *av, atom *rv) {
   double s = 0;
-  for (long i = 0; i < ac; i++) s += atom_getfloat(av + i);
-  atom_setfloat(rv, s);
+  for (long i = 0; i < ac; i++) s += tavo_atom_getfloat(av + i);
+  tavo_atom_setfloat(rv, s);
   return 0;
 }
-t_max_err probe_greet(probe *, t_symbol *, long, t_atom *, t_atom *rv) {
-  atom_setsym(rv, gensym("hello"));
+t_tavo_err probe_greet(probe *, symbol *, long, atom *, atom *rv) {
+  tavo_atom_setsym(rv, gensym("hello"));
   return 0;
 }
-t_max_err probe_values(probe *, t_symbol *, long ac, t_atom *av, t_atom *rv) {
+t_tavo_err probe_values(probe *, symbol *, long ac, atom *av, atom *rv) {
   atom_setobj(rv, new_value(ac, av));
   return 0;
 }
-t_max_err probe_nullobj(probe *, t_symbol *, long, t_atom *, t_atom *rv) {
+t_tavo_err probe_nullobj(probe *, symbol *, long, atom *, atom *rv) {
   atom_setobj(rv, nullptr);
   return 0;
 }
-t_max_err probe_oddtype(probe *, t_symbol *, long, t_atom *, t_atom *rv) {
-  rv->a_type = A_DEFLONG;
-  rv->a_w.w_long = 5;
+t_tavo_err probe_oddtype(probe *, symbol *, long, atom *, atom *rv) {
+  rv->type = TAVO_OPT_LONG;
+  rv->value.as_long = 5;
   return 0;
 }
-void probe_poke(probe *x, t_symbol *, long ac, t_atom *) { x->l = (t_atom_long)(100 + ac); }
+void probe_poke(probe *x, symbol *, long ac, atom *) { x->l = (t_tavo_long)(100 + ac); }
 void *probe_secret(probe *) { return nullptr; }
 // A private method with a public typed form: scripts reach the typed form.
 void *probe_wrapped_private(probe *) { return nullptr; }
-t_max_err probe_wrapped_typed(probe *, t_symbol *, long, t_atom *, t_atom *rv) {
-  atom_setsym(rv, gensym("typed form"));
+t_tavo_err probe_wrapped_typed(probe *, symbol *, long, atom *, atom *rv) {
+  tavo_atom_setsym(rv, gensym("typed form"));
   return 0;
 }
 
 // Generic attributes, by the getter protocol: a caller's buffer, or a new one.
-t_max_err fill_atoms(long *ac, t_atom **av, const t_atom *src, long n) {
+t_tavo_err fill_atoms(long *ac, atom **av, const atom *src, long n) {
   if (*ac <= 0 || !*av) {
-    *av = (t_atom *)getbytes(sizeof(t_atom) * (size_t)(n > 0 ? n : 1));
+    *av = (atom *)getbytes(sizeof(atom) * (size_t)(n > 0 ? n : 1));
     *ac = n;
   } else if (n < *ac) {
     *ac = n;
@@ -134,63 +134,63 @@ t_max_err fill_atoms(long *ac, t_atom **av, const t_atom *src, long n) {
   for (long i = 0; i < *ac; i++) (*av)[i] = src[i];
   return 0;
 }
-t_max_err pair_get(t_object *o, t_object *, long *ac, t_atom **av) {
-  t_atom a[2];
-  atom_setlong(a, ((probe *)o)->l);
-  atom_setlong(a + 1, 7);
+t_tavo_err pair_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
+  atom a[2];
+  tavo_atom_setlong(a, ((probe *)o)->l);
+  tavo_atom_setlong(a + 1, 7);
   return fill_atoms(ac, av, a, 2);
 }
-t_max_err single_get(t_object *, t_object *, long *ac, t_atom **av) {
-  t_atom a;
-  atom_setsym(&a, gensym("one"));
+t_tavo_err single_get(t_tavo_object *, t_tavo_object *, long *ac, atom **av) {
+  atom a;
+  tavo_atom_setsym(&a, gensym("one"));
   return fill_atoms(ac, av, &a, 1);
 }
-t_max_err novalue_get(t_object *, t_object *, long *ac, t_atom **av) { return fill_atoms(ac, av, nullptr, 0); }
-t_max_err holes_get(t_object *, t_object *, long *ac, t_atom **av) {
-  t_atom a[3];
-  atom_setlong(a, 1);
+t_tavo_err novalue_get(t_tavo_object *, t_tavo_object *, long *ac, atom **av) { return fill_atoms(ac, av, nullptr, 0); }
+t_tavo_err holes_get(t_tavo_object *, t_tavo_object *, long *ac, atom **av) {
+  atom a[3];
+  tavo_atom_setlong(a, 1);
   atom_setobj(a + 1, nullptr);
-  atom_setfloat(a + 2, 2.5);
+  tavo_atom_setfloat(a + 2, 2.5);
   return fill_atoms(ac, av, a, 3);
 }
 
 // farr's setter stores like the default one and notes how deep the Lua stack is meanwhile.
-t_max_err farr_set(t_object *o, t_object *, long ac, t_atom *av) {
+t_tavo_err farr_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
   probe *x = (probe *)o;
   if (state_in_set) top_during_set = lua_gettop(state_in_set);
   long n = ac > big ? big : ac;
-  for (long i = 0; i < n; i++) x->farr[i] = atom_getfloat(av + i);
+  for (long i = 0; i < n; i++) x->farr[i] = tavo_atom_getfloat(av + i);
   x->farr_n = n;
   return 0;
 }
 
-void add_offset(const char *name, t_symbol *type, size_t offset) {
-  zek_class_addattr(probe_class, (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, 0L,
+void add_offset(const char *name, symbol *type, size_t offset) {
+  zek_class_addattr(probe_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, 0L,
                                                            nullptr, nullptr, (long)offset));
 }
-void add_array(const char *name, t_symbol *type, long size, size_t count_offset, size_t offset,
-               method set = nullptr) {
+void add_array(const char *name, symbol *type, long size, size_t count_offset, size_t offset,
+               tavo_fn set = nullptr) {
   zek_class_addattr(probe_class,
-                    (t_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym(name), type, size, 0L,
+                    (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym(name), type, size, 0L,
                                                nullptr, set, (long)count_offset, (long)offset));
 }
-void add_generic(const char *name, method get) {
+void add_generic(const char *name, tavo_fn get) {
   zek_class_addattr(probe_class, attribute_new(name, _zek_sym_atom, 0, get, nullptr));
 }
 
 void setup_probe_classes() {
   probe_class = zek_class_new("zek_bridge_probe", TAVO_METHOD(probe_new), TAVO_METHOD(probe_free),
-                              (long)sizeof(probe), A_GIMME, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_count), "count", A_GIMMEBACK, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_sum), "sum", A_GIMMEBACK, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_greet), "greet", A_GIMMEBACK, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_values), "values", A_GIMMEBACK, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_nullobj), "nullobj", A_GIMMEBACK, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_oddtype), "oddtype", A_GIMMEBACK, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_poke), "poke", A_GIMME, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_secret), "secret", A_CANT, 0);
-  zek_class_addmethod(probe_class, TAVO_METHOD(probe_wrapped_private), "wrapped", A_CANT, 0);
-  class_addtypedwrapper(probe_class, TAVO_METHOD(probe_wrapped_typed), "wrapped", A_GIMMEBACK, 0);
+                              (long)sizeof(probe), TAVO_VARARGS, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_count), "count", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_sum), "sum", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_greet), "greet", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_values), "values", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_nullobj), "nullobj", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_oddtype), "oddtype", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_poke), "poke", TAVO_VARARGS, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_secret), "secret", TAVO_PRIVATE, 0);
+  zek_class_addmethod(probe_class, TAVO_METHOD(probe_wrapped_private), "wrapped", TAVO_PRIVATE, 0);
+  tavo_class_addtypedwrapper(probe_class, TAVO_METHOD(probe_wrapped_typed), "wrapped", TAVO_VARARGS_RESULT, 0);
   add_offset("l", _zek_sym_long, offsetof(probe, l));
   add_offset("c", _zek_sym_char, offsetof(probe, c));
   add_offset("f32", _zek_sym_float32, offsetof(probe, f32));
@@ -213,7 +213,7 @@ void setup_probe_classes() {
   zek_class_register(probe_class);
 
   value_class = zek_class_new("zek_bridge_value", nullptr, TAVO_METHOD(value_free), (long)sizeof(value_box), 0);
-  zek_class_addmethod(value_class, TAVO_METHOD(value_getvalueof), "getvalueof", A_CANT, 0);
+  zek_class_addmethod(value_class, TAVO_METHOD(value_getvalueof), "getvalueof", TAVO_PRIVATE, 0);
 }
 
 void setup_probe_classes_once() {
@@ -371,7 +371,7 @@ TEST_F(bridge, OwnedProxiesFreeTheirObjectOnCollection) {
   lua_pop(L, 1);
   collect();
   EXPECT_EQ(probes_freed, before + 1);
-  EXPECT_TRUE(object_is_live(x));
+  EXPECT_TRUE(tavo_object_is_live(x));
   zek_object_free(x);
 }
 
@@ -481,11 +481,11 @@ TEST_F(bridge, ALightUserdataIsNoProxy) {
 // ---- zek.new, zek.classname, zek.class -------------------------------------
 
 TEST_F(bridge, NewLoadsAnUnloadedBoxThroughATemporaryInstance) {
-  ASSERT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("zek_lfo")), nullptr) << "loaded before the test";
+  ASSERT_EQ(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("zek_lfo")), nullptr) << "loaded before the test";
   size_t live = tavo::live_object_count();
   ASSERT_EQ(run("lfo = zek.new('zek.lfo', 'tri')"), "");
-  EXPECT_NE(class_findbyname(gensym(CLASS_ZEKTOR), gensym("zek_lfo")), nullptr);
-  EXPECT_NE(class_findbyname(gensym(CLASS_BOX), gensym("zek.lfo")), nullptr);
+  EXPECT_NE(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("zek_lfo")), nullptr);
+  EXPECT_NE(class_findbyname(gensym(TAVO_NS_BOX), gensym("zek.lfo")), nullptr);
   EXPECT_EQ(eval("zek.classname(lfo)"), "\"zek_lfo\"");
   EXPECT_EQ(eval("lfo.shape"), "\"tri\"");
   EXPECT_EQ(eval("getmetatable(lfo).instance[next(getmetatable(lfo).instance)]"), "true");

@@ -14,7 +14,7 @@ namespace {
 
 // An owner that records every "filechanged" it gets, with the file's text at that moment.
 struct owner {
-  t_object ob;
+  t_tavo_object ob;
   std::vector<std::string> *names;
   std::vector<long> *paths;
   std::vector<std::string> *texts;
@@ -29,10 +29,10 @@ void *owner_filechanged(owner *x, const char *name, void *path) {
   return nullptr;
 }
 
-t_class *owner_class() {
-  static t_class *c = [] {
-    t_class *k = class_new("watch_owner", nullptr, nullptr, sizeof(owner), nullptr, 0);
-    class_addmethod(k, TAVO_METHOD(owner_filechanged), "filechanged", A_CANT, 0);
+t_tavo_class *owner_class() {
+  static t_tavo_class *c = [] {
+    t_tavo_class *k = class_new("watch_owner", nullptr, nullptr, sizeof(owner), nullptr, 0);
+    class_addmethod(k, TAVO_METHOD(owner_filechanged), "filechanged", TAVO_PRIVATE, 0);
     return k;
   }();
   return c;
@@ -52,9 +52,9 @@ protected:
   void SetUp() override { folder = s.folder(); }
   void TearDown() override {
     for (void *w : watchers)
-      if (object_is_live(w)) freeobject(w);
+      if (tavo_object_is_live(w)) freeobject(w);
     for (owner *x : owners)
-      if (object_is_live(x)) freeobject(x);
+      if (tavo_object_is_live(x)) freeobject(x);
   }
   void *watch(owner *x, const char *name) {
     void *w = filewatcher_new(&x->ob, s.folder_id(), name);
@@ -172,7 +172,7 @@ TEST_F(Watcher, OnlyTheWatchedFileOfARunningWatcherOfALiveOwnerCounts) {
   truncate_and_write(other, "changed"); // another file in the same folder
   EXPECT_EQ(quiet(), 0u);
 
-  filewatcher_stop(w);
+  tavo_filewatcher_stop(w);
   truncate_and_write(folder + "a.lua", "while stopped");
   EXPECT_EQ(quiet(), 0u);
 

@@ -17,37 +17,37 @@ template <class T> T value_of(T v) { return v; }
 // ---- symbols, atoms, console, memory --------------------------------------
 
 TEST(Symbols, EqualTextsGiveOneSymbolThatNeverMoves) {
-  t_symbol *a = gensym("alpha");
+  symbol *a = gensym("alpha");
   std::string text = "alp";
   text += "ha";
   EXPECT_EQ(a, gensym(text.c_str()));
   EXPECT_NE(a, gensym("alpha "));
-  EXPECT_STREQ(a->s_name, "alpha");
-  EXPECT_STREQ(gensym("")->s_name, "");
+  EXPECT_STREQ(a->name, "alpha");
+  EXPECT_STREQ(gensym("")->name, "");
   EXPECT_EQ(gensym(nullptr), gensym(""));
   // Growing the table must not move or change symbols made before.
   for (int i = 0; i < 20000; i++) gensym(("sym_" + std::to_string(i)).c_str());
   EXPECT_EQ(a, gensym("alpha"));
-  EXPECT_STREQ(a->s_name, "alpha");
+  EXPECT_STREQ(a->name, "alpha");
 }
 
 TEST(Atoms, SettersAndGettersConvertAsDocumented) {
-  t_object *some = reinterpret_cast<t_object *>(0x1234);
+  t_tavo_object *some = reinterpret_cast<t_tavo_object *>(0x1234);
   struct row {
     const char *what;
-    t_atom atom;
-    t_atom_long as_long;
+    atom value;
+    t_tavo_long as_long;
     float as_float;
     const char *as_sym;
     void *as_obj;
   };
-  t_atom l, neg, f, big, nan, s, o;
-  atom_setlong(&l, 42);
-  atom_setlong(&neg, INT32_MIN);
-  atom_setfloat(&f, -2.75);
-  atom_setfloat(&big, 1e12);
-  atom_setfloat(&nan, 0.0 / 0.0);
-  atom_setsym(&s, gensym("x"));
+  atom l, neg, f, big, nan, s, o;
+  tavo_atom_setlong(&l, 42);
+  tavo_atom_setlong(&neg, INT32_MIN);
+  tavo_atom_setfloat(&f, -2.75);
+  tavo_atom_setfloat(&big, 1e12);
+  tavo_atom_setfloat(&nan, 0.0 / 0.0);
+  tavo_atom_setsym(&s, gensym("x"));
   atom_setobj(&o, some);
   const row rows[] = {
       {"long", l, 42, 42.0f, "", nullptr},
@@ -60,26 +60,26 @@ TEST(Atoms, SettersAndGettersConvertAsDocumented) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.what);
-    EXPECT_EQ(atom_getlong(&r.atom), r.as_long);
+    EXPECT_EQ(tavo_atom_getlong(&r.value), r.as_long);
     if (r.as_float == r.as_float) {
-      EXPECT_FLOAT_EQ(atom_getfloat(&r.atom), r.as_float);
+      EXPECT_FLOAT_EQ(tavo_atom_getfloat(&r.value), r.as_float);
     }
-    EXPECT_STREQ(atom_getsym(&r.atom)->s_name, r.as_sym);
-    EXPECT_EQ(atom_getobj(&r.atom), r.as_obj);
+    EXPECT_STREQ(tavo_atom_getsym(&r.value)->name, r.as_sym);
+    EXPECT_EQ(tavo_atom_getobj(&r.value), r.as_obj);
   }
-  EXPECT_EQ(l.a_type, A_LONG);
-  EXPECT_EQ(f.a_type, A_FLOAT);
-  EXPECT_EQ(s.a_type, A_SYM);
-  EXPECT_EQ(o.a_type, A_OBJ);
+  EXPECT_EQ(l.type, TAVO_LONG);
+  EXPECT_EQ(f.type, TAVO_FLOAT);
+  EXPECT_EQ(s.type, TAVO_SYM);
+  EXPECT_EQ(o.type, TAVO_OBJ);
 }
 
 TEST(Atoms, TextParsesIntoLongsFloatsAndSymbols) {
   auto atoms = tavo::parse_atoms("  zek.gl.lua ctx 3 -7 2.5 1e3 @file a.lua 99999999999 -.5 +x ");
   ASSERT_EQ(atoms.size(), 11u);
-  const short types[] = {A_SYM, A_SYM, A_LONG, A_LONG, A_FLOAT, A_FLOAT, A_SYM, A_SYM, A_FLOAT, A_FLOAT, A_SYM};
-  for (size_t i = 0; i < atoms.size(); i++) EXPECT_EQ(atoms[i].a_type, types[i]) << "atom " << i;
-  EXPECT_EQ(value_of(atoms[3].a_w.w_long), -7);
-  EXPECT_FLOAT_EQ(value_of(atoms[5].a_w.w_float), 1000.0f);
+  const short types[] = {TAVO_SYM, TAVO_SYM, TAVO_LONG, TAVO_LONG, TAVO_FLOAT, TAVO_FLOAT, TAVO_SYM, TAVO_SYM, TAVO_FLOAT, TAVO_FLOAT, TAVO_SYM};
+  for (size_t i = 0; i < atoms.size(); i++) EXPECT_EQ(atoms[i].type, types[i]) << "atom " << i;
+  EXPECT_EQ(value_of(atoms[3].value.as_long), -7);
+  EXPECT_FLOAT_EQ(value_of(atoms[5].value.as_float), 1000.0f);
   EXPECT_EQ(tavo::atoms_to_text(atoms), "zek.gl.lua ctx 3 -7 2.5 1000 @file a.lua 1e+11 -0.5 +x");
 }
 
@@ -89,8 +89,8 @@ TEST(Console, LinesGoToTheSinkInOrderAsPlainText) {
       [&](tavo::console_level l, const std::string &t) { lines.emplace_back(l, t); });
   post("value %d of %s", 3, "x");
   error("bad %s", "thing");
-  post_text("100% %s literal");
-  error_text("trailing newline\n");
+  tavo_post_text("100% %s literal");
+  tavo_error_text("trailing newline\n");
   tavo::set_console_sink(old);
   post("after restore"); // to stdout, not to lines
   ASSERT_EQ(lines.size(), 4u);
@@ -111,7 +111,7 @@ TEST(Memory, BlocksAreZeroedAndHandlesKeepTheirContent) {
   for (int i = 0; i < 64; i++) EXPECT_EQ(p[i], 0);
   freebytes(p, 64);
 
-  t_handle h = sysmem_newhandle(0);
+  t_tavo_handle h = sysmem_newhandle(0);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(sysmem_handlesize(h), 0);
   ASSERT_EQ(sysmem_resizehandle(h, 5), TAVO_ERR_NONE);
@@ -130,10 +130,10 @@ TEST(Memory, BlocksAreZeroedAndHandlesKeepTheirContent) {
 TEST(Memory, AnythingButALiveHandleIsRefused) {
   Session s;
   char *block = static_cast<char *>(getbytes(16));
-  t_handle fake = &block;
+  t_tavo_handle fake = &block;
   EXPECT_EQ(sysmem_resizehandle(fake, 10), TAVO_ERR_INVALID_PTR);
   sysmem_freehandle(fake);
-  t_handle h = sysmem_newhandle(4);
+  t_tavo_handle h = sysmem_newhandle(4);
   sysmem_freehandle(h);
   sysmem_freehandle(h); // a second free is refused, not a double free
   EXPECT_EQ(s.errors().size(), 3u);
@@ -143,25 +143,25 @@ TEST(Memory, AnythingButALiveHandleIsRefused) {
 // ---- classes and calls -------------------------------------------------------
 
 struct probe {
-  t_object ob;
-  t_atom_long n;
-  t_symbol *last_sel;
+  t_tavo_object ob;
+  t_tavo_long n;
+  symbol *last_sel;
   long last_ac;
-  t_atom last_av[4];
+  atom last_av[4];
   double last_float;
   void *words[8];
   int calls;
 };
 
-t_class *probe_class() {
-  static t_class *c = nullptr;
+t_tavo_class *probe_class() {
+  static t_tavo_class *c = nullptr;
   if (c) return c;
   c = class_new("probe", nullptr, nullptr, sizeof(probe), nullptr, 0);
-  class_register(gensym(CLASS_ZEKTOR), c);
+  class_register(gensym(TAVO_NS_ZEKTOR), c);
   return c;
 }
 
-void *probe_gimme(probe *x, t_symbol *s, long ac, t_atom *av) {
+void *probe_gimme(probe *x, symbol *s, long ac, atom *av) {
   x->calls++;
   x->last_sel = s;
   x->last_ac = ac;
@@ -169,18 +169,18 @@ void *probe_gimme(probe *x, t_symbol *s, long ac, t_atom *av) {
   return nullptr;
 }
 
-t_max_err probe_gimmeback(probe *x, t_symbol *, long ac, t_atom *av, t_atom *rv) {
+t_tavo_err probe_gimmeback(probe *x, symbol *, long ac, atom *av, atom *rv) {
   x->calls++;
-  t_atom_long sum = 0;
-  for (long i = 0; i < ac; i++) sum += atom_getlong(&av[i]);
-  atom_setlong(rv, sum);
+  t_tavo_long sum = 0;
+  for (long i = 0; i < ac; i++) sum += tavo_atom_getlong(&av[i]);
+  tavo_atom_setlong(rv, sum);
   return TAVO_ERR_NONE;
 }
 
 // Mixed typed kinds: long, float (as double), symbol.
-void *probe_typed(probe *x, long n, double f, t_symbol *s) {
+void *probe_typed(probe *x, long n, double f, symbol *s) {
   x->calls++;
-  x->n = (t_atom_long)n;
+  x->n = (t_tavo_long)n;
   x->last_float = f;
   x->last_sel = s;
   return nullptr;
@@ -189,7 +189,7 @@ void *probe_typed(probe *x, long n, double f, t_symbol *s) {
 void *probe_float_first(probe *x, double f, long n) {
   x->calls++;
   x->last_float = f;
-  x->n = (t_atom_long)n;
+  x->n = (t_tavo_long)n;
   return nullptr;
 }
 
@@ -211,74 +211,74 @@ void *probe_private(probe *x) {
   return nullptr;
 }
 
-void *probe_getvalueof(probe *x, long *ac, t_atom **av) {
+void *probe_getvalueof(probe *x, long *ac, atom **av) {
   *ac = 2;
-  *av = (t_atom *)getbytes(2 * sizeof(t_atom));
-  atom_setlong(&(*av)[0], x->n);
-  atom_setsym(&(*av)[1], gensym("v"));
+  *av = (atom *)getbytes(2 * sizeof(atom));
+  tavo_atom_setlong(&(*av)[0], x->n);
+  tavo_atom_setsym(&(*av)[1], gensym("v"));
   return nullptr;
 }
 
-t_class *probe_methods() {
+t_tavo_class *probe_methods() {
   static bool done = false;
-  t_class *c = probe_class();
+  t_tavo_class *c = probe_class();
   if (done) return c;
   done = true;
-  class_addmethod(c, TAVO_METHOD(probe_gimme), "gimme", A_GIMME, 0);
-  class_addmethod(c, TAVO_METHOD(probe_gimmeback), "sum", A_GIMMEBACK, 0);
-  class_addmethod(c, TAVO_METHOD(probe_gimme), "later", A_DEFER_LOW, 0);
-  class_addmethod(c, TAVO_METHOD(probe_typed), "typed", A_LONG, A_FLOAT, A_SYM, 0);
-  class_addmethod(c, TAVO_METHOD(probe_float_first), "ffirst", A_FLOAT, A_DEFLONG, 0);
-  class_addmethod(c, TAVO_METHOD(probe_int), "int_arg", A_CANT, 0);
-  class_addmethod(c, TAVO_METHOD(probe_eight), "eight", A_CANT, 0);
-  class_addmethod(c, TAVO_METHOD(probe_private), "secret", A_CANT, 0);
-  class_addmethod(c, TAVO_METHOD(probe_getvalueof), "getvalueof", A_CANT, 0);
-  class_addtypedwrapper(c, TAVO_METHOD(probe_gimme), "secret", A_GIMME, 0);
+  class_addmethod(c, TAVO_METHOD(probe_gimme), "gimme", TAVO_VARARGS, 0);
+  class_addmethod(c, TAVO_METHOD(probe_gimmeback), "sum", TAVO_VARARGS_RESULT, 0);
+  class_addmethod(c, TAVO_METHOD(probe_gimme), "later", TAVO_VARARGS_DEFERRED, 0);
+  class_addmethod(c, TAVO_METHOD(probe_typed), "typed", TAVO_LONG, TAVO_FLOAT, TAVO_SYM, 0);
+  class_addmethod(c, TAVO_METHOD(probe_float_first), "ffirst", TAVO_FLOAT, TAVO_OPT_LONG, 0);
+  class_addmethod(c, TAVO_METHOD(probe_int), "int_arg", TAVO_PRIVATE, 0);
+  class_addmethod(c, TAVO_METHOD(probe_eight), "eight", TAVO_PRIVATE, 0);
+  class_addmethod(c, TAVO_METHOD(probe_private), "secret", TAVO_PRIVATE, 0);
+  class_addmethod(c, TAVO_METHOD(probe_getvalueof), "getvalueof", TAVO_PRIVATE, 0);
+  tavo_class_addtypedwrapper(c, TAVO_METHOD(probe_gimme), "secret", TAVO_VARARGS, 0);
   return c;
 }
 
 TEST(Classes, MethodListEndsWithANullNameAndKeepsKinds) {
-  t_class *c = probe_methods();
+  t_tavo_class *c = probe_methods();
   std::vector<std::string> names;
-  for (t_messlist *m = class_messlist(c); m->m_sym; m++) names.push_back(m->m_sym->s_name);
+  for (t_tavo_method *m = tavo_class_methods(c); m->name; m++) names.push_back(m->name->name);
   EXPECT_EQ(names, (std::vector<std::string>{"gimme", "sum", "later", "typed", "ffirst", "int_arg", "eight",
                                              "secret", "getvalueof"}));
   struct row {
     const char *name;
     int kind;
-  } rows[] = {{"gimme", A_GIMME}, {"sum", A_GIMMEBACK}, {"later", A_DEFER_LOW}, {"secret", A_CANT}};
+  } rows[] = {{"gimme", TAVO_VARARGS}, {"sum", TAVO_VARARGS_RESULT}, {"later", TAVO_VARARGS_DEFERRED}, {"secret", TAVO_PRIVATE}};
   for (const row &r : rows) {
-    t_messlist *m = class_mess(c, gensym(r.name));
+    t_tavo_method *m = tavo_class_method(c, gensym(r.name));
     ASSERT_NE(m, nullptr) << r.name;
-    EXPECT_EQ((unsigned char)m->m_type[0], r.kind) << r.name;
+    EXPECT_EQ((unsigned char)m->kinds[0], r.kind) << r.name;
   }
-  const std::string typed_kinds = {A_LONG, A_FLOAT, A_SYM};
-  EXPECT_EQ(std::string(class_mess(c, gensym("typed"))->m_type), typed_kinds);
-  EXPECT_EQ(class_mess(c, gensym("nosuch")), nullptr);
-  t_messlist *w = class_typedwrapper_get(c, gensym("secret"));
+  const std::string typed_kinds = {TAVO_LONG, TAVO_FLOAT, TAVO_SYM};
+  EXPECT_EQ(std::string(tavo_class_method(c, gensym("typed"))->kinds), typed_kinds);
+  EXPECT_EQ(tavo_class_method(c, gensym("nosuch")), nullptr);
+  t_tavo_method *w = class_typedwrapper_get(c, gensym("secret"));
   ASSERT_NE(w, nullptr);
-  EXPECT_EQ(w->m_type[0], A_GIMME);
+  EXPECT_EQ(w->kinds[0], TAVO_VARARGS);
   EXPECT_EQ(class_typedwrapper_get(c, gensym("gimme")), nullptr);
 }
 
 TEST(Classes, NamespacesAreSeparateAndLookupsOfAbsentNamesGiveNull) {
-  t_class *c = probe_class();
-  EXPECT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("probe")), c);
-  EXPECT_EQ(class_findbyname(gensym(CLASS_BOX), gensym("probe")), nullptr);
-  EXPECT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("no_such_class")), nullptr);
-  EXPECT_EQ(class_nameget(c), gensym("probe"));
+  t_tavo_class *c = probe_class();
+  EXPECT_EQ(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("probe")), c);
+  EXPECT_EQ(class_findbyname(gensym(TAVO_NS_BOX), gensym("probe")), nullptr);
+  EXPECT_EQ(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("no_such_class")), nullptr);
+  EXPECT_EQ(tavo_class_name(c), gensym("probe"));
   int tag = 0;
-  class_adornment_set(c, gensym("zek_mop"), &tag);
-  EXPECT_EQ(class_adornment_get(c, gensym("zek_mop")), &tag);
-  EXPECT_EQ(class_adornment_get(c, gensym("other")), nullptr);
-  class_adornment_set(c, gensym("zek_mop"), nullptr);
-  EXPECT_EQ(class_adornment_get(c, gensym("zek_mop")), nullptr);
+  tavo_class_adornment_set(c, gensym("zek_mop"), &tag);
+  EXPECT_EQ(tavo_class_adornment_get(c, gensym("zek_mop")), &tag);
+  EXPECT_EQ(tavo_class_adornment_get(c, gensym("other")), nullptr);
+  tavo_class_adornment_set(c, gensym("zek_mop"), nullptr);
+  EXPECT_EQ(tavo_class_adornment_get(c, gensym("zek_mop")), nullptr);
   // A class registered again under its name replaces the old one for lookups.
-  t_class *again = class_new("probe_twice", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-  t_class *newer = class_new("probe_twice", nullptr, nullptr, sizeof(t_object), nullptr, 0);
-  class_register(gensym(CLASS_ZEKTOR), again);
-  class_register(gensym(CLASS_ZEKTOR), newer);
-  EXPECT_EQ(class_findbyname(gensym(CLASS_ZEKTOR), gensym("probe_twice")), newer);
+  t_tavo_class *again = class_new("probe_twice", nullptr, nullptr, sizeof(t_tavo_object), nullptr, 0);
+  t_tavo_class *newer = class_new("probe_twice", nullptr, nullptr, sizeof(t_tavo_object), nullptr, 0);
+  class_register(gensym(TAVO_NS_ZEKTOR), again);
+  class_register(gensym(TAVO_NS_ZEKTOR), newer);
+  EXPECT_EQ(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("probe_twice")), newer);
   Session s;
   EXPECT_NE(class_register(gensym("elsewhere"), again), TAVO_ERR_NONE);
   EXPECT_EQ(s.errors().size(), 1u);
@@ -287,31 +287,31 @@ TEST(Classes, NamespacesAreSeparateAndLookupsOfAbsentNamesGiveNull) {
 TEST(Calls, TypedCallsDeliverByKind) {
   Session s;
   auto *x = (probe *)object_alloc(probe_methods());
-  t_atom av[3], rv;
-  atom_setlong(&av[0], 4);
-  atom_setfloat(&av[1], 1.5);
-  atom_setsym(&av[2], gensym("z"));
+  atom av[3], rv;
+  tavo_atom_setlong(&av[0], 4);
+  tavo_atom_setfloat(&av[1], 1.5);
+  tavo_atom_setsym(&av[2], gensym("z"));
 
   EXPECT_EQ(object_method_typed(x, gensym("gimme"), 3, av, &rv), TAVO_ERR_NONE);
-  EXPECT_EQ(rv.a_type, A_NOTHING);
+  EXPECT_EQ(rv.type, TAVO_NOTHING);
   EXPECT_EQ(x->last_sel, gensym("gimme"));
   EXPECT_EQ(x->last_ac, 3);
-  EXPECT_EQ(value_of(x->last_av[2].a_w.w_sym), gensym("z"));
+  EXPECT_EQ(value_of(x->last_av[2].value.as_sym), gensym("z"));
 
-  atom_setlong(&av[1], 6);
+  tavo_atom_setlong(&av[1], 6);
   EXPECT_EQ(object_method_typed(x, gensym("sum"), 2, av, &rv), TAVO_ERR_NONE);
-  EXPECT_EQ(rv.a_type, A_LONG);
-  EXPECT_EQ(value_of(rv.a_w.w_long), 10);
+  EXPECT_EQ(rv.type, TAVO_LONG);
+  EXPECT_EQ(value_of(rv.value.as_long), 10);
 
-  atom_setfloat(&av[1], 1.5);
+  tavo_atom_setfloat(&av[1], 1.5);
   EXPECT_EQ(object_method_typed(x, gensym("typed"), 3, av, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(x->n, 4);
   EXPECT_DOUBLE_EQ(x->last_float, 1.5);
   EXPECT_EQ(x->last_sel, gensym("z"));
 
   // A float first and a defaulted long after it.
-  t_atom one;
-  atom_setfloat(&one, -0.25);
+  atom one;
+  tavo_atom_setfloat(&one, -0.25);
   EXPECT_EQ(object_method_typed(x, gensym("ffirst"), 1, &one, nullptr), TAVO_ERR_NONE);
   EXPECT_DOUBLE_EQ(x->last_float, -0.25);
   EXPECT_EQ(x->n, 0);
@@ -325,7 +325,7 @@ TEST(Calls, TypedCallsDeliverByKind) {
   // Refusals: a private method without a wrapper, a missing argument, a wrong kind, no method.
   EXPECT_NE(object_method_typed(x, gensym("int_arg"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_NE(object_method_typed(x, gensym("typed"), 2, av, nullptr), TAVO_ERR_NONE);
-  t_atom wrong[3] = {av[0], av[1], av[0]};
+  atom wrong[3] = {av[0], av[1], av[0]};
   EXPECT_NE(object_method_typed(x, gensym("typed"), 3, wrong, nullptr), TAVO_ERR_NONE);
   EXPECT_NE(object_method_typed(x, gensym("nosuch"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(s.errors().size(), 4u) << s.console_text();
@@ -336,10 +336,10 @@ TEST(Calls, TypedCallsDeliverByKind) {
 TEST(Calls, TypedFunCallsOnlyEntriesOfTheObjectsClass) {
   Session s;
   auto *x = (probe *)object_alloc(probe_methods());
-  t_messlist *gimme = class_mess(probe_methods(), gensym("gimme"));
+  t_tavo_method *gimme = tavo_class_method(probe_methods(), gensym("gimme"));
   EXPECT_EQ(object_method_typedfun(x, gimme, gensym("as_called"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(x->last_sel, gensym("as_called"));
-  t_messlist forged = *gimme;
+  t_tavo_method forged = *gimme;
   EXPECT_NE(object_method_typedfun(x, &forged, gensym("x"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(x->calls, 1);
   EXPECT_EQ(s.errors().size(), 1u);
@@ -347,21 +347,21 @@ TEST(Calls, TypedFunCallsOnlyEntriesOfTheObjectsClass) {
 
   // A class made again under the same name (as each new script state does): an entry
   // taken from the older class calls the newer class's method of that name.
-  auto make = [](method m) {
-    t_class *c = class_new("remade", nullptr, nullptr, sizeof(probe), nullptr, 0);
-    class_addmethod(c, m, "gimme", A_GIMME, 0);
-    class_addmethod(c, TAVO_METHOD(probe_private), "secret", A_CANT, 0);
+  auto make = [](tavo_fn m) {
+    t_tavo_class *c = class_new("remade", nullptr, nullptr, sizeof(probe), nullptr, 0);
+    class_addmethod(c, m, "gimme", TAVO_VARARGS, 0);
+    class_addmethod(c, TAVO_METHOD(probe_private), "secret", TAVO_PRIVATE, 0);
     return c;
   };
-  t_class *older = make(TAVO_METHOD(probe_private));
-  t_class *newer = make(TAVO_METHOD(probe_gimme));
+  t_tavo_class *older = make(TAVO_METHOD(probe_private));
+  t_tavo_class *newer = make(TAVO_METHOD(probe_gimme));
   auto *y = (probe *)object_alloc(newer);
-  EXPECT_EQ(object_method_typedfun(y, class_mess(older, gensym("gimme")), gensym("g"), 0, nullptr, nullptr),
+  EXPECT_EQ(object_method_typedfun(y, tavo_class_method(older, gensym("gimme")), gensym("g"), 0, nullptr, nullptr),
             TAVO_ERR_NONE);
   EXPECT_EQ(y->last_sel, gensym("g"));
-  EXPECT_NE(object_method_typedfun(y, class_mess(older, gensym("secret")), gensym("s"), 0, nullptr, nullptr),
+  EXPECT_NE(object_method_typedfun(y, tavo_class_method(older, gensym("secret")), gensym("s"), 0, nullptr, nullptr),
             TAVO_ERR_NONE);
-  EXPECT_NE(object_method_typedfun(y, class_mess(probe_methods(), gensym("gimme")), gensym("s"), 0, nullptr,
+  EXPECT_NE(object_method_typedfun(y, tavo_class_method(probe_methods(), gensym("gimme")), gensym("s"), 0, nullptr,
                                    nullptr),
             TAVO_ERR_NONE); // another class's entry
   EXPECT_EQ(y->calls, 1);
@@ -384,32 +384,32 @@ TEST(Calls, UntypedCallsPassWordsAndIntsArriveAsInts) {
   EXPECT_EQ(x->words[7], nullptr);
   EXPECT_EQ(object_method(x, "nosuch"), nullptr);
   void *nine[9] = {};
-  EXPECT_EQ(object_method_imp(x, gensym("eight"), 9, nine), nullptr);
+  EXPECT_EQ(tavo_object_method_imp(x, gensym("eight"), 9, nine), nullptr);
   EXPECT_EQ(s.errors().size(), 1u);
 
   long ac = 0;
-  t_atom *av = nullptr;
+  atom *av = nullptr;
   x->n = 12;
   EXPECT_EQ(object_getvalueof(x, &ac, &av), TAVO_ERR_NONE);
   ASSERT_EQ(ac, 2);
-  EXPECT_EQ(value_of(av[0].a_w.w_long), 12);
-  freebytes(av, (size_t)ac * sizeof(t_atom));
+  EXPECT_EQ(value_of(av[0].value.as_long), 12);
+  freebytes(av, (size_t)ac * sizeof(atom));
   freeobject(x);
 }
 
 TEST(LiveObjects, AFreedObjectIsRefusedWithoutTouchingIt) {
   Session s;
   auto *x = (probe *)object_alloc(probe_methods());
-  EXPECT_TRUE(object_is_live(x));
+  EXPECT_TRUE(tavo_object_is_live(x));
   EXPECT_EQ(object_classname(x), gensym("probe"));
   freeobject(x);
-  EXPECT_FALSE(object_is_live(x));
+  EXPECT_FALSE(tavo_object_is_live(x));
   s.clear_console();
   // Each of these would read freed memory (ASan would report it) if not refused.
   EXPECT_EQ(object_method(x, "int_arg", 1), nullptr);
   EXPECT_NE(object_method_typed(x, gensym("gimme"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(object_classname(x), nullptr);
-  EXPECT_EQ(object_attr_get(x, gensym("a")), nullptr);
+  EXPECT_EQ(tavo_object_attr_get(x, gensym("a")), nullptr);
   freeobject(x);
   int not_an_object = 0;
   EXPECT_EQ(object_method(&not_an_object, "int_arg", 1), nullptr);
@@ -423,10 +423,10 @@ TEST(DeferredQueue, DeferredWorkRunsAfterTheCallerReturnsAndIsDroppedForFreedObj
   Session s;
   auto *x = (probe *)object_alloc(probe_methods());
   auto *y = (probe *)object_alloc(probe_methods());
-  t_atom a;
-  atom_setlong(&a, 9);
+  atom a;
+  tavo_atom_setlong(&a, 9);
   EXPECT_EQ(object_method_typed(x, gensym("later"), 1, &a, nullptr), TAVO_ERR_NONE);
-  atom_setlong(&a, -1); // the queue holds its own copy of the atoms
+  tavo_atom_setlong(&a, -1); // the queue holds its own copy of the atoms
   EXPECT_EQ(x->calls, 0);
   EXPECT_EQ(object_method_typed(y, gensym("later"), 1, &a, nullptr), TAVO_ERR_NONE);
   freeobject(y);
@@ -434,7 +434,7 @@ TEST(DeferredQueue, DeferredWorkRunsAfterTheCallerReturnsAndIsDroppedForFreedObj
   EXPECT_EQ(x->calls, 1);
   EXPECT_EQ(x->last_sel, gensym("later"));
   ASSERT_EQ(x->last_ac, 1);
-  EXPECT_EQ(value_of(x->last_av[0].a_w.w_long), 9);
+  EXPECT_EQ(value_of(x->last_av[0].value.as_long), 9);
   EXPECT_EQ(tavo_loop_run_pending(0), 0);
   freeobject(x);
 }
@@ -443,7 +443,7 @@ TEST(DeferredQueue, DeferredWorkRunsAfterTheCallerReturnsAndIsDroppedForFreedObj
 
 // A box with 3 outlets (made a, b, c) and proxies with numbers 2 then 1, like a wrapper.
 struct patchbox {
-  t_object ob;
+  t_tavo_object ob;
   void *made[3];
   void *proxies[2];
   int32_t inlet_number; // the proxies write here
@@ -451,9 +451,9 @@ struct patchbox {
   std::vector<std::pair<long, std::string>> *seen; // (inlet seen inside, message)
 };
 
-t_class *patchbox_class;
+t_tavo_class *patchbox_class;
 
-void *patchbox_new(t_symbol *, long, t_atom *) {
+void *patchbox_new(symbol *, long, atom *) {
   auto *x = (patchbox *)object_alloc(patchbox_class);
   for (int i = 0; i < 3; i++) x->made[i] = outlet_new(x, i == 1 ? "zek_matrix" : nullptr);
   x->proxies[1] = proxy_new(x, 2, (long *)&x->inlet_number);
@@ -469,16 +469,16 @@ void patchbox_free(patchbox *x) {
 
 void patchbox_int(patchbox *x, long n) {
   x->seen->emplace_back(x->inlet_number, "int " + std::to_string(n));
-  outlet_int(x->made[0], (t_atom_long)n + 1); // out of the rightmost outlet
+  tavo_outlet_int(x->made[0], (t_tavo_long)n + 1); // out of the rightmost outlet
 }
 
 void patchbox_float(patchbox *x, double f) {
-  x->seen->emplace_back(proxy_getinlet(&x->ob), "float " + tavo::atom_to_text(float_atom(f)));
+  x->seen->emplace_back(tavo_proxy_inlet(&x->ob), "float " + tavo::atom_to_text(float_atom(f)));
 }
 
-void patchbox_anything(patchbox *x, t_symbol *s, long ac, t_atom *av) {
-  std::vector<t_atom> atoms(av, av + ac);
-  x->seen->emplace_back(x->inlet_number, std::string(s->s_name) + (ac ? " " : "") + tavo::atoms_to_text(atoms));
+void patchbox_anything(patchbox *x, symbol *s, long ac, atom *av) {
+  std::vector<atom> atoms(av, av + ac);
+  x->seen->emplace_back(x->inlet_number, std::string(s->name) + (ac ? " " : "") + tavo::atoms_to_text(atoms));
   outlet_anything(x->made[2], s, (short)ac, av); // out of the leftmost outlet
 }
 
@@ -490,11 +490,11 @@ void patchbox_setup() {
   done = true;
   tavo::register_builtin("patchbox", [] {
     setup(&patchbox_class, TAVO_METHOD(patchbox_new), TAVO_METHOD(patchbox_free), (short)sizeof(patchbox), nullptr,
-          A_GIMME, 0);
+          TAVO_VARARGS, 0);
     addint(TAVO_METHOD(patchbox_int));
     addfloat(TAVO_METHOD(patchbox_float));
-    addmess(TAVO_METHOD(patchbox_anything), "anything", A_GIMME, 0);
-    addmess(TAVO_METHOD(patchbox_private), "hidden", A_CANT, 0);
+    addmess(TAVO_METHOD(patchbox_anything), "anything", TAVO_VARARGS, 0);
+    addmess(TAVO_METHOD(patchbox_private), "hidden", TAVO_PRIVATE, 0);
   });
 }
 
@@ -564,13 +564,13 @@ TEST_F(Patch, MessagesFollowConnectionsSynchronously) {
 
 TEST_F(Patch, PrivateMethodsAndUnknownSelectorsAreNotPatchMessages) {
   struct only_int {
-    t_object ob;
+    t_tavo_object ob;
   };
-  static t_class *c = nullptr;
+  static t_tavo_class *c = nullptr;
   tavo::register_builtin("onlyint", [] {
-    setup(&c, TAVO_METHOD(+[](t_symbol *, long, t_atom *) { return object_alloc(c); }), nullptr,
-          (short)sizeof(only_int), nullptr, A_GIMME, 0);
-    addmess(TAVO_METHOD(patchbox_private), "hidden", A_CANT, 0);
+    setup(&c, TAVO_METHOD(+[](symbol *, long, atom *) { return object_alloc(c); }), nullptr,
+          (short)sizeof(only_int), nullptr, TAVO_VARARGS, 0);
+    addmess(TAVO_METHOD(patchbox_private), "hidden", TAVO_PRIVATE, 0);
   });
   void *x = s.make_box("onlyint");
   ASSERT_NE(x, nullptr);
@@ -598,7 +598,7 @@ TEST(Loader, NewinstanceLoadsAnExternalOnceAndCallsItsMain) {
   void *a = s.make_box("zek.testbox");
   ASSERT_NE(a, nullptr) << s.console_text();
   EXPECT_EQ(object_classname(a), gensym("zek.testbox"));
-  EXPECT_NE(class_findbyname(gensym(CLASS_BOX), gensym("zek.testbox")), nullptr);
+  EXPECT_NE(class_findbyname(gensym(TAVO_NS_BOX), gensym("zek.testbox")), nullptr);
   void *b = s.make_box("zek.testbox");
   s.send_int(a, 21);
   s.send(b, "loads");
@@ -625,7 +625,7 @@ TEST(Files, LocateFindsAlongTheSearchPathInOrder) {
   struct row {
     const char *name;
     short rc;
-    t_path_id folder;
+    t_tavo_path folder;
   } rows[] = {
       {"both.lua", 0, first.folder_id()},
       {"only_second.lua", 0, second.folder_id()},
@@ -636,7 +636,7 @@ TEST(Files, LocateFindsAlongTheSearchPathInOrder) {
   for (const row &r : rows) {
     char name[TAVO_PATH_CHARS];
     std::snprintf(name, sizeof name, "%s", r.name);
-    t_path_id vol = 0;
+    t_tavo_path vol = 0;
     uint32_t type = 0;
     EXPECT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0) != 0, r.rc != 0) << r.name;
     if (r.rc == 0) {
@@ -647,7 +647,7 @@ TEST(Files, LocateFindsAlongTheSearchPathInOrder) {
   std::string full = second.folder() + "only_second.lua";
   char name[TAVO_PATH_CHARS];
   std::snprintf(name, sizeof name, "%s", full.c_str());
-  t_path_id vol = 0;
+  t_tavo_path vol = 0;
   uint32_t type = 0;
   ASSERT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
   EXPECT_STREQ(name, "only_second.lua");
@@ -660,19 +660,19 @@ TEST(Files, ReadTextFileReadsTheWholeFile) {
   text += "\nend -- \xc3\xa9\n";
   s.write_file("big.lua", text);
   char name[TAVO_PATH_CHARS] = "big.lua";
-  t_path_id vol = 0;
+  t_tavo_path vol = 0;
   uint32_t type = 0;
   ASSERT_EQ(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
-  t_filehandle f = nullptr;
-  ASSERT_EQ(path_opensysfile(name, vol, &f, PATH_READ_PERM), 0);
-  t_handle h = sysmem_newhandle(0);
-  ASSERT_EQ(sysfile_readtextfile(f, h, 0, TEXT_LB_NATIVE), TAVO_ERR_NONE);
+  t_tavo_file f = nullptr;
+  ASSERT_EQ(path_opensysfile(name, vol, &f, TAVO_READ_PERM), 0);
+  t_tavo_handle h = sysmem_newhandle(0);
+  ASSERT_EQ(sysfile_readtextfile(f, h, 0, TAVO_TEXT_NATIVE), TAVO_ERR_NONE);
   sysfile_close(f);
   ASSERT_EQ(sysmem_handlesize(h), (long)text.size());
   EXPECT_EQ(std::string(*h, (size_t)sysmem_handlesize(h)), text);
   sysmem_freehandle(h);
-  t_filehandle g = nullptr;
-  EXPECT_NE(path_opensysfile("absent.lua", vol, &g, PATH_READ_PERM), 0);
+  t_tavo_file g = nullptr;
+  EXPECT_NE(path_opensysfile("absent.lua", vol, &g, TAVO_READ_PERM), 0);
   EXPECT_EQ(g, nullptr);
 }
 
@@ -690,7 +690,7 @@ TEST(Files, PathNamesEndWithASlashAndTheAppPathIsTheExecutablesFolder) {
   exe[n] = 0;
   std::string folder(exe);
   folder.resize(folder.rfind('/') + 1);
-  t_path_id app = path_getapppath();
+  t_tavo_path app = path_getapppath();
   ASSERT_NE(app, 0);
   ASSERT_EQ(path_topathname(app, "", buf), 0);
   EXPECT_EQ(std::string(buf), folder);
@@ -703,19 +703,19 @@ TEST(Files, NamesLongerThanTheirBuffersAreRefusedNotTruncated) {
   char name[TAVO_PATH_CHARS + 1];
   std::memset(name, 'n', TAVO_PATH_CHARS);
   name[TAVO_PATH_CHARS] = 0;
-  t_path_id vol = 0;
+  t_tavo_path vol = 0;
   uint32_t type = 0;
   EXPECT_NE(locatefile_extended(name, &vol, &type, nullptr, 0), 0);
   EXPECT_EQ(name[TAVO_PATH_CHARS - 1], 'n'); // untouched
-  t_filehandle f = nullptr;
-  EXPECT_NE(path_opensysfile(name, s.folder_id(), &f, PATH_READ_PERM), 0);
+  t_tavo_file f = nullptr;
+  EXPECT_NE(path_opensysfile(name, s.folder_id(), &f, TAVO_READ_PERM), 0);
   // A folder name plus a file name that overflow the path-name buffer.
   char small[16];
   std::memset(small, 'q', sizeof small);
-  EXPECT_NE(path_topathname_size(s.folder_id(), "file.lua", small, sizeof small), 0);
+  EXPECT_NE(tavo_path_topathname_size(s.folder_id(), "file.lua", small, sizeof small), 0);
   EXPECT_EQ(small[15], 'q');
   std::string huge(TAVO_PATHNAME_CHARS, 'h');
-  EXPECT_EQ(path_folder_id(("/" + huge).c_str()), 0);
+  EXPECT_EQ(tavo_path_folder_id(("/" + huge).c_str()), 0);
   EXPECT_EQ(filewatcher_new(nullptr, s.folder_id(), name), nullptr); // not live: refused first
   EXPECT_EQ(s.errors().size(), 5u) << s.console_text();
   for (size_t i = 0; i < 4; i++) EXPECT_NE(s.errors()[i].find("longer than"), std::string::npos) << s.errors()[i];

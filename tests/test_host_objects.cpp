@@ -15,76 +15,76 @@ template <class T> T value_of(T v) { return v; }
 
 #pragma pack(push, 2)
 struct thing {
-  t_object ob;
+  t_tavo_object ob;
   char guard0;
-  t_atom_long l;
+  t_tavo_long l;
   unsigned char c;
   float f32;
   double f64;
-  t_symbol *sym;
-  t_atom_long arr_count;
+  symbol *sym;
+  t_tavo_long arr_count;
   float arr[4];
-  t_atom_long larr_count;
-  t_atom_long larr[3];
-  t_atom_long carr_count;
+  t_tavo_long larr_count;
+  t_tavo_long larr[3];
+  t_tavo_long carr_count;
   unsigned char carr[5];
-  t_atom_long sarr_count;
-  t_symbol *sarr[2];
-  t_atom_long darr_count;
+  t_tavo_long sarr_count;
+  symbol *sarr[2];
+  t_tavo_long darr_count;
   double darr[3];
-  t_atom_long custom_store;
-  t_atom_long ro;
-  t_atom_long hidden;
-  t_atom_long lazy;
+  t_tavo_long custom_store;
+  t_tavo_long ro;
+  t_tavo_long hidden;
+  t_tavo_long lazy;
   int getter_calls;
   char guard1[8];
 };
 #pragma pack(pop)
 
 // The accessor protocol: fill the caller's atoms, or allocate when there are none.
-t_max_err custom_get(thing *x, t_object *, long *ac, t_atom **av) {
+t_tavo_err custom_get(thing *x, t_tavo_object *, long *ac, atom **av) {
   x->getter_calls++;
   if (*ac == 0 || !*av) {
     *ac = 1;
-    *av = (t_atom *)zek_getbytes(sizeof(t_atom));
+    *av = (atom *)zek_getbytes(sizeof(atom));
     if (!*av) {
       *ac = 0;
       return TAVO_ERR_NO_MEMORY;
     }
   }
-  atom_setlong(*av, x->custom_store * 10);
+  tavo_atom_setlong(*av, x->custom_store * 10);
   return TAVO_ERR_NONE;
 }
 
-t_max_err custom_set(thing *x, t_object *, long ac, t_atom *av) {
-  if (ac > 0) x->custom_store = atom_getlong(av) + 1;
+t_tavo_err custom_set(thing *x, t_tavo_object *, long ac, atom *av) {
+  if (ac > 0) x->custom_store = tavo_atom_getlong(av) + 1;
   return TAVO_ERR_NONE;
 }
 
-t_symbol *sym(const char *s) { return gensym(s); }
+symbol *sym(const char *s) { return gensym(s); }
 
-t_object *offset_attr(const char *name, t_symbol *type, long flags, size_t offset, method get = nullptr,
-                      method set = nullptr) {
-  return (t_object *)zek_object_new(_zek_sym_zek_attr_offset, sym(name), type, flags, get, set, (long)offset);
+t_tavo_object *offset_attr(const char *name, symbol *type, long flags, size_t offset, tavo_fn get = nullptr,
+                      tavo_fn set = nullptr) {
+  return (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, sym(name), type, flags, get, set, (long)offset);
 }
 
-t_object *array_attr(const char *name, t_symbol *type, long size, size_t count_offset, size_t offset) {
-  return (t_object *)zek_object_new(_zek_sym_zek_attr_offset_array, sym(name), type, size, 0L, (method) nullptr,
-                                    (method) nullptr, (long)count_offset, (long)offset);
+t_tavo_object *array_attr(const char *name, symbol *type, long size, size_t count_offset, size_t offset) {
+  return (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, sym(name), type, size, 0L, (tavo_fn) nullptr,
+                                    (tavo_fn) nullptr, (long)count_offset, (long)offset);
 }
 
 void *thing_new() { return zek_object_alloc(zek_class_findbyname(sym("thing"))); }
 
-void *thing_call(thing *x, t_symbol *, long ac, t_atom *av) {
-  x->l = ac > 0 ? atom_getlong(av) : -1;
+void *thing_call(thing *x, symbol *, long ac, atom *av) {
+  x->l = ac > 0 ? tavo_atom_getlong(av) : -1;
   return nullptr;
 }
 
-t_class *thing_class() {
-  static t_class *c = nullptr;
+t_tavo_class *thing_class() {
+  static t_tavo_class *c = nullptr;
   if (c) return c;
   c = zek_class_new("thing", TAVO_METHOD(thing_new), nullptr, sizeof(thing), 0);
-  zek_class_addmethod(c, TAVO_METHOD(thing_call), "call", A_GIMME, 0);
+  zek_class_addmethod(c, TAVO_METHOD(thing_call), "call", TAVO_VARARGS, 0);
   zek_class_addattr(c, offset_attr("l", _zek_sym_long, 0, offsetof(thing, l)));
   zek_class_addattr(c, offset_attr("c", _zek_sym_char, 0, offsetof(thing, c)));
   zek_class_addattr(c, offset_attr("f32", _zek_sym_float32, 0, offsetof(thing, f32)));
@@ -166,9 +166,9 @@ TEST_F(Objects, ArrayAttributesKeepTheirCountAndNeverPassTheirSize) {
   EXPECT_EQ(zek_attr_getfloat_array(x, sym("arr"), 8, got), 2);
   EXPECT_FLOAT_EQ(got[1], 6.0f);
 
-  const t_atom_long longs[] = {-1, 2147483647, 7};
+  const t_tavo_long longs[] = {-1, 2147483647, 7};
   EXPECT_EQ(zek_attr_setlong_array(x, sym("larr"), 3, longs), TAVO_ERR_NONE);
-  t_atom_long lgot[3];
+  t_tavo_long lgot[3];
   EXPECT_EQ(zek_attr_getlong_array(x, sym("larr"), 3, lgot), 3);
   EXPECT_EQ(lgot[1], 2147483647);
 
@@ -178,9 +178,9 @@ TEST_F(Objects, ArrayAttributesKeepTheirCountAndNeverPassTheirSize) {
   EXPECT_EQ(zek_attr_getchar_array(x, sym("carr"), 5, cgot), 3);
   EXPECT_EQ(cgot[2], 255);
 
-  t_symbol *syms[] = {sym("a"), sym("b"), sym("c")};
+  symbol *syms[] = {sym("a"), sym("b"), sym("c")};
   EXPECT_EQ(zek_attr_setsym_array(x, sym("sarr"), 3, syms), TAVO_ERR_NONE);
-  t_symbol *sgot[4] = {};
+  symbol *sgot[4] = {};
   EXPECT_EQ(zek_attr_getsym_array(x, sym("sarr"), 4, sgot), 2);
   EXPECT_EQ(sgot[1], sym("b"));
 
@@ -204,20 +204,20 @@ TEST_F(Objects, CustomAccessorsFollowTheProtocol) {
   EXPECT_EQ(zek_attr_getlong(x, sym("custom")), 50);
 
   // Through the attribute object's "get": into the caller's buffer, or into a new one.
-  t_object *attr = zek_object_attr_get(x, sym("custom"));
+  t_tavo_object *attr = zek_object_attr_get(x, sym("custom"));
   ASSERT_NE(attr, nullptr);
-  t_atom buf[32];
+  atom buf[32];
   long ac = 32;
-  t_atom *av = buf;
+  atom *av = buf;
   EXPECT_EQ((intptr_t)zek_object_method(attr, "get", x, &ac, &av), TAVO_ERR_NONE);
   EXPECT_EQ(av, buf);
-  EXPECT_EQ(atom_getlong(&buf[0]), 50);
+  EXPECT_EQ(tavo_atom_getlong(&buf[0]), 50);
   ac = 0;
   av = nullptr;
   EXPECT_EQ((intptr_t)zek_object_method(attr, "get", x, &ac, &av), TAVO_ERR_NONE);
   ASSERT_NE(av, nullptr);
   EXPECT_EQ(ac, 1);
-  zek_freebytes(av, (size_t)ac * sizeof(t_atom));
+  zek_freebytes(av, (size_t)ac * sizeof(atom));
 }
 
 TEST_F(Objects, FlagsDecideWhoMaySetAndGet) {
@@ -238,7 +238,7 @@ TEST_F(Objects, FlagsDecideWhoMaySetAndGet) {
   for (const row &r : rows) {
     EXPECT_EQ(zek_object_attr_usercanset(x, sym(r.name)), r.can_set) << r.name;
     EXPECT_EQ(zek_object_attr_usercanget(x, sym(r.name)), r.can_get) << r.name;
-    t_object *attr = zek_object_attr_get(x, sym(r.name));
+    t_tavo_object *attr = zek_object_attr_get(x, sym(r.name));
     if (!attr) continue;
     EXPECT_EQ((intptr_t)zek_object_method(attr, "usercanset", x), r.can_set) << r.name;
     EXPECT_EQ((intptr_t)zek_object_method(attr, "usercanget", x), r.can_get) << r.name;
@@ -255,7 +255,7 @@ TEST_F(Objects, AttributeObjectsDescribeThemselves) {
               {"sym", "zek_attr_offset", "symbol", 1},    {"arr", "zek_attr_offset_array", "float32", 4},
               {"carr", "zek_attr_offset_array", "char", 5}, {"darr", "zek_attr_offset_array", "float64", 3}};
   for (const row &r : rows) {
-    t_object *attr = zek_object_attr_get(x, sym(r.name));
+    t_tavo_object *attr = zek_object_attr_get(x, sym(r.name));
     ASSERT_NE(attr, nullptr) << r.name;
     EXPECT_EQ(zek_object_classname(attr), sym(r.classname)) << r.name;
     EXPECT_EQ(zek_object_method(attr, "gettype"), sym(r.type)) << r.name;
@@ -263,12 +263,12 @@ TEST_F(Objects, AttributeObjectsDescribeThemselves) {
     EXPECT_EQ(zek_object_method(attr, "getname"), sym(r.name)) << r.name;
   }
   long n = 0;
-  t_symbol **names = nullptr;
+  symbol **names = nullptr;
   ASSERT_EQ(object_attr_getnames(x, &n, &names), TAVO_ERR_NONE);
   ASSERT_EQ(n, 14);
   EXPECT_EQ(names[0], sym("l"));
   EXPECT_EQ(names[13], sym("lazy"));
-  freebytes(names, (size_t)n * sizeof(t_symbol *));
+  freebytes(names, (size_t)n * sizeof(symbol *));
   // Attribute messages count as attribute accessors, methods do not.
   EXPECT_TRUE(tavo_zek_method_is_attr(x, sym("l")));
   EXPECT_TRUE(tavo_zek_method_is_attr(x, sym("getl")));
@@ -278,47 +278,47 @@ TEST_F(Objects, AttributeObjectsDescribeThemselves) {
 
 TEST_F(Objects, TheMethodListHoldsMethodsAndAttributeMessagesAndEndsWithNull) {
   int methods = 0, attrs = 0;
-  for (t_messlist *m = class_messlist(object_class(x)); m->m_sym; m++) {
-    if (tavo_zek_method_is_attr(x, m->m_sym)) attrs++;
+  for (t_tavo_method *m = tavo_class_methods(tavo_object_class(x)); m->name; m++) {
+    if (tavo_zek_method_is_attr(x, m->name)) attrs++;
     else methods++;
   }
   EXPECT_EQ(methods, 1);  // call
   EXPECT_EQ(attrs, 2 * 14); // name and getname of each
   // Typed calls reach attribute messages too.
-  t_atom a = long_atom(77), rv;
+  atom a = long_atom(77), rv;
   EXPECT_EQ(object_method_typed(x, sym("l"), 1, &a, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(object_method_typed(x, sym("getl"), 0, nullptr, &rv), TAVO_ERR_NONE);
-  EXPECT_EQ(atom_getlong(&rv), 77);
+  EXPECT_EQ(tavo_atom_getlong(&rv), 77);
 }
 
 TEST(Attributes, GenericAttributesUseTheirAccessorsOnly) {
   Session s;
   struct holder {
-    t_object ob;
-    t_atom_long v;
+    t_tavo_object ob;
+    t_tavo_long v;
   };
-  static t_class *c = nullptr;
+  static t_tavo_class *c = nullptr;
   if (!c) {
     c = class_new("holder", nullptr, nullptr, sizeof(holder), nullptr, 0);
-    auto get = +[](holder *h, t_object *, long *ac, t_atom **av) -> t_max_err {
+    auto get = +[](holder *h, t_tavo_object *, long *ac, atom **av) -> t_tavo_err {
       if (*ac < 3 || !*av) {
         *ac = 3;
-        *av = (t_atom *)getbytes(3 * sizeof(t_atom));
+        *av = (atom *)getbytes(3 * sizeof(atom));
       }
       *ac = 3;
-      for (int i = 0; i < 3; i++) atom_setfloat(*av + i, (double)h->v + i);
+      for (int i = 0; i < 3; i++) tavo_atom_setfloat(*av + i, (double)h->v + i);
       return TAVO_ERR_NONE;
     };
-    auto set = +[](holder *h, t_object *, long ac, t_atom *av) -> t_max_err {
-      if (ac) h->v = atom_getlong(av);
+    auto set = +[](holder *h, t_tavo_object *, long ac, atom *av) -> t_tavo_err {
+      if (ac) h->v = tavo_atom_getlong(av);
       return TAVO_ERR_NONE;
     };
     class_addattr(c, attribute_new("triple", _zek_sym_float32, 0, TAVO_METHOD(get), TAVO_METHOD(set)));
     class_addattr(c, attribute_new("readonly", _zek_sym_long, 0, TAVO_METHOD(get), nullptr));
-    class_register(gensym(CLASS_ZEKTOR), c);
+    class_register(gensym(TAVO_NS_ZEKTOR), c);
   }
   auto *h = (holder *)object_alloc(c);
-  t_object *attr = object_attr_get(h, sym("triple"));
+  t_tavo_object *attr = tavo_object_attr_get(h, sym("triple"));
   ASSERT_NE(attr, nullptr);
   EXPECT_EQ(object_classname(attr), sym("attribute"));
   EXPECT_EQ(zek_attr_setlong(h, sym("triple"), 10), TAVO_ERR_NONE);
@@ -333,16 +333,16 @@ TEST(Attributes, GenericAttributesUseTheirAccessorsOnly) {
 TEST(Attributes, BadAttributeObjectsAreRefused) {
   Session s;
   struct small {
-    t_object ob;
-    t_atom_long v;
+    t_tavo_object ob;
+    t_tavo_long v;
   };
-  t_class *c = zek_class_new("small_thing", nullptr, nullptr, sizeof(small), 0);
+  t_tavo_class *c = zek_class_new("small_thing", nullptr, nullptr, sizeof(small), 0);
   // A field past the end of the record, and a name that is not a symbol.
   zek_class_addattr(c, offset_attr("beyond", _zek_sym_long, 0, sizeof(small)));
   EXPECT_EQ(zek_object_new(_zek_sym_zek_attr_offset, "not a symbol", _zek_sym_long, 0L, nullptr, nullptr, 16L),
             nullptr);
   void *not_an_attribute = getbytes(64);
-  EXPECT_NE(class_addattr(c, (t_object *)not_an_attribute), TAVO_ERR_NONE);
+  EXPECT_NE(class_addattr(c, (t_tavo_object *)not_an_attribute), TAVO_ERR_NONE);
   zek_class_register(c);
   void *o = zek_object_alloc(c);
   EXPECT_NE(zek_attr_setlong(o, sym("beyond"), 1), TAVO_ERR_NONE); // ASan would see a write past the record
@@ -355,14 +355,14 @@ TEST(Attributes, BadAttributeObjectsAreRefused) {
 // ---- objects and constructors ------------------------------------------------------
 
 struct pair_rec {
-  t_object ob;
+  t_tavo_object ob;
   void *a;
   void *b;
   long ac;
-  t_atom av[4];
+  atom av[4];
 };
 
-t_class *pair_class;
+t_tavo_class *pair_class;
 
 void *pair_new(void *a, void *b) {
   auto *p = (pair_rec *)zek_object_alloc(pair_class);
@@ -371,7 +371,7 @@ void *pair_new(void *a, void *b) {
   return p;
 }
 
-void *gimme_new(t_symbol *, long ac, t_atom *av) {
+void *gimme_new(symbol *, long ac, atom *av) {
   auto *p = (pair_rec *)zek_object_alloc(zek_class_findbyname(sym("gimme_pair")));
   p->ac = ac;
   for (long i = 0; i < ac && i < 4; i++) p->av[i] = av[i];
@@ -383,7 +383,7 @@ TEST(ZekObjects, ConstructorsGetTheirArgumentsAsWordsOrAsAtoms) {
   if (!pair_class) {
     pair_class = zek_class_new("word_pair", TAVO_METHOD(pair_new), nullptr, sizeof(pair_rec), 0);
     zek_class_register(pair_class);
-    zek_class_register(zek_class_new("gimme_pair", TAVO_METHOD(gimme_new), nullptr, sizeof(pair_rec), A_GIMME, 0));
+    zek_class_register(zek_class_new("gimme_pair", TAVO_METHOD(gimme_new), nullptr, sizeof(pair_rec), TAVO_VARARGS, 0));
   }
   auto *p = (pair_rec *)zek_object_new(sym("word_pair"), sym("ctx"), -2);
   ASSERT_NE(p, nullptr);
@@ -394,12 +394,12 @@ TEST(ZekObjects, ConstructorsGetTheirArgumentsAsWordsOrAsAtoms) {
   auto *g = (pair_rec *)zek_object_new(sym("gimme_pair"), sym("ctx"), 5, p);
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->ac, 3);
-  EXPECT_EQ(g->av[0].a_type, A_SYM);
-  EXPECT_EQ(value_of(g->av[0].a_w.w_sym), sym("ctx"));
-  EXPECT_EQ(g->av[1].a_type, A_LONG);
-  EXPECT_EQ(value_of(g->av[1].a_w.w_long), 5);
-  EXPECT_EQ(g->av[2].a_type, A_OBJ);
-  EXPECT_EQ(value_of(g->av[2].a_w.w_obj), &p->ob);
+  EXPECT_EQ(g->av[0].type, TAVO_SYM);
+  EXPECT_EQ(value_of(g->av[0].value.as_sym), sym("ctx"));
+  EXPECT_EQ(g->av[1].type, TAVO_LONG);
+  EXPECT_EQ(value_of(g->av[1].value.as_long), 5);
+  EXPECT_EQ(g->av[2].type, TAVO_OBJ);
+  EXPECT_EQ(value_of(g->av[2].value.as_obj), &p->ob);
 
   EXPECT_EQ(zek_object_new(sym("no_such_class")), nullptr);
   EXPECT_EQ(zek_object_free(g), TAVO_ERR_NONE);
@@ -412,14 +412,14 @@ TEST(ZekObjects, ConstructorsGetTheirArgumentsAsWordsOrAsAtoms) {
 }
 
 TEST(ZekObjects, UniqueSymbolsAreNeverSymbolsInUse) {
-  t_symbol *a = zek_symbol_unique();
-  t_symbol *b = zek_symbol_unique();
+  symbol *a = zek_symbol_unique();
+  symbol *b = zek_symbol_unique();
   EXPECT_NE(a, b);
-  ASSERT_EQ(a->s_name[0], 'u');
+  ASSERT_EQ(a->name[0], 'u');
   // Take the next name before the host does: it must skip it.
-  long n = std::atol(b->s_name + 1);
-  t_symbol *taken = gensym(std::string("u").append(std::to_string(n + 1)).c_str());
-  t_symbol *c = zek_symbol_unique();
+  long n = std::atol(b->name + 1);
+  symbol *taken = gensym(std::string("u").append(std::to_string(n + 1)).c_str());
+  symbol *c = zek_symbol_unique();
   EXPECT_NE(c, taken);
   EXPECT_NE(c, b);
 }
@@ -430,8 +430,8 @@ TEST(ZekObjects, PredefinedSymbolsAreTheInternedOnes) {
   EXPECT_EQ(_zek_sym_float64, gensym("float64"));
   EXPECT_EQ(_zek_sym_zek_attr_offset_array, gensym("zek_attr_offset_array"));
   EXPECT_EQ(_zek_sym_modified, gensym("modified"));
-  t_atom av[2] = {long_atom(1), sym_atom("two")};
-  t_symbol *out = nullptr;
+  atom av[2] = {long_atom(1), sym_atom("two")};
+  symbol *out = nullptr;
   EXPECT_NE(zek_atom_arg_getsym(&out, 0, 2, av), TAVO_ERR_NONE);
   EXPECT_EQ(zek_atom_arg_getsym(&out, 1, 2, av), TAVO_ERR_NONE);
   EXPECT_EQ(out, gensym("two"));
@@ -441,20 +441,20 @@ TEST(ZekObjects, PredefinedSymbolsAreTheInternedOnes) {
 // ---- the registry -------------------------------------------------------------
 
 struct client {
-  t_object ob;
+  t_tavo_object ob;
   std::vector<std::string> *seen;
 };
 
-void *client_notify(client *c, t_symbol *name, t_symbol *msg, void *sender, void *data) {
-  c->seen->push_back(std::string(name->s_name) + " " + msg->s_name + " " + (sender ? "sender" : "none") + " " +
+void *client_notify(client *c, symbol *name, symbol *msg, void *sender, void *data) {
+  c->seen->push_back(std::string(name->name) + " " + msg->name + " " + (sender ? "sender" : "none") + " " +
                      std::to_string((intptr_t)data));
   return nullptr;
 }
 
-t_class *client_class() {
-  static t_class *c = [] {
-    t_class *k = zek_class_new("client", nullptr, nullptr, sizeof(client), 0);
-    zek_class_addmethod(k, TAVO_METHOD(client_notify), "notify", A_CANT, 0);
+t_tavo_class *client_class() {
+  static t_tavo_class *c = [] {
+    t_tavo_class *k = zek_class_new("client", nullptr, nullptr, sizeof(client), 0);
+    zek_class_addmethod(k, TAVO_METHOD(client_notify), "notify", TAVO_PRIVATE, 0);
     zek_class_register(k);
     return k;
   }();
@@ -477,7 +477,7 @@ TEST(Registry, RegisterFindAttachNotifyDetach) {
   EXPECT_EQ(zek_object_register(other, sym("cam")), nullptr);   // taken
   EXPECT_EQ(zek_object_findregistered(sym("cam")), subject);
   EXPECT_EQ(zek_object_findregistered(sym("none_here")), nullptr);
-  t_symbol *name = nullptr;
+  symbol *name = nullptr;
   EXPECT_EQ(zek_object_findregisteredbyptr(&name, subject), TAVO_ERR_NONE);
   EXPECT_EQ(name, sym("cam"));
   EXPECT_NE(zek_object_findregisteredbyptr(&name, other), TAVO_ERR_NONE);
@@ -514,10 +514,10 @@ struct heard {
   std::vector<std::string> events;
 };
 
-void *on_heard(heard *h, t_symbol *subject, t_symbol *event, long ac, t_atom *av) {
-  std::vector<t_atom> atoms(av, av + ac);
-  std::string text = std::string(subject->s_name) + " " + event->s_name;
-  for (const t_atom &a : atoms) text.append(" ").append(a.a_type == A_OBJ ? std::string("<obj>") : tavo::atom_to_text(a));
+void *on_heard(heard *h, symbol *subject, symbol *event, long ac, atom *av) {
+  std::vector<atom> atoms(av, av + ac);
+  std::string text = std::string(subject->name) + " " + event->name;
+  for (const atom &a : atoms) text.append(" ").append(a.type == TAVO_OBJ ? std::string("<obj>") : tavo::atom_to_text(a));
   h->events.push_back(text);
   return nullptr;
 }
@@ -536,8 +536,8 @@ TEST(Registry, HostListenersPassNotificationsAndAttributeChangesOn) {
   auto *x = (thing *)zek_object_new(sym("thing"));
   zek_attr_setlong(x, sym("l"), 1); // not registered yet: nobody hears it
   ASSERT_EQ(zek_object_register(x, sym("subject")), x);
-  t_atom av[3] = {long_atom(1), float_atom(2.5), sym_atom("three")};
-  t_atom with_obj[3] = {long_atom(1), long_atom(0), long_atom(3)};
+  atom av[3] = {long_atom(1), float_atom(2.5), sym_atom("three")};
+  atom with_obj[3] = {long_atom(1), long_atom(0), long_atom(3)};
   atom_setobj(&with_obj[1], x);
   zek_object_notify_atoms(x, sym("event"), 3, av);
   zek_object_notify_atoms(x, sym("objects"), 3, with_obj);
@@ -561,8 +561,8 @@ TEST(Registry, HostListenersPassNotificationsAndAttributeChangesOn) {
 // ---- the patcher wrapper ----------------------------------------------------------
 
 struct inner {
-  t_object ob;
-  t_atom_long l, lazy, ro, hidden;
+  t_tavo_object ob;
+  t_tavo_long l, lazy, ro, hidden;
   std::vector<std::string> *calls;
 };
 
@@ -573,27 +573,27 @@ void *inner_new() {
 }
 void inner_free(inner *x) { delete x->calls; }
 
-void *inner_record(inner *x, t_symbol *s, long ac, t_atom *av) {
-  x->calls->push_back(std::string(s->s_name) + (ac ? " " : "") + tavo::atoms_to_text(std::vector<t_atom>(av, av + ac)));
+void *inner_record(inner *x, symbol *s, long ac, atom *av) {
+  x->calls->push_back(std::string(s->name) + (ac ? " " : "") + tavo::atoms_to_text(std::vector<atom>(av, av + ac)));
   return nullptr;
 }
 
-t_max_err inner_sum(inner *, t_symbol *, long ac, t_atom *av, t_atom *rv) {
-  t_atom_long sum = 0;
-  for (long i = 0; i < ac; i++) sum += atom_getlong(&av[i]);
-  atom_setlong(rv, sum);
+t_tavo_err inner_sum(inner *, symbol *, long ac, atom *av, atom *rv) {
+  t_tavo_long sum = 0;
+  for (long i = 0; i < ac; i++) sum += tavo_atom_getlong(&av[i]);
+  tavo_atom_setlong(rv, sum);
   return TAVO_ERR_NONE;
 }
 
 struct outer {
-  t_object ob;
+  t_tavo_object ob;
   void *obex;
   void *out;
 };
 
-t_class *outer_class;
+t_tavo_class *outer_class;
 
-void *outer_new(t_symbol *, long ac, t_atom *av) {
+void *outer_new(symbol *, long ac, atom *av) {
   auto *b = (outer *)tavo_zek_obex_new(outer_class, sym("inner"));
   if (!b) return nullptr;
   void *z = zek_object_new(sym("inner"));
@@ -610,7 +610,7 @@ void outer_free(outer *b) {
 }
 
 void *outer_int(outer *b, long n) {
-  outlet_int(b->out, (t_atom_long)n);
+  tavo_outlet_int(b->out, (t_tavo_long)n);
   return nullptr;
 }
 
@@ -618,18 +618,18 @@ void wrapped_setup() {
   static bool done = false;
   if (done) return;
   done = true;
-  t_class *c = zek_class_new("inner", TAVO_METHOD(inner_new), TAVO_METHOD(inner_free), sizeof(inner), 0);
-  zek_class_addmethod(c, TAVO_METHOD(inner_record), "call", A_GIMME, 0);
-  zek_class_addmethod(c, TAVO_METHOD(inner_sum), "sum", A_GIMMEBACK, 0);
-  zek_class_addmethod(c, TAVO_METHOD(inner_record), "later", A_DEFER_LOW, 0);
-  zek_class_addmethod(c, TAVO_METHOD(inner_record), "secret", A_CANT, 0);
+  t_tavo_class *c = zek_class_new("inner", TAVO_METHOD(inner_new), TAVO_METHOD(inner_free), sizeof(inner), 0);
+  zek_class_addmethod(c, TAVO_METHOD(inner_record), "call", TAVO_VARARGS, 0);
+  zek_class_addmethod(c, TAVO_METHOD(inner_sum), "sum", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(inner_record), "later", TAVO_VARARGS_DEFERRED, 0);
+  zek_class_addmethod(c, TAVO_METHOD(inner_record), "secret", TAVO_PRIVATE, 0);
   zek_class_addattr(c, offset_attr("l", _zek_sym_long, 0, offsetof(inner, l)));
   zek_class_addattr(c, offset_attr("lazy", _zek_sym_long, 0x08040000, offsetof(inner, lazy)));
   zek_class_addattr(c, offset_attr("ro", _zek_sym_long, 0x08040002, offsetof(inner, ro)));
   zek_class_addattr(c, offset_attr("hidden", _zek_sym_long, 0x300, offsetof(inner, hidden)));
   zek_class_register(c);
   tavo::register_builtin("zek.outer", [] {
-    setup(&outer_class, TAVO_METHOD(outer_new), TAVO_METHOD(outer_free), (short)sizeof(outer), nullptr, A_GIMME,
+    setup(&outer_class, TAVO_METHOD(outer_new), TAVO_METHOD(outer_free), (short)sizeof(outer), nullptr, TAVO_VARARGS,
           0);
     void *ex = tavo_zek_classex_setup((long)offsetof(outer, obex));
     tavo_zek_classex_standard_wrap(ex, zek_class_findbyname(sym("inner")), 0);
@@ -726,13 +726,13 @@ TEST_F(Wrapper, BoxArgumentsSetAttributesButNotReadOnlyOnes) {
 // ---- GL drawables ----------------------------------------------------------------------
 
 struct drawable {
-  t_object ob;
+  t_tavo_object ob;
   char pad;
   void *ob3d; // at an odd-of-8 offset, as packed records put it
   int draws;
 };
 
-void *drawable_new(t_symbol *dest) {
+void *drawable_new(symbol *dest) {
   auto *x = (drawable *)zek_object_alloc(zek_class_findbyname(sym("drawable")));
   zek_ob3d_new(x, dest);
   return x;
@@ -748,14 +748,14 @@ TEST(Drawables, StandardAttributesTheLiveListAndObservers) {
   static bool done = false;
   if (!done) {
     done = true;
-    t_class *c = zek_class_new("drawable", TAVO_METHOD(drawable_new), TAVO_METHOD(drawable_free), sizeof(drawable), 0);
+    t_tavo_class *c = zek_class_new("drawable", TAVO_METHOD(drawable_new), TAVO_METHOD(drawable_free), sizeof(drawable), 0);
     ASSERT_EQ(zek_ob3d_setup(c, offsetof(drawable, ob3d), ZEK_OB3D_FLAGS_NONE), TAVO_ERR_NONE);
-    zek_class_addmethod(c, TAVO_METHOD(drawable_draw), "ob3d_draw", A_CANT, 0);
+    zek_class_addmethod(c, TAVO_METHOD(drawable_draw), "ob3d_draw", TAVO_PRIVATE, 0);
     zek_class_register(c);
   }
   std::vector<std::string> told;
-  int id = tavo::ob3d::add_observer([&](void *, t_symbol *from, t_symbol *to) {
-    told.push_back(std::string(from ? from->s_name : "-") + ">" + (to ? to->s_name : "-"));
+  int id = tavo::ob3d::add_observer([&](void *, symbol *from, symbol *to) {
+    told.push_back(std::string(from ? from->name : "-") + ">" + (to ? to->name : "-"));
   });
   auto *x = (drawable *)zek_object_new(sym("drawable"), sym("ctx"));
   ASSERT_NE(x, nullptr);

@@ -43,8 +43,8 @@ TEST_F(ObjectTest, NewObjectDefaults) {
                   {"inlets", 1},    {"outlets", 1}, {"last_inlet", 0}};
   for (auto &d : defaults) EXPECT_EQ(attr_long(a, d.name), d.value) << d.name;
   EXPECT_GT(attr_long(a, "memsize"), 0) << "a fresh state holds the libraries and modules";
-  t_symbol *ua = zek_attr_getsym(zekob(a), gensym("lua_unique_name"));
-  t_symbol *ub = zek_attr_getsym(zekob(b), gensym("lua_unique_name"));
+  symbol *ua = zek_attr_getsym(zekob(a), gensym("lua_unique_name"));
+  symbol *ub = zek_attr_getsym(zekob(b), gensym("lua_unique_name"));
   EXPECT_NE(ua, ub);
   EXPECT_EQ(zek_attr_getsym(zekob(a), gensym("file")), gensym("nothing"));
   EXPECT_TRUE(s.errors().empty());
@@ -137,7 +137,7 @@ TEST_F(ObjectTest, OutletConvertsValuesToAtoms) {
                                                 "bang", "list 5", "a 2 b 4"}));
   auto msgs = s.messages(box, 0);
   ASSERT_EQ(msgs.size(), 8u);
-  for (const t_atom &a : msgs[0].atoms) EXPECT_EQ(a.a_type, A_FLOAT) << "numbers go out as floats";
+  for (const atom &a : msgs[0].atoms) EXPECT_EQ(a.type, TAVO_FLOAT) << "numbers go out as floats";
   EXPECT_TRUE(s.errors().empty());
 }
 
@@ -313,7 +313,7 @@ TEST_F(ObjectTest, CallPassesTypedArguments) {
 
 TEST_F(ObjectTest, CallWithAnObjectAtomGivesAProxy) {
   void *box = box_with("function obj(a, p, b) outlet(0, a, zek.classname(p), b) end");
-  t_atom o;
+  atom o;
   atom_setobj(&o, zekob(box));
   s.send_anything(box, "call", {sym_atom("obj"), long_atom(1), o, sym_atom("z")});
   EXPECT_EQ(out(box), (std::vector<std::string>{"list 1 zek_gl_lua z"}));

@@ -32,7 +32,7 @@ enum class behaviour { plain, leave_state_unbalanced, free_context, render_again
 void *g_context_box = nullptr; // what free_context and render_again act on
 
 struct test_drawable {
-  t_object header;
+  t_tavo_object header;
   void *ob3d;
   float half;
   int32_t mode;
@@ -43,10 +43,10 @@ struct test_drawable {
   t_zek_gl_drawinfo info;
 };
 
-t_class *g_drawable_class = nullptr;
+t_tavo_class *g_drawable_class = nullptr;
 std::vector<std::string> g_log;
 
-void *drawable_new(t_symbol *dest) {
+void *drawable_new(symbol *dest) {
   auto *x = static_cast<test_drawable *>(zek_object_alloc(g_drawable_class));
   if (!x) return nullptr;
   zek_ob3d_new(x, dest);
@@ -76,7 +76,7 @@ void *drawable_draw(test_drawable *x) {
     // A square captured at full size, then shown at half size through its texture.
     t_zek_gl_drawinfo info;
     zek_gl_drawinfo_setup(x, &info);
-    t_symbol *cap = gensym("test_capture");
+    symbol *cap = gensym("test_capture");
     zek_gl_begincapture(&info, cap, 0);
     glColor4f(1, 0, 0, 1);
     square(0.25f, false);
@@ -138,12 +138,12 @@ void *drawable_dest_changed(test_drawable *x) {
   t_zek_gl_drawinfo info;
   zek_gl_drawinfo_setup(x, &info);
   std::memcpy(&x->info, &info, sizeof info);
-  g_log.push_back("changed " + std::string(zek_ob3d_drawto(x)->s_name));
+  g_log.push_back("changed " + std::string(zek_ob3d_drawto(x)->name));
   return nullptr;
 }
 
 void *drawable_dest_closing(test_drawable *x) {
-  g_log.push_back("closing " + std::string(zek_ob3d_drawto(x)->s_name));
+  g_log.push_back("closing " + std::string(zek_ob3d_drawto(x)->name));
   return nullptr;
 }
 
@@ -152,11 +152,11 @@ void setup_drawable_class() {
   g_drawable_class = zek_class_new("test_drawable", TAVO_METHOD(drawable_new),
                                    TAVO_METHOD(drawable_free), sizeof(test_drawable), 0);
   zek_ob3d_setup(g_drawable_class, offsetof(test_drawable, ob3d), 0);
-  zek_class_addmethod(g_drawable_class, TAVO_METHOD(drawable_draw), "ob3d_draw", A_CANT, 0);
+  zek_class_addmethod(g_drawable_class, TAVO_METHOD(drawable_draw), "ob3d_draw", TAVO_PRIVATE, 0);
   zek_class_addmethod(g_drawable_class, TAVO_METHOD(drawable_dest_changed), "dest_changed",
-                      A_CANT, 0);
+                      TAVO_PRIVATE, 0);
   zek_class_addmethod(g_drawable_class, TAVO_METHOD(drawable_dest_closing), "dest_closing",
-                      A_CANT, 0);
+                      TAVO_PRIVATE, 0);
   zek_class_register(g_drawable_class);
 }
 
@@ -469,7 +469,7 @@ TEST_F(RenderTest, DrawablesThatFreeOrReenterTheContext) {
   std::erase(boxes_, c->object());
   g_log.clear();
   tavo::send_bang(g_context_box);
-  EXPECT_FALSE(object_is_live(g_context_box));
+  EXPECT_FALSE(tavo_object_is_live(g_context_box));
   EXPECT_EQ(RenderContext::find(gensym("reenter_ctx")), nullptr);
   EXPECT_EQ(after->draws, 2) << "nothing draws after the context is gone";
   EXPECT_EQ(g_log, (std::vector<std::string>{"closing reenter_ctx", "closing reenter_ctx"}));

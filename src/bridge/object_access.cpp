@@ -19,20 +19,20 @@ static void rawget_field(lua_State *L, int t_idx, const char *key) {
 }
 
 // Pushes the Lua value of one atom; false (nothing pushed) for types without one.
-static bool push_atom(lua_State *L, const t_atom *a) {
-  switch (a->a_type) {
-  case A_LONG: lua_pushnumber(L, (lua_Number)a->a_w.w_long); return true;
-  case A_FLOAT: lua_pushnumber(L, (lua_Number)a->a_w.w_float); return true;
-  case A_SYM: {
-    t_symbol *s = a->a_w.w_sym;
-    lua_pushstring(L, s && s->s_name ? s->s_name : "");
+static bool push_atom(lua_State *L, const atom *a) {
+  switch (a->type) {
+  case TAVO_LONG: lua_pushnumber(L, (lua_Number)a->value.as_long); return true;
+  case TAVO_FLOAT: lua_pushnumber(L, (lua_Number)a->value.as_float); return true;
+  case TAVO_SYM: {
+    symbol *s = a->value.as_sym;
+    lua_pushstring(L, s && s->name ? s->name : "");
     return true;
   }
   default: return false;
   }
 }
 
-void atoms_to_lua_value(lua_State *L, long count, const t_atom *atoms) {
+void atoms_to_lua_value(lua_State *L, long count, const atom *atoms) {
   if (count <= 0 || !atoms) {
     lua_pushnil(L);
   } else if (count == 1) {
@@ -50,7 +50,7 @@ static char converted_key;
 
 struct host_atoms {
   long count;
-  const t_atom *atoms;
+  const atom *atoms;
 };
 
 static int convert_host_atoms(lua_State *L) {
@@ -64,7 +64,7 @@ static int convert_host_atoms(lua_State *L) {
 // Pushes atoms_to_lua_value of atoms the caller must release afterwards; returns Lua's status,
 // and when it is not 0 pushes nothing and leaves the error on top, for the caller to raise once
 // it has released what it holds.
-static int push_host_atoms(lua_State *L, long count, const t_atom *atoms) {
+static int push_host_atoms(lua_State *L, long count, const atom *atoms) {
   host_atoms h = {count, atoms};
   int status = lua_cpcall(L, convert_host_atoms, &h);
   if (status != 0) return status;
@@ -85,11 +85,11 @@ static void push_object_result(lua_State *L, void *result) {
     return;
   }
   long count = 0;
-  t_atom *atoms = NULL;
+  atom *atoms = NULL;
   object_getvalueof(result, &count, &atoms);
   int status = push_host_atoms(L, count, atoms);
   freeobject(result);
-  if (atoms) freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(t_atom));
+  if (atoms) freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(atom));
   if (status != 0) lua_error(L);
 }
 
@@ -108,22 +108,22 @@ int proxy_object_method(lua_State *L) {
     return 0;
   }
   void *object = proxy_object(L, lua_upvalueindex(1));
-  t_symbol *name = gensym(lua_tostring(L, lua_upvalueindex(2)));
-  t_messlist *entry = (t_messlist *)lua_touserdata(L, lua_upvalueindex(3));
+  symbol *name = gensym(lua_tostring(L, lua_upvalueindex(2)));
+  t_tavo_method *entry = (t_tavo_method *)lua_touserdata(L, lua_upvalueindex(3));
   long count = 0;
   size_t size = 0;
-  t_atom *atoms = lua_values_to_atoms(L, 2, &count, &size); // the receiver is not an argument
-  t_atom result;
-  result.a_type = A_NOTHING;
-  result.a_w.w_obj = NULL;
+  atom *atoms = lua_values_to_atoms(L, 2, &count, &size); // the receiver is not an argument
+  atom result;
+  result.type = TAVO_NOTHING;
+  result.value.as_obj = NULL;
   if (object) object_method_typedfun(object, entry, name, count, atoms, &result);
   // Released before the result is pushed: pushing may run out of memory.
   if (atoms) zek_freebytes(atoms, size);
-  switch (result.a_type) {
-  case A_LONG:
-  case A_FLOAT:
-  case A_SYM: push_atom(L, &result); break;
-  case A_OBJ: push_object_result(L, result.a_w.w_obj); break;
+  switch (result.type) {
+  case TAVO_LONG:
+  case TAVO_FLOAT:
+  case TAVO_SYM: push_atom(L, &result); break;
+  case TAVO_OBJ: push_object_result(L, result.value.as_obj); break;
   default: lua_pushnil(L); break;
   }
   return 1;
@@ -133,13 +133,13 @@ int proxy_object_method(lua_State *L) {
 
 // A table of an array attribute's elements; capacity is the attribute's
 // "getsize", the element count what the host getter reports.
-static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_object *attr,
-                                 t_symbol *type) {
+static void push_array_attribute(lua_State *L, void *object, symbol *name, t_tavo_object *attr,
+                                 symbol *type) {
   size_t width;
   if (type == _zek_sym_char) width = 1;
-  else if (type == _zek_sym_long) width = sizeof(t_atom_long);
+  else if (type == _zek_sym_long) width = sizeof(t_tavo_long);
   else if (type == _zek_sym_float32 || type == _zek_sym_float64) width = sizeof(float);
-  else if (type == _zek_sym_symbol) width = sizeof(t_symbol *);
+  else if (type == _zek_sym_symbol) width = sizeof(symbol *);
   else width = 0;
   long capacity = (long)(intptr_t)zek_object_method(attr, "getsize");
   if (!width || capacity <= 0) {
@@ -150,8 +150,8 @@ static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_o
   void *buf = lua_newuserdata(L, (size_t)capacity * width);
   long n;
   if (type == _zek_sym_char) n = zek_attr_getchar_array(object, name, capacity, (unsigned char *)buf);
-  else if (type == _zek_sym_long) n = zek_attr_getlong_array(object, name, capacity, (t_atom_long *)buf);
-  else if (type == _zek_sym_symbol) n = zek_attr_getsym_array(object, name, capacity, (t_symbol **)buf);
+  else if (type == _zek_sym_long) n = zek_attr_getlong_array(object, name, capacity, (t_tavo_long *)buf);
+  else if (type == _zek_sym_symbol) n = zek_attr_getsym_array(object, name, capacity, (symbol **)buf);
   else n = zek_attr_getfloat_array(object, name, capacity, (float *)buf);
   if (n < 0) n = 0;
   if (n > capacity) n = capacity;
@@ -160,10 +160,10 @@ static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_o
     if (type == _zek_sym_char) {
       lua_pushnumber(L, ((unsigned char *)buf)[i]);
     } else if (type == _zek_sym_long) {
-      lua_pushnumber(L, ((t_atom_long *)buf)[i]);
+      lua_pushnumber(L, ((t_tavo_long *)buf)[i]);
     } else if (type == _zek_sym_symbol) {
-      t_symbol *s = ((t_symbol **)buf)[i];
-      lua_pushstring(L, s && s->s_name ? s->s_name : "");
+      symbol *s = ((symbol **)buf)[i];
+      lua_pushstring(L, s && s->name ? s->name : "");
     } else {
       lua_pushnumber(L, ((float *)buf)[i]);
     }
@@ -173,38 +173,38 @@ static void push_array_attribute(lua_State *L, void *object, t_symbol *name, t_o
 }
 
 // A generic attribute: its own getter fills a buffer of atoms.
-static void push_generic_attribute(lua_State *L, void *object, t_object *attr) {
-  const size_t size = ATTRIBUTE_GET_ATOMS * sizeof(t_atom);
-  t_atom *buf = (t_atom *)zek_getbytes(size);
+static void push_generic_attribute(lua_State *L, void *object, t_tavo_object *attr) {
+  const size_t size = ATTRIBUTE_GET_ATOMS * sizeof(atom);
+  atom *buf = (atom *)zek_getbytes(size);
   if (!buf) {
     lua_pushnil(L);
     return;
   }
   long count = ATTRIBUTE_GET_ATOMS;
-  t_atom *atoms = buf;
+  atom *atoms = buf;
   zek_object_method(attr, "get", object, &count, &atoms);
   if (atoms == buf) {
     if (count > ATTRIBUTE_GET_ATOMS) count = ATTRIBUTE_GET_ATOMS;
     atoms_to_lua_value(L, count, buf);
   } else { // the getter made its own array: ours is unused, its own is ours to free
     atoms_to_lua_value(L, count, atoms);
-    if (atoms) zek_freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(t_atom));
+    if (atoms) zek_freebytes(atoms, (size_t)(count > 0 ? count : 0) * sizeof(atom));
   }
   zek_freebytes(buf, size);
 }
 
 // Pushes the value of an attribute by its descriptor's class and type.
-static void push_attribute_value(lua_State *L, void *object, t_symbol *name, t_object *attr) {
-  t_symbol *classname = zek_object_classname(attr);
-  t_symbol *type = (t_symbol *)zek_object_method(attr, "gettype");
+static void push_attribute_value(lua_State *L, void *object, symbol *name, t_tavo_object *attr) {
+  symbol *classname = zek_object_classname(attr);
+  symbol *type = (symbol *)zek_object_method(attr, "gettype");
   if (classname == _zek_sym_zek_attr_offset) {
     if (type == _zek_sym_long || type == _zek_sym_char) {
       lua_pushnumber(L, zek_attr_getlong(object, name));
     } else if (type == _zek_sym_float32 || type == _zek_sym_float64) {
       lua_pushnumber(L, zek_attr_getfloat(object, name));
     } else if (type == _zek_sym_symbol) {
-      t_symbol *s = zek_attr_getsym(object, name);
-      if (s && s->s_name) lua_pushstring(L, s->s_name);
+      symbol *s = zek_attr_getsym(object, name);
+      if (s && s->name) lua_pushstring(L, s->name);
       else lua_pushnil(L);
     } else {
       lua_pushnil(L);
@@ -228,8 +228,8 @@ int proxy_getattribute(lua_State *L) {
     return 0;
   }
   void *object = proxy_object(L, 1);
-  t_symbol *name = gensym(lua_tostring(L, 2));
-  t_object *attr = object ? zek_object_attr_get(object, name) : NULL;
+  symbol *name = gensym(lua_tostring(L, 2));
+  t_tavo_object *attr = object ? zek_object_attr_get(object, name) : NULL;
   if (!attr) {
     post("Invalid Zektor object or attribute");
     lua_pushnil(L);
@@ -242,14 +242,14 @@ int proxy_getattribute(lua_State *L) {
 // ---- attribute set ------------------------------------------------------
 
 // Sets an array attribute from the table at idx, by the attribute's type.
-static void set_array_attribute(lua_State *L, int idx, void *object, t_symbol *name,
-                                t_symbol *type) {
+static void set_array_attribute(lua_State *L, int idx, void *object, symbol *name,
+                                symbol *type) {
   size_t width;
   if (type == _zek_sym_char) width = 1;
-  else if (type == _zek_sym_long) width = sizeof(t_atom_long);
+  else if (type == _zek_sym_long) width = sizeof(t_tavo_long);
   else if (type == _zek_sym_float32) width = sizeof(float);
   else if (type == _zek_sym_float64) width = sizeof(double);
-  else if (type == _zek_sym_symbol) width = sizeof(t_symbol *);
+  else if (type == _zek_sym_symbol) width = sizeof(symbol *);
   else return;
   size_t n = lua_objlen(L, idx);
   if (n > INT32_MAX) return;
@@ -261,23 +261,23 @@ static void set_array_attribute(lua_State *L, int idx, void *object, t_symbol *n
     if (type == _zek_sym_char) {
       ((unsigned char *)buf)[i] = (unsigned char)(lua_tointeger(L, -1) & 0xff);
     } else if (type == _zek_sym_long) {
-      ((t_atom_long *)buf)[i] = (t_atom_long)lua_tointeger(L, -1);
+      ((t_tavo_long *)buf)[i] = (t_tavo_long)lua_tointeger(L, -1);
     } else if (type == _zek_sym_float32) {
       ((float *)buf)[i] = (float)lua_tonumber(L, -1);
     } else if (type == _zek_sym_float64) {
       ((double *)buf)[i] = (double)lua_tonumber(L, -1);
     } else {
       const char *text = lua_tostring(L, -1);
-      ((t_symbol **)buf)[i] = gensym(text ? text : "");
+      ((symbol **)buf)[i] = gensym(text ? text : "");
     }
     lua_pop(L, 1);
   }
   long count = (long)n;
   if (type == _zek_sym_char) zek_attr_setchar_array(object, name, count, (unsigned char *)buf);
-  else if (type == _zek_sym_long) zek_attr_setlong_array(object, name, count, (t_atom_long *)buf);
+  else if (type == _zek_sym_long) zek_attr_setlong_array(object, name, count, (t_tavo_long *)buf);
   else if (type == _zek_sym_float32) zek_attr_setfloat_array(object, name, count, (float *)buf);
   else if (type == _zek_sym_float64) zek_attr_setdouble_array(object, name, count, (double *)buf);
-  else zek_attr_setsym_array(object, name, count, (t_symbol **)buf);
+  else zek_attr_setsym_array(object, name, count, (symbol **)buf);
   zek_freebytes(buf, size);
 }
 
@@ -291,16 +291,16 @@ int proxy_attribute(lua_State *L) {
     return 0;
   }
   void *object = proxy_object(L, 1);
-  t_symbol *name = gensym(lua_tostring(L, 2));
-  t_object *attr = object ? zek_object_attr_get(object, name) : NULL;
+  symbol *name = gensym(lua_tostring(L, 2));
+  t_tavo_object *attr = object ? zek_object_attr_get(object, name) : NULL;
   if (!attr) return 0;
-  t_symbol *type = (t_symbol *)zek_object_method(attr, "gettype");
+  symbol *type = (symbol *)zek_object_method(attr, "gettype");
   switch (lua_type(L, 3)) {
   case LUA_TNUMBER:
     if (type == _zek_sym_char || type == _zek_sym_long)
-      zek_attr_setlong(object, name, (t_atom_long)lua_tointeger(L, 3));
+      zek_attr_setlong(object, name, (t_tavo_long)lua_tointeger(L, 3));
     else if (type == _zek_sym_float32 || type == _zek_sym_float64)
-      zek_attr_setfloat(object, name, (t_atom_float)lua_tonumber(L, 3));
+      zek_attr_setfloat(object, name, (t_tavo_float)lua_tonumber(L, 3));
     break;
   case LUA_TSTRING: zek_attr_setsym(object, name, gensym(lua_tostring(L, 3))); break;
   case LUA_TTABLE: set_array_attribute(L, 3, object, name, type); break;
@@ -311,7 +311,7 @@ int proxy_attribute(lua_State *L) {
 
 // ---- index --------------------------------------------------------------
 
-// __index(proxy, key): a method closure, an extra method closure, or the attribute's value.
+// __index(proxy, key): a tavo_fn closure, an extra tavo_fn closure, or the attribute's value.
 int proxy_index(lua_State *L) {
   lua_settop(L, 2);
   if (lua_getmetatable(L, 1)) {
@@ -374,13 +374,13 @@ int zek_new(lua_State *L) {
   std::memcpy(classname_text, boxname, length + 1);
   for (char *c = classname_text; *c; c++)
     if (*c == '.') *c = '_';
-  t_symbol *classname = gensym(classname_text);
+  symbol *classname = gensym(classname_text);
 
   // Loading the box's external registers the class; a throw-away instance does that.
-  if (!class_findbyname(gensym(CLASS_ZEKTOR), classname)) {
+  if (!class_findbyname(gensym(TAVO_NS_ZEKTOR), classname)) {
     void *instance = newinstance(gensym(boxname), 0, NULL);
     if (instance) {
-      class_findbyname(gensym(CLASS_ZEKTOR), classname);
+      class_findbyname(gensym(TAVO_NS_ZEKTOR), classname);
       freeobject(instance);
     }
   }
@@ -398,7 +398,7 @@ int zek_new(lua_State *L) {
       raise_arg_error(L, 2, " Error: trying to pass nil argument to constructor");
       return 0;
     }
-    t_symbol *arg = gensym(lua_tostring(L, 2));
+    symbol *arg = gensym(lua_tostring(L, 2));
     lua_pushcfunction(L, push_new_proxy); // may raise: before the object exists
     object = zek_object_new(classname, arg);
   } else {
@@ -424,8 +424,8 @@ int zek_classname(lua_State *L) {
     return 0;
   }
   void *object = proxy_object(L, 1);
-  t_symbol *classname = object ? zek_object_classname(object) : NULL;
-  if (classname && classname->s_name) lua_pushstring(L, classname->s_name);
+  symbol *classname = object ? zek_object_classname(object) : NULL;
+  if (classname && classname->name) lua_pushstring(L, classname->name);
   else lua_pushnil(L);
   return 1;
 }

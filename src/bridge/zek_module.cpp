@@ -27,7 +27,7 @@ static void rawset_field(lua_State *L, const char *key) {
 // The host's list of an object's attribute names.
 struct attribute_names {
   long count;
-  t_symbol **names;
+  symbol **names;
 };
 
 // names (light userdata, argument 2) into the table at 1 as name -> true.
@@ -35,9 +35,9 @@ static int set_attribute_names(lua_State *L) {
   const attribute_names *a = (const attribute_names *)lua_touserdata(L, 2);
   lua_settop(L, 1);
   for (long i = 0; i < a->count; i++) {
-    if (!a->names[i] || !a->names[i]->s_name) continue;
+    if (!a->names[i] || !a->names[i]->name) continue;
     lua_pushboolean(L, 1);
-    rawset_field(L, a->names[i]->s_name);
+    rawset_field(L, a->names[i]->name);
   }
   return 0;
 }
@@ -55,35 +55,35 @@ static void push_attribute_names(lua_State *L, void *object) {
   }
   lua_pushlightuserdata(L, &a);
   int status = lua_pcall(L, 2, 0, 0);
-  freebytes(a.names, (size_t)a.count * sizeof(t_symbol *));
+  freebytes(a.names, (size_t)a.count * sizeof(symbol *));
   if (status != 0) lua_error(L);
 }
 
 // A table method name -> light userdata of the method-list entry to call.
 // Attribute accessors are left out; a private entry is reached through its
 // typed wrapper, or not at all.
-static void push_method_entries(lua_State *L, void *object, t_class *c) {
+static void push_method_entries(lua_State *L, void *object, t_tavo_class *c) {
   lua_newtable(L);
-  t_messlist *entry = c ? class_messlist(c) : NULL;
+  t_tavo_method *entry = c ? tavo_class_methods(c) : NULL;
   if (!entry) {
     error("zek.gl.lua: zektor object has no methods");
     return;
   }
-  for (; entry->m_sym; entry++) {
-    if (tavo_zek_method_is_attr(object, entry->m_sym)) continue;
-    t_messlist *chosen = entry;
-    if (entry->m_type[0] == A_CANT) {
-      chosen = class_typedwrapper_get(c, entry->m_sym);
-      if (!chosen || !chosen->m_sym) continue;
+  for (; entry->name; entry++) {
+    if (tavo_zek_method_is_attr(object, entry->name)) continue;
+    t_tavo_method *chosen = entry;
+    if (entry->kinds[0] == TAVO_PRIVATE) {
+      chosen = class_typedwrapper_get(c, entry->name);
+      if (!chosen || !chosen->name) continue;
     }
     lua_pushlightuserdata(L, chosen);
-    rawset_field(L, chosen->m_sym->s_name);
+    rawset_field(L, chosen->name->name);
   }
 }
 
 // Fills the new class metatable on top of the stack: the seven functions,
 // then class, instance, attributes, methods and zek_methods.
-static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname) {
+static void fill_class_metatable(lua_State *L, void *object, symbol *classname) {
   static const luaL_Reg functions[] = {
       {"object_method", proxy_object_method},
       {"attribute", proxy_attribute},
@@ -98,7 +98,7 @@ static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname
     else rawget_field(L, -1, "attribute");
     rawset_field(L, f.name);
   }
-  t_class *found = zek_class_findbyname(classname);
+  t_tavo_class *found = zek_class_findbyname(classname);
   lua_pushlightuserdata(L, found);
   rawset_field(L, "class");
   lua_newtable(L);
@@ -106,7 +106,7 @@ static void fill_class_metatable(lua_State *L, void *object, t_symbol *classname
   push_attribute_names(L, object);
   rawset_field(L, "attributes");
   // The object's own class: a class registered again under the name may differ.
-  t_class *own = object_class(object);
+  t_tavo_class *own = tavo_object_class(object);
   push_method_entries(L, object, own ? own : found);
   rawset_field(L, "methods");
   lua_newtable(L);
@@ -121,14 +121,14 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
     lua_pushnil(L);
     return;
   }
-  t_symbol *classname = zek_object_classname(object);
-  if (!classname || !classname->s_name) {
+  symbol *classname = zek_object_classname(object);
+  if (!classname || !classname->name) {
     lua_pushnil(L);
     return;
   }
   void **slot = (void **)lua_newuserdata(L, sizeof(void *));
   *slot = object;
-  lua_getfield(L, LUA_REGISTRYINDEX, classname->s_name);
+  lua_getfield(L, LUA_REGISTRYINDEX, classname->name);
   if (!lua_istable(L, -1)) { // none yet, or something else took the name: a new one
     lua_pop(L, 1);
     lua_newtable(L);
@@ -136,7 +136,7 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
     // metatable for the later proxies of the class.
     fill_class_metatable(L, object, classname);
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, classname->s_name);
+    lua_setfield(L, LUA_REGISTRYINDEX, classname->name);
   }
   // stack: proxy, metatable
   rawget_field(L, -1, "instance");
@@ -155,9 +155,9 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
 }
 
 bool proxy_owned(lua_State *L, void *object) {
-  t_symbol *classname = object ? zek_object_classname(object) : NULL;
-  if (!classname || !classname->s_name) return false;
-  lua_getfield(L, LUA_REGISTRYINDEX, classname->s_name);
+  symbol *classname = object ? zek_object_classname(object) : NULL;
+  if (!classname || !classname->name) return false;
+  lua_getfield(L, LUA_REGISTRYINDEX, classname->name);
   bool owned = false;
   if (lua_istable(L, -1)) {
     rawget_field(L, -1, "instance");
@@ -200,8 +200,8 @@ static int proxy_gc(lua_State *L) {
 // __tostring: "class name: pointer".
 static int proxy_tostring(lua_State *L) {
   void *object = proxy_object(L, 1);
-  t_symbol *classname = object ? zek_object_classname(object) : NULL;
-  lua_pushfstring(L, "%s: %p", classname && classname->s_name ? classname->s_name : "(no object)",
+  symbol *classname = object ? zek_object_classname(object) : NULL;
+  lua_pushfstring(L, "%s: %p", classname && classname->name ? classname->name : "(no object)",
                   object);
   return 1;
 }

@@ -19,7 +19,7 @@ bool proxy_owned(lua_State *L, void *object);
 void raise_arg_error(lua_State *L, int level, const char *fmt, ...);
 
 // Pushes exactly one Lua value for a counted atom list.
-void atoms_to_lua_value(lua_State *L, long count, const t_atom *atoms);
+void atoms_to_lua_value(lua_State *L, long count, const atom *atoms);
 
 // Makes the zek table (registry name "zek"), fills it and sets the global `zek`.
 int open_zek_module(lua_State *L);

@@ -49,25 +49,25 @@ TAVO_API t_zek_gl_support *zek_gl_get_support(void);
 /* Texture units with a texture bound through zek_gl_bindtexture in the present drawable. */
 TAVO_API long zek_gl_drawinfo_active_textures(t_zek_gl_drawinfo *info);
 /* Binds (and enables) the texture named name on unit 0, 1, ...; unbind undoes it. */
-TAVO_API t_max_err zek_gl_bindtexture(t_zek_gl_drawinfo *info, t_symbol *name, long unit);
-TAVO_API t_max_err zek_gl_unbindtexture(t_zek_gl_drawinfo *info, t_symbol *name, long unit);
+TAVO_API t_tavo_err zek_gl_bindtexture(t_zek_gl_drawinfo *info, symbol *name, long unit);
+TAVO_API t_tavo_err zek_gl_unbindtexture(t_zek_gl_drawinfo *info, symbol *name, long unit);
 /* Sends the drawing into the texture name (cleared with the context's erase colour) until
  * the matching endcapture; captures nest. flags are unused (0). */
-TAVO_API t_max_err zek_gl_begincapture(t_zek_gl_drawinfo *info, t_symbol *name, long flags);
-TAVO_API t_max_err zek_gl_endcapture(t_zek_gl_drawinfo *info, t_symbol *name, long flags);
+TAVO_API t_tavo_err zek_gl_begincapture(t_zek_gl_drawinfo *info, symbol *name, long flags);
+TAVO_API t_tavo_err zek_gl_endcapture(t_zek_gl_drawinfo *info, symbol *name, long flags);
 
 /* World to screen: x in pixels from the left, y in pixels from the top, z the depth from
  * 0 (near clip) to 1 (far clip), through the camera and projection of the context the
  * object draws to (any object: its drawto; otherwise the current context, else the first).
  * screentoworld is the inverse; it reads z the same way. */
-TAVO_API t_max_err zek_gl_worldtoscreen(void *o, const float *in, float *out);
-TAVO_API t_max_err zek_gl_screentoworld(void *o, const float *in, float *out);
+TAVO_API t_tavo_err zek_gl_worldtoscreen(void *o, const float *in, float *out);
+TAVO_API t_tavo_err zek_gl_screentoworld(void *o, const float *in, float *out);
 
 /* Brackets drawing with a drawable's standard attributes (position, rotate, scale, color,
  * blend_enable, depth_enable) applied to the current GL state; ob3d is zek_ob3d_get's
  * value. n is unused (0). Every begin needs its end. */
-TAVO_API t_max_err ob3d_draw_begin(void *ob3d, long n);
-TAVO_API t_max_err ob3d_draw_end(void *ob3d, long n);
+TAVO_API t_tavo_err ob3d_draw_begin(void *ob3d, long n);
+TAVO_API t_tavo_err ob3d_draw_end(void *ob3d, long n);
 
 #ifdef __cplusplus
 }

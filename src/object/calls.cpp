@@ -27,13 +27,13 @@ struct entry_guard_args {
   t_zek_gl_lua *x;
   const char *name;
   long ac;
-  const t_atom *av;
+  const atom *av;
   const char *types;
 };
 
 // Pushes one atom by its type letter. An object atom becomes a proxy that keeps the object's
 // ownership as it is: an object the script made stays the script's to free.
-static void push_typed_atom(lua_State *L, char type, const t_atom *a) {
+static void push_typed_atom(lua_State *L, char type, const atom *a) {
   switch (type) {
   case 'i':
     lua_pushinteger(L, zek_atom_getlong(a));
@@ -42,11 +42,11 @@ static void push_typed_atom(lua_State *L, char type, const t_atom *a) {
     lua_pushnumber(L, zek_atom_getfloat(a));
     break;
   case 's':
-    lua_pushstring(L, zek_atom_getsym(a)->s_name);
+    lua_pushstring(L, zek_atom_getsym(a)->name);
     break;
   case 'o': {
     void *o = zek_atom_getobj(a);
-    if (o && object_is_live(o))
+    if (o && tavo_object_is_live(o))
       push_object_proxy(L, o, proxy_owned(L, o));
     else
       lua_pushnil(L);
@@ -78,13 +78,13 @@ static int list_call(lua_State *L) {
   lua_getglobal(L, c->name);
   lua_createtable(L, (int)c->ac, 0);
   for (long i = 0; i < c->ac; i++) {
-    const t_atom *a = &c->av[i];
-    if (a->a_type == A_LONG)
+    const atom *a = &c->av[i];
+    if (a->type == TAVO_LONG)
       lua_pushinteger(L, zek_atom_getlong(a));
-    else if (a->a_type == A_FLOAT)
+    else if (a->type == TAVO_FLOAT)
       lua_pushnumber(L, zek_atom_getfloat(a));
-    else if (a->a_type == A_SYM)
-      lua_pushstring(L, zek_atom_getsym(a)->s_name);
+    else if (a->type == TAVO_SYM)
+      lua_pushstring(L, zek_atom_getsym(a)->name);
     else
       continue;
     lua_rawseti(L, -2, (int)i + 1);
@@ -142,21 +142,21 @@ void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   lua_settop(x->lua, 0);
 }
 
-t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *, long ac, t_atom *av) {
+t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
   if (x->tavo_wrapper) x->last_inlet = (int32_t)tavo_zek_obex_inletnumber_get(x->tavo_wrapper);
   if (ac < 1 || !av || !x->lua) return TAVO_ERR_NONE;
-  t_symbol *name = zek_atom_getsym(av);
+  symbol *name = zek_atom_getsym(av);
   char types[max_call_args + 1];
   int n = 0;
   for (long i = 1; i < ac && n < max_call_args; i++) {
-    switch (av[i].a_type) {
-    case A_LONG:
+    switch (av[i].type) {
+    case TAVO_LONG:
       types[n++] = 'i';
       break;
-    case A_FLOAT:
+    case TAVO_FLOAT:
       types[n++] = 'd';
       break;
-    case A_SYM:
+    case TAVO_SYM:
       types[n++] = 's';
       break;
     default:
@@ -165,40 +165,40 @@ t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *, long ac, t_atom *av) {
     }
   }
   types[n] = 0;
-  entry_guard_args args = {x, name->s_name, n, av + 1, types};
+  entry_guard_args args = {x, name->name, n, av + 1, types};
   if (enter_script(x, typed_entry, &args) != 0) {
-    error("error calling %s: %s", name->s_name, error_message(x->lua));
+    error("error calling %s: %s", name->name, error_message(x->lua));
     lua_pop(x->lua, 1);
   }
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_lua_call_list(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av) {
-  post("method: %s", s->s_name);
+t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av) {
+  post("method: %s", s->name);
   for (long i = 0; i < ac; i++) {
-    if (av[i].a_type == A_LONG)
+    if (av[i].type == TAVO_LONG)
       post("\t%d", (int)zek_atom_getlong(&av[i]));
-    else if (av[i].a_type == A_FLOAT)
+    else if (av[i].type == TAVO_FLOAT)
       post("\t%f", (double)zek_atom_getfloat(&av[i]));
-    else if (av[i].a_type == A_SYM)
-      post("\t%s", zek_atom_getsym(&av[i])->s_name);
+    else if (av[i].type == TAVO_SYM)
+      post("\t%s", zek_atom_getsym(&av[i])->name);
   }
   if (!x->lua) return TAVO_ERR_NONE;
-  entry_guard_args args = {x, s->s_name, ac, av, ""};
+  entry_guard_args args = {x, s->name, ac, av, ""};
   if (enter_script(x, list_entry, &args) != 0) {
-    error("error calling %s: %s", s->s_name, error_message(x->lua));
+    error("error calling %s: %s", s->name, error_message(x->lua));
     lua_pop(x->lua, 1);
   }
   // The script answers through outlet(); the incoming list is not echoed.
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x) {
+t_tavo_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x) {
   if (x->text) zek_gl_lua_hook(x, "draw");
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x) {
+t_tavo_err zek_gl_lua_dest_changed(t_zek_gl_lua *x) {
   t_zek_gl_drawinfo info;
   memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
   zek_gl_drawinfo_setup(x, &info);
@@ -207,7 +207,7 @@ t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x) {
+t_tavo_err zek_gl_lua_dest_closing(t_zek_gl_lua *x) {
   t_zek_gl_drawinfo info;
   memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
   info.ctx = nullptr;
@@ -217,7 +217,7 @@ t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x) {
+t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x) {
   zek_gl_lua_hook(x, "loadbang");
   return TAVO_ERR_NONE;
 }

@@ -27,10 +27,10 @@ static void free_text(t_zek_gl_lua *x) {
 // text stays when the file cannot be found or opened.
 static void locate_and_read(t_zek_gl_lua *x) {
   char name[TAVO_PATH_CHARS];
-  if (!copy_file_name(name, x->file->s_name)) return;
+  if (!copy_file_name(name, x->file->name)) return;
   short path = x->path;
   long size = 0;
-  t_handle text = read_script_file(name, &path, &size);
+  t_tavo_handle text = read_script_file(name, &path, &size);
   x->path = path;
   if (!text) return;
   free_text(x);
@@ -75,7 +75,7 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
 
 static void start_watching(t_zek_gl_lua *x) {
   if (x->filewatcher) return;
-  x->filewatcher = filewatcher_new((t_object *)x, x->path, x->file->s_name);
+  x->filewatcher = filewatcher_new((t_tavo_object *)x, x->path, x->file->name);
   if (x->filewatcher) filewatcher_start(x->filewatcher);
 }
 
@@ -85,7 +85,7 @@ static void stop_watching(t_zek_gl_lua *x) {
   x->filewatcher = nullptr;
 }
 
-t_max_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
+t_tavo_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   if (ac < 1 || !av) return TAVO_ERR_NONE;
   x->autowatch = zek_atom_getlong(av);
   if (x->autowatch && x->file != zek_gl_lua_sym.nothing && x->file != zek_gl_lua_sym.none)
@@ -95,19 +95,19 @@ t_max_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *, long ac, t_atom *av)
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
+t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   if (ac < 1 || !av) return TAVO_ERR_NONE;
-  t_symbol *file = zek_atom_getsym(av);
+  symbol *file = zek_atom_getsym(av);
   // Loading closes the state; while the script runs (a `file` global copied by
   // the attribute defaults, or this.file set from a hook) that would pull the
   // state from under the running code, and a script naming itself would loop.
   if (x->entry_depth > 0) {
-    error("zek.gl.lua: can't load %s while the script is running", file->s_name);
+    error("zek.gl.lua: can't load %s while the script is running", file->name);
     return TAVO_ERR_GENERIC;
   }
   // A script that loads a render object with a script that loads another... nests without end.
   if (script_nesting_full()) {
-    error("zek.gl.lua: can't load %s: scripts call each other too deeply", file->s_name);
+    error("zek.gl.lua: can't load %s: scripts call each other too deeply", file->name);
     return TAVO_ERR_GENERIC;
   }
   // A watcher made for another file would keep reporting the old one.
@@ -121,7 +121,7 @@ t_max_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
 
 void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path) {
   if (!x->autowatch || !name) return;
-  if (strcmp(name, x->file->s_name) != 0 || (t_path_id)path != x->path) return;
+  if (strcmp(name, x->file->name) != 0 || (t_tavo_path)path != x->path) return;
   if (x->entry_depth > 0) return;
   locate_and_read(x);
   zek_attr_setlong(x, gensym("autowatch"), 1);

@@ -10,20 +10,20 @@ static const long max_message_atoms = 32767;
 
 #pragma pack(push, 2)
 struct t_zek_gl_lua_box {
-  t_object header;
+  t_tavo_object header;
   void *obex;
   void **proxies;
   long inlet_number;
   void **outlet_array;
-  t_atom *atom_buffer;
+  atom *atom_buffer;
   int32_t inlet_count;
   int32_t outlet_count;
-  t_symbol *lua_unique_name;
+  symbol *lua_unique_name;
   long atom_buffer_size; // atoms the buffer holds; grows for longer messages
 };
 #pragma pack(pop)
 
-static t_class *zek_gl_lua_box_class = nullptr;
+static t_tavo_class *zek_gl_lua_box_class = nullptr;
 
 // The proxies write the inlet number through a pointer: keep that field aligned.
 static_assert(offsetof(t_zek_gl_lua_box, inlet_number) % alignof(long) == 0);
@@ -33,8 +33,8 @@ static long *inlet_number_slot(t_zek_gl_lua_box *x) {
 
 static long clamp_ports(long n) { return n < 1 ? 1 : (n > max_ports ? max_ports : n); }
 
-static void *box_new(t_symbol *, long ac, t_atom *av) {
-  t_symbol *dest_name = _zek_sym_nothing;
+static void *box_new(symbol *, long ac, atom *av) {
+  symbol *dest_name = _zek_sym_nothing;
   t_zek_gl_lua_box *x =
       (t_zek_gl_lua_box *)tavo_zek_obex_new(zek_gl_lua_box_class, gensym("zek_gl_lua"));
   if (!x) return nullptr;
@@ -75,7 +75,7 @@ static void *box_new(t_symbol *, long ac, t_atom *av) {
         x->proxies[k - 1] = proxy_new(x, k, inlet_number_slot(x));
     }
   }
-  x->atom_buffer = (t_atom *)zek_getbytes((size_t)atom_buffer_atoms * sizeof(t_atom));
+  x->atom_buffer = (atom *)zek_getbytes((size_t)atom_buffer_atoms * sizeof(atom));
   if (x->atom_buffer) x->atom_buffer_size = atom_buffer_atoms;
   return x;
 }
@@ -84,7 +84,7 @@ static void box_free(t_zek_gl_lua_box *x) {
   void *zekob = tavo_zek_obex_zekob_get(x);
   tavo_zek_ob3d_detach(x, zekob);
   if (zekob) zek_object_free(zekob);
-  if (x->atom_buffer) zek_freebytes(x->atom_buffer, (size_t)x->atom_buffer_size * sizeof(t_atom));
+  if (x->atom_buffer) zek_freebytes(x->atom_buffer, (size_t)x->atom_buffer_size * sizeof(atom));
   if (x->outlet_array) freebytes(x->outlet_array, (size_t)x->outlet_count * sizeof(void *));
   if (x->proxies) {
     for (long k = 0; k < x->inlet_count - 1; k++) freeobject(x->proxies[k]);
@@ -101,27 +101,27 @@ static bool reserve_atoms(t_zek_gl_lua_box *x, long count) {
           max_message_atoms);
     return false;
   }
-  t_atom *grown = (t_atom *)zek_getbytes((size_t)count * sizeof(t_atom));
+  atom *grown = (atom *)zek_getbytes((size_t)count * sizeof(atom));
   if (!grown) {
     error("zek.gl.lua: out of memory for a message of %ld atoms", count);
     return false;
   }
-  if (x->atom_buffer) zek_freebytes(x->atom_buffer, (size_t)x->atom_buffer_size * sizeof(t_atom));
+  if (x->atom_buffer) zek_freebytes(x->atom_buffer, (size_t)x->atom_buffer_size * sizeof(atom));
   x->atom_buffer = grown;
   x->atom_buffer_size = count;
   return true;
 }
 
-static void box_out_list(t_zek_gl_lua_box *x, long index, long count, t_atom *atoms) {
+static void box_out_list(t_zek_gl_lua_box *x, long index, long count, atom *atoms) {
   if (count < 0 || (count > 0 && !atoms)) count = 0;
   if (index < 0 || index >= x->outlet_count || !x->outlet_array) {
     error("trying to index outlet %ld, does not exist", index);
     return;
   }
   if (!reserve_atoms(x, count)) return;
-  if (count > 0) memcpy(x->atom_buffer, atoms, (size_t)count * sizeof(t_atom));
+  if (count > 0) memcpy(x->atom_buffer, atoms, (size_t)count * sizeof(atom));
   void *out = x->outlet_array[index];
-  if (count > 0 && x->atom_buffer[0].a_type == A_SYM)
+  if (count > 0 && x->atom_buffer[0].type == TAVO_SYM)
     outlet_anything(out, zek_atom_getsym(&x->atom_buffer[0]), (short)(count - 1),
                     x->atom_buffer + 1);
   else
@@ -129,20 +129,20 @@ static void box_out_list(t_zek_gl_lua_box *x, long index, long count, t_atom *at
 }
 
 static void box_int(t_zek_gl_lua_box *x, long n) {
-  t_atom av[2];
+  atom av[2];
   zek_atom_setsym(&av[0], zek_gl_lua_msg.msg_int);
-  zek_atom_setlong(&av[1], (t_atom_long)n);
+  zek_atom_setlong(&av[1], (t_tavo_long)n);
   zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.call, zek_gl_lua_msg.call, 2L, av);
 }
 
 static void box_float(t_zek_gl_lua_box *x, double f) {
-  t_atom av[2];
+  atom av[2];
   zek_atom_setsym(&av[0], zek_gl_lua_msg.msg_float);
   zek_atom_setfloat(&av[1], f);
   zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.call, zek_gl_lua_msg.call, 2L, av);
 }
 
-static void box_list(t_zek_gl_lua_box *x, t_symbol *, long ac, t_atom *av) {
+static void box_list(t_zek_gl_lua_box *x, symbol *, long ac, atom *av) {
   zek_object_method(tavo_zek_obex_zekob_get(x), zek_gl_lua_msg.call_list, _zek_sym_list, ac, av);
 }
 
@@ -151,21 +151,21 @@ static void box_loadbang(t_zek_gl_lua_box *x) {
 }
 
 // Messages that reach the box itself and mean nothing to it are ignored quietly.
-static void box_anything(t_zek_gl_lua_box *, t_symbol *, long, t_atom *) {}
+static void box_anything(t_zek_gl_lua_box *, symbol *, long, atom *) {}
 
 int zek_gl_lua_main(void) {
   zek_gl_lua_class_init();
   setup(&zek_gl_lua_box_class, TAVO_METHOD(box_new), TAVO_METHOD(box_free),
-        (short)sizeof(t_zek_gl_lua_box), nullptr, A_GIMME, 0);
+        (short)sizeof(t_zek_gl_lua_box), nullptr, TAVO_VARARGS, 0);
   void *classex = tavo_zek_classex_setup((long)offsetof(t_zek_gl_lua_box, obex));
   tavo_zek_classex_standard_wrap(classex, zek_class_findbyname(gensym("zek_gl_lua")), 0);
-  addmess(TAVO_METHOD(box_anything), "anything", A_GIMME, 0);
-  addmess(TAVO_METHOD(tavo_zek_ob3d_assist), "assist", A_CANT, 0);
+  addmess(TAVO_METHOD(box_anything), "anything", TAVO_VARARGS, 0);
+  addmess(TAVO_METHOD(tavo_zek_ob3d_assist), "assist", TAVO_PRIVATE, 0);
   addmess(TAVO_METHOD(box_loadbang), "loadbang", 0);
   addfloat(TAVO_METHOD(box_float));
   addint(TAVO_METHOD(box_int));
-  addmess(TAVO_METHOD(box_list), "list", A_GIMME, 0);
-  addmess(TAVO_METHOD(box_out_list), "out_list", A_CANT, 0);
+  addmess(TAVO_METHOD(box_list), "list", TAVO_VARARGS, 0);
+  addmess(TAVO_METHOD(box_out_list), "out_list", TAVO_PRIVATE, 0);
   tavo_ob3d_setup();
   return 0;
 }

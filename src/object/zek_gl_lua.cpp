@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-t_class *zek_gl_lua_class = nullptr;
+t_tavo_class *zek_gl_lua_class = nullptr;
 zek_gl_lua_symbols zek_gl_lua_sym;
 zek_gl_lua_messages zek_gl_lua_msg;
 
@@ -15,10 +15,10 @@ static const long attr_flags_readonly = attr_flags_lowpriority | ZEK_ATTR_SET_OP
 static const long attr_flags_hidden = ZEK_ATTR_GET_OPAQUE_USER | ZEK_ATTR_SET_OPAQUE_USER;
 
 // One result atom for a custom getter, allocated when the caller brought none.
-static bool getter_atom(long *ac, t_atom **av) {
+static bool getter_atom(long *ac, atom **av) {
   if (*ac == 0 || *av == nullptr) {
     *ac = 1;
-    *av = (t_atom *)zek_getbytes(sizeof(t_atom));
+    *av = (atom *)zek_getbytes(sizeof(atom));
     if (!*av) {
       *ac = 0;
       return false;
@@ -27,7 +27,7 @@ static bool getter_atom(long *ac, t_atom **av) {
   return true;
 }
 
-static t_max_err zek_gl_lua_context_get(t_zek_gl_lua *x, void *, long *ac, t_atom **av) {
+static t_tavo_err zek_gl_lua_context_get(t_zek_gl_lua *x, void *, long *ac, atom **av) {
   if (!getter_atom(ac, av)) return TAVO_ERR_NO_MEMORY;
   t_zek_gl_drawinfo info;
   memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
@@ -37,14 +37,14 @@ static t_max_err zek_gl_lua_context_get(t_zek_gl_lua *x, void *, long *ac, t_ato
   return TAVO_ERR_NONE;
 }
 
-static t_max_err zek_gl_lua_memsize_get(t_zek_gl_lua *x, void *, long *ac, t_atom **av) {
+static t_tavo_err zek_gl_lua_memsize_get(t_zek_gl_lua *x, void *, long *ac, atom **av) {
   if (!getter_atom(ac, av)) return TAVO_ERR_NO_MEMORY;
   x->memsize = x->lua ? lua_gc(x->lua, LUA_GCCOUNT, 0) : 0;
   zek_atom_setlong(*av, x->memsize);
   return TAVO_ERR_NONE;
 }
 
-static t_max_err zek_gl_lua_gc_set(t_zek_gl_lua *x, void *, long ac, t_atom *av) {
+static t_tavo_err zek_gl_lua_gc_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   if (ac < 1 || !av) return TAVO_ERR_NONE;
   x->gc = zek_atom_getlong(av);
   if (x->lua) lua_gc(x->lua, x->gc ? LUA_GCRESTART : LUA_GCSTOP, 0);
@@ -56,7 +56,7 @@ static void *zek_gl_lua_drawinfo(t_zek_gl_lua *x) {
 }
 
 bool zek_gl_lua_in_use(void *object) {
-  if (!object_is_live(object) || object_class(object) != zek_gl_lua_class) return false;
+  if (!tavo_object_is_live(object) || tavo_object_class(object) != zek_gl_lua_class) return false;
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
   return x->tavo_wrapper || x->entry_depth > 0;
 }
@@ -65,7 +65,7 @@ static void zek_gl_lua_tavo_wrapper(t_zek_gl_lua *x, void *wrapper) { x->tavo_wr
 
 static void *zek_gl_lua_gettavo_wrapper(t_zek_gl_lua *x) { return x->tavo_wrapper; }
 
-static void *zek_gl_lua_new(t_symbol *dest_name) {
+static void *zek_gl_lua_new(symbol *dest_name) {
   t_zek_gl_lua *x = (t_zek_gl_lua *)zek_object_alloc(zek_gl_lua_class);
   if (!x) return nullptr;
   zek_ob3d_new(x, dest_name ? dest_name : _zek_sym_nothing);
@@ -111,30 +111,30 @@ static void zek_gl_lua_free(t_zek_gl_lua *x) {
   zek_ob3d_free(x);
 }
 
-static void add_attr(const char *name, t_symbol *type, long flags, method get, method set,
+static void add_attr(const char *name, symbol *type, long flags, tavo_fn get, tavo_fn set,
                      size_t offset) {
-  t_object *attr = (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, flags,
+  t_tavo_object *attr = (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, flags,
                                               get, set, (long)offset);
   if (attr) zek_class_addattr(zek_gl_lua_class, attr);
 }
 
 void zek_gl_lua_class_init(void) {
-  t_class *c = zek_class_new("zek_gl_lua", TAVO_METHOD(zek_gl_lua_new), TAVO_METHOD(zek_gl_lua_free),
-                             (long)sizeof(t_zek_gl_lua), A_NOTHING, 0);
+  t_tavo_class *c = zek_class_new("zek_gl_lua", TAVO_METHOD(zek_gl_lua_new), TAVO_METHOD(zek_gl_lua_free),
+                             (long)sizeof(t_zek_gl_lua), TAVO_NOTHING, 0);
   zek_gl_lua_class = c;
   zek_ob3d_setup(c, (long)offsetof(t_zek_gl_lua, ob3d), ZEK_OB3D_FLAGS_NONE);
 
-  zek_class_addmethod(c, TAVO_METHOD(zek_object_register), "register", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_call), "call", A_GIMME, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_call_list), "call_list", A_GIMME, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_ob3d_draw), "ob3d_draw", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_changed), "dest_changed", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_closing), "dest_closing", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_filechanged), "filechanged", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_drawinfo), "drawinfo", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_loadbang), "loadbang", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_tavo_wrapper), "tavo_wrapper", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_gettavo_wrapper), "gettavo_wrapper", A_CANT, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_object_register), "register", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_call), "call", TAVO_VARARGS, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_call_list), "call_list", TAVO_VARARGS, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_ob3d_draw), "ob3d_draw", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_changed), "dest_changed", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_closing), "dest_closing", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_filechanged), "filechanged", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_drawinfo), "drawinfo", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_loadbang), "loadbang", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_tavo_wrapper), "tavo_wrapper", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_gettavo_wrapper), "gettavo_wrapper", TAVO_PRIVATE, 0);
 
   add_attr("autowatch", _zek_sym_long, attr_flags_lowpriority, nullptr,
            TAVO_METHOD(zek_gl_lua_autowatch_set), offsetof(t_zek_gl_lua, autowatch));

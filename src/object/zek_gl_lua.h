@@ -11,19 +11,19 @@ struct lua_State;
 // them by name (drawinfo through a local copy).
 #pragma pack(push, 2)
 struct t_zek_gl_lua {
-  t_object header;
+  t_tavo_object header;
   void *ob3d;
   void *tavo_wrapper;
   lua_State *lua;
-  t_symbol *file;
-  t_path_id path;
-  t_handle text;
+  symbol *file;
+  t_tavo_path path;
+  t_tavo_handle text;
   void *filewatcher;
   int32_t text_size;
   int32_t autowatch;
   int32_t context;
   t_zek_gl_drawinfo drawinfo;
-  t_symbol *lua_unique_name;
+  symbol *lua_unique_name;
   int32_t autogarbage;
   int32_t gc;
   int32_t memsize;
@@ -37,16 +37,16 @@ struct t_zek_gl_lua {
 
 // Class-wide symbols, interned when the class is set up.
 struct zek_gl_lua_symbols {
-  t_symbol *zek_matrix_wrapper, *zek_submatrix_wrapper, *zek_lua_listener, *getmatrix,
+  symbol *zek_matrix_wrapper, *zek_submatrix_wrapper, *zek_lua_listener, *getmatrix,
       *zek_matrix, *matrix_calc, *gettype, *getsize, *get, *attribute, *nothing, *none, *drawinfo;
 };
 extern zek_gl_lua_symbols zek_gl_lua_sym;
 // Message names sent on every message, interned once rather than per message.
 struct zek_gl_lua_messages {
-  t_symbol *call, *call_list, *msg_int, *msg_float, *loadbang, *gettavo_wrapper, *out_list;
+  symbol *call, *call_list, *msg_int, *msg_float, *loadbang, *gettavo_wrapper, *out_list;
 };
 extern zek_gl_lua_messages zek_gl_lua_msg;
-extern t_class *zek_gl_lua_class;
+extern t_tavo_class *zek_gl_lua_class;
 
 // Registers the render object class and the box class; the plug-in's entry.
 int zek_gl_lua_main(void);
@@ -62,18 +62,18 @@ bool zek_gl_lua_in_use(void *object);
 void build_lua_state(t_zek_gl_lua *x);
 
 // Script loading and watching.
-t_max_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *attr, long ac, t_atom *av);
-t_max_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *attr, long ac, t_atom *av);
+t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *attr, long ac, atom *av);
+t_tavo_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *attr, long ac, atom *av);
 void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path);
 void zek_gl_lua_load(t_zek_gl_lua *x);
 
 // Script calls and hooks.
-t_max_err zek_gl_lua_call(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av);
-t_max_err zek_gl_lua_call_list(t_zek_gl_lua *x, t_symbol *s, long ac, t_atom *av);
-t_max_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x);
-t_max_err zek_gl_lua_dest_changed(t_zek_gl_lua *x);
-t_max_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
-t_max_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
+t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *s, long ac, atom *av);
+t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av);
+t_tavo_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x);
+t_tavo_err zek_gl_lua_dest_changed(t_zek_gl_lua *x);
+t_tavo_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
+t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
 // Stores the functions through which hooks and calls enter the script (state construction),
 // remembering their registry references in x.
 void register_script_entries(lua_State *L, t_zek_gl_lua *x);

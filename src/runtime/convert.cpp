@@ -18,7 +18,7 @@ static long value_count(lua_State *L, int idx) {
 }
 
 // One scalar value to an atom; false when the value has no atom form.
-static bool value_to_atom(lua_State *L, int idx, t_atom *a) {
+static bool value_to_atom(lua_State *L, int idx, atom *a) {
   switch (lua_type(L, idx)) {
   case LUA_TNUMBER:
     zek_atom_setfloat(a, lua_tonumber(L, idx));
@@ -36,7 +36,7 @@ static bool value_to_atom(lua_State *L, int idx, t_atom *a) {
   }
 }
 
-t_atom *lua_values_to_atoms_in(lua_State *L, int first, t_atom *buffer, long capacity, long *count,
+atom *lua_values_to_atoms_in(lua_State *L, int first, atom *buffer, long capacity, long *count,
                                size_t *size) {
   int top = lua_gettop(L);
   long total = 0;
@@ -44,11 +44,11 @@ t_atom *lua_values_to_atoms_in(lua_State *L, int first, t_atom *buffer, long cap
   *count = 0;
   *size = 0;
   if (total <= 0) return nullptr;
-  t_atom *atoms = buffer;
+  atom *atoms = buffer;
   if (!buffer || total > capacity) {
-    atoms = (t_atom *)zek_getbytes((size_t)total * sizeof(t_atom));
+    atoms = (atom *)zek_getbytes((size_t)total * sizeof(atom));
     if (!atoms) return nullptr;
-    *size = (size_t)total * sizeof(t_atom);
+    *size = (size_t)total * sizeof(atom);
   }
   long n = 0;
   for (int i = first; i <= top && n < total; i++) {
@@ -68,6 +68,6 @@ t_atom *lua_values_to_atoms_in(lua_State *L, int first, t_atom *buffer, long cap
   return atoms;
 }
 
-t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) {
+atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) {
   return lua_values_to_atoms_in(L, first, nullptr, 0, count, size);
 }

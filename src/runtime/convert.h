@@ -12,10 +12,10 @@
 // everything else to nothing. Returns an array from zek_getbytes (NULL when
 // nothing counted), sets *count to the atoms filled and *size to the bytes
 // allocated; release with zek_freebytes(atoms, *size). Never raises.
-t_atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size);
+atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size);
 // The same, into buffer when the values fit its capacity: then *size is 0 and
 // there is nothing to release. A message of a few atoms costs no allocation.
-t_atom *lua_values_to_atoms_in(lua_State *L, int first, t_atom *buffer, long capacity, long *count,
+atom *lua_values_to_atoms_in(lua_State *L, int first, atom *buffer, long capacity, long *count,
                                size_t *size);
 
 #endif

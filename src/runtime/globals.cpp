@@ -17,7 +17,7 @@ static int zek_print(lua_State *L) {
     lua_call(L, 1, 1);
     const char *s = lua_tostring(L, -1);
     if (!s) return luaL_error(L, "`tostring' must return a string to `print'");
-    post_text(s);
+    tavo_post_text(s);
     lua_pop(L, 1);
   }
   return 0;
@@ -34,8 +34,8 @@ static int zek_outlet(lua_State *L) {
   lua_pop(L, 1);
   long count = 0;
   size_t size = 0;
-  t_atom local[16];
-  t_atom *atoms = lua_values_to_atoms_in(L, 2, local, 16, &count, &size);
+  atom local[16];
+  atom *atoms = lua_values_to_atoms_in(L, 2, local, 16, &count, &size);
   void *wrapper = object ? zek_object_method(object, zek_gl_lua_msg.gettavo_wrapper) : nullptr;
   // The index and count go out whole; the box refuses what it has no outlet for.
   if (wrapper) object_method(wrapper, zek_gl_lua_msg.out_list, (long)index, count, atoms);
@@ -54,25 +54,25 @@ bool copy_file_name(char *buffer, const char *name) {
   return true;
 }
 
-t_handle read_script_file(char *name, short *path, long *size) {
+t_tavo_handle read_script_file(char *name, short *path, long *size) {
   uint32_t type = 0;
   if (locatefile_extended(name, path, &type, nullptr, 0) != 0) {
     error("zek.gl.lua: can't find file %s", name);
     return nullptr;
   }
-  t_filehandle fh = nullptr;
-  short err = path_opensysfile(name, *path, &fh, PATH_READ_PERM);
+  t_tavo_file fh = nullptr;
+  short err = path_opensysfile(name, *path, &fh, TAVO_READ_PERM);
   if (err != 0) {
     error("zek.gl.lua: %s: error %d opening file", name, (int)err);
     return nullptr;
   }
-  t_handle h = sysmem_newhandle(0);
+  t_tavo_handle h = sysmem_newhandle(0);
   if (!h) {
     sysfile_close(fh);
     error("zek.gl.lua: out of memory reading %s", name);
     return nullptr;
   }
-  sysfile_readtextfile(fh, h, 0, TEXT_LB_NATIVE);
+  sysfile_readtextfile(fh, h, 0, TAVO_TEXT_NATIVE);
   sysfile_close(fh);
   long n = sysmem_handlesize(h);
   if (sysmem_resizehandle(h, n + 1) != 0) {
@@ -91,7 +91,7 @@ static int zek_importfile(lua_State *L) {
   if (!copy_file_name(name, lua_tostring(L, 1))) return 0;
   short path = 0;
   long size = 0;
-  t_handle text = read_script_file(name, &path, &size);
+  t_tavo_handle text = read_script_file(name, &path, &size);
   if (!text) return 0;
   // Lua copies what it needs while compiling; the handle can go before the chunk runs.
   int status = luaL_loadstring(L, *text);

@@ -18,7 +18,7 @@ static const char module_subfolder[] = "Quillon/lua/luamods/";
 // Returns false when the folder does not fit the buffer.
 static bool module_folder(char *out, size_t size) {
   char app[TAVO_PATHNAME_CHARS];
-  if (path_topathname_size(path_getapppath(), "", app, sizeof app) != 0) return false;
+  if (tavo_path_topathname_size(path_getapppath(), "", app, sizeof app) != 0) return false;
   const char *start = app;
   for (const char *p = app; *p; p++) {
     if (p[0] == ':' && p[1] == '/') {
@@ -78,7 +78,7 @@ static int build_protected(lua_State *L) {
   push_object_proxy(L, x, false);
   lua_pushvalue(L, -1);
   lua_setglobal(L, "this");
-  lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->s_name);
+  lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->name);
   register_script_entries(L, x);
   luaL_newmetatable(L, "_G_meta");
   lua_setmetatable(L, LUA_GLOBALSINDEX);

@@ -14,18 +14,18 @@ namespace {
 using generic_fn = void (*)(void);
 
 template <size_t... I>
-void *call_self(method f, void *self, void *const *argv, std::index_sequence<I...>) {
+void *call_self(tavo_fn f, void *self, void *const *argv, std::index_sequence<I...>) {
   using fn_t = void *(*)(void *, decltype((void)I, (void *)nullptr)...);
   return reinterpret_cast<fn_t>(reinterpret_cast<generic_fn>(f))(self, argv[I]...);
 }
 
-template <size_t... I> void *call_plain(method f, void *const *argv, std::index_sequence<I...>) {
+template <size_t... I> void *call_plain(tavo_fn f, void *const *argv, std::index_sequence<I...>) {
   using fn_t = void *(*)(decltype((void)I, (void *)nullptr)...);
   return reinterpret_cast<fn_t>(reinterpret_cast<generic_fn>(f))(argv[I]...);
 }
 
 // Builds the argument list one type at a time; the leaves are the 2^n signatures.
-template <class... T> void *call_mixed(method f, const typed_arg *args, int n, T... done) {
+template <class... T> void *call_mixed(tavo_fn f, const typed_arg *args, int n, T... done) {
   constexpr int have = (int)sizeof...(T) - 1; // without self
   if (have == n) {
     using fn_t = void *(*)(T...);
@@ -41,7 +41,7 @@ template <class... T> void *call_mixed(method f, const typed_arg *args, int n, T
 }
 } // namespace
 
-void *call_words(method f, void *self, int argc, void *const *argv) {
+void *call_words(tavo_fn f, void *self, int argc, void *const *argv) {
   if (!f) return nullptr;
   switch (argc) {
   case 0: return call_self(f, self, argv, std::make_index_sequence<0>{});
@@ -58,7 +58,7 @@ void *call_words(method f, void *self, int argc, void *const *argv) {
   return nullptr;
 }
 
-void *call_words_noself(method f, int argc, void *const *argv) {
+void *call_words_noself(tavo_fn f, int argc, void *const *argv) {
   if (!f) return nullptr;
   switch (argc) {
   case 0: return call_plain(f, argv, std::make_index_sequence<0>{});
@@ -75,12 +75,12 @@ void *call_words_noself(method f, int argc, void *const *argv) {
   return nullptr;
 }
 
-void *call_typed(method f, void *self, const typed_arg *args, int n) {
+void *call_typed(tavo_fn f, void *self, const typed_arg *args, int n) {
   if (!f || n < 0 || n > max_typed_args) return nullptr;
   return call_mixed(f, args, n, self);
 }
 
-bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, typed_arg *out, int *n,
+bool convert_args(const char *kinds, int nkinds, long ac, const atom *av, typed_arg *out, int *n,
                   const char *what) {
   int count = 0;
   for (int i = 0; i < nkinds && kinds[i]; i++) {
@@ -89,32 +89,32 @@ bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, type
       return false;
     }
     int kind = (unsigned char)kinds[i];
-    const t_atom *a = i < ac ? &av[i] : nullptr;
+    const atom *a = i < ac ? &av[i] : nullptr;
     typed_arg &t = out[count++];
     switch (kind) {
-    case A_LONG:
-    case A_DEFLONG:
-      if (!a && kind == A_LONG) goto missing;
-      t.w = (void *)(intptr_t)(a ? atom_getlong(a) : 0);
+    case TAVO_LONG:
+    case TAVO_OPT_LONG:
+      if (!a && kind == TAVO_LONG) goto missing;
+      t.w = (void *)(intptr_t)(a ? tavo_atom_getlong(a) : 0);
       break;
-    case A_FLOAT:
-    case A_DEFFLOAT:
-      if (!a && kind == A_FLOAT) goto missing;
+    case TAVO_FLOAT:
+    case TAVO_OPT_FLOAT:
+      if (!a && kind == TAVO_FLOAT) goto missing;
       t.is_double = true;
-      t.d = a ? (double)atom_getfloat(a) : 0.0;
+      t.d = a ? (double)tavo_atom_getfloat(a) : 0.0;
       break;
-    case A_SYM:
-    case A_DEFSYM:
-      if (!a && kind == A_SYM) goto missing;
-      if (a && a->a_type != A_SYM) {
+    case TAVO_SYM:
+    case TAVO_OPT_SYM:
+      if (!a && kind == TAVO_SYM) goto missing;
+      if (a && a->type != TAVO_SYM) {
         console_error(format("%s: argument %d must be a symbol", what, i + 1));
         return false;
       }
-      t.w = a ? (void *)atom_getsym(a) : (void *)empty_symbol();
+      t.w = a ? (void *)tavo_atom_getsym(a) : (void *)empty_symbol();
       break;
-    case A_OBJ:
+    case TAVO_OBJ:
       if (!a) goto missing;
-      t.w = atom_getobj(a);
+      t.w = tavo_atom_getobj(a);
       break;
     default:
       console_error(format("%s: argument kind %d cannot be converted", what, kind));

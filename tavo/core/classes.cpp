@@ -1,4 +1,4 @@
-// classes.cpp: class records, namespaces, method lists, the set of live objects.
+// classes.cpp: class records, namespaces, tavo_fn lists, the set of live objects.
 #include "core/internal.h"
 #include "core/pointer_map.h"
 
@@ -13,7 +13,7 @@ namespace tavo::detail {
 namespace {
 struct class_world {
   std::list<std::unique_ptr<class_record>> all; // classes live as long as the process
-  std::map<t_symbol *, std::map<t_symbol *, class_record *>> spaces;
+  std::map<symbol *, std::map<symbol *, class_record *>> spaces;
   std::unordered_set<const void *> being_freed;
   uint64_t next_serial = 1;
   class_record *last_setup = nullptr;
@@ -57,55 +57,55 @@ void report_not_live(const void *o, const char *what) {
 }
 
 
-class_record *new_class(const char *name, method ctor, method dtor, long size) {
+class_record *new_class(const char *name, tavo_fn ctor, tavo_fn dtor, long size) {
   auto c = std::make_unique<class_record>();
   c->name = name ? name : "";
   c->sym = gensym(c->name.c_str());
   c->ctor = ctor;
   c->dtor = dtor;
-  c->size = size < (long)sizeof(t_object) ? (long)sizeof(t_object) : size;
-  c->mess_storage.push_back(std::make_unique<std::vector<t_messlist>>());
+  c->size = size < (long)sizeof(t_tavo_object) ? (long)sizeof(t_tavo_object) : size;
+  c->mess_storage.push_back(std::make_unique<std::vector<t_tavo_method>>());
   c->mess = c->mess_storage.back().get();
   c->mess->reserve(64);
-  c->mess->push_back(t_messlist{});
+  c->mess->push_back(t_tavo_method{});
   class_record *raw = c.get();
   world().all.push_back(std::move(c));
   return raw;
 }
 
-t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds) {
+t_tavo_method *add_method(class_record *c, tavo_fn m, const char *name, const short *kinds, int nkinds) {
   if (!c || !name) return nullptr;
-  t_messlist e{};
-  e.m_sym = gensym(name);
-  e.m_fun = m;
-  for (int i = 0; i < nkinds && i < TAVO_MAX_ARGS; i++) e.m_type[i] = (char)kinds[i];
+  t_tavo_method e{};
+  e.name = gensym(name);
+  e.fn = m;
+  for (int i = 0; i < nkinds && i < TAVO_MAX_ARGS; i++) e.kinds[i] = (char)kinds[i];
   // A method added again under the same name replaces the old one in place.
-  if (t_messlist *p = find_method(c, e.m_sym)) {
+  if (t_tavo_method *p = find_method(c, e.name)) {
     *p = e;
     return p;
   }
-  std::vector<t_messlist> *v = c->mess;
+  std::vector<t_tavo_method> *v = c->mess;
   if (v->size() == v->capacity()) {
     // Keep the old list alive: entries already handed out stay valid.
-    auto grown = std::make_unique<std::vector<t_messlist>>();
+    auto grown = std::make_unique<std::vector<t_tavo_method>>();
     grown->reserve(v->capacity() * 2);
     grown->assign(v->begin(), v->end());
     c->mess_storage.push_back(std::move(grown));
     c->mess = v = c->mess_storage.back().get();
   }
   v->back() = e;
-  v->push_back(t_messlist{});
-  c->selectors.get_or_add(e.m_sym)->method = (long)v->size() - 2;
+  v->push_back(t_tavo_method{});
+  c->selectors.get_or_add(e.name)->method = (long)v->size() - 2;
   return &(*v)[v->size() - 2];
 }
 
 
 namespace {
 // The class whose method list or typed wrappers hold e, or NULL: e is never read before.
-class_record *owner_of_entry(const t_messlist *e) {
+class_record *owner_of_entry(const t_tavo_method *e) {
   for (auto &c : world().all) {
     for (auto &storage : c->mess_storage) {
-      const t_messlist *b = storage->data();
+      const t_tavo_method *b = storage->data();
       if (e >= b && e < b + storage->size()) return c.get();
     }
     for (auto &[name, w] : c->typed_wrappers)
@@ -115,20 +115,20 @@ class_record *owner_of_entry(const t_messlist *e) {
 }
 } // namespace
 
-const t_messlist *entry_for(class_record *c, const t_messlist *e) {
+const t_tavo_method *entry_for(class_record *c, const t_tavo_method *e) {
   if (!c || !e) return nullptr;
   class_record *owner = owner_of_entry(e);
-  if (!owner || !e->m_sym) return nullptr;
+  if (!owner || !e->name) return nullptr;
   if (owner == c) {
-    if (!find_method(c, e->m_sym) && !c->typed_wrappers.count(e->m_sym)) return nullptr; // a replaced entry
+    if (!find_method(c, e->name) && !c->typed_wrappers.count(e->name)) return nullptr; // a replaced entry
     return e;
   }
   // An entry of an older class of the same name (a class made again, as each
   // script state does): the object's own class's method of that name stands in.
   if (owner->name != c->name) return nullptr;
-  if ((unsigned char)e->m_type[0] == A_CANT) return nullptr;
-  if (const t_messlist *own = find_method(c, e->m_sym); own && (unsigned char)own->m_type[0] != A_CANT) return own;
-  auto w = c->typed_wrappers.find(e->m_sym);
+  if ((unsigned char)e->kinds[0] == TAVO_PRIVATE) return nullptr;
+  if (const t_tavo_method *own = find_method(c, e->name); own && (unsigned char)own->kinds[0] != TAVO_PRIVATE) return own;
+  auto w = c->typed_wrappers.find(e->name);
   return w == c->typed_wrappers.end() ? nullptr : w->second.get();
 }
 
@@ -136,12 +136,12 @@ void *alloc_instance(class_record *c) {
   if (!c) return nullptr;
   void *o = std::calloc(1, (size_t)c->size);
   if (!o) return nullptr;
-  ((t_object *)o)->o_class = (t_class *)c;
+  ((t_tavo_object *)o)->cls = (t_tavo_class *)c;
   live_add(o);
   return o;
 }
 
-t_max_err free_instance(void *o, const char *what) {
+t_tavo_err free_instance(void *o, const char *what) {
   if (!o) return TAVO_ERR_INVALID_PTR;
   if (!check_live(o, what)) return TAVO_ERR_INVALID_PTR;
   class_world &w = world();
@@ -171,7 +171,7 @@ class_record *&last_setup_class();
 
 extern "C" {
 
-t_class *class_new(const char *name, method ctor, method dtor, long size, method menufun, short kind,
+t_tavo_class *class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, tavo_fn menufun, short kind,
                    ...) {
   (void)menufun;
   if (!name) return nullptr;
@@ -182,10 +182,10 @@ t_class *class_new(const char *name, method ctor, method dtor, long size, method
   int n = read_kinds(ap, kind, kinds);
   va_end(ap);
   c->ctor_kinds.assign(kinds, kinds + n);
-  return (t_class *)c;
+  return (t_tavo_class *)c;
 }
 
-t_max_err class_addmethod(t_class *cl, method m, const char *name, ...) {
+t_tavo_err class_addmethod(t_tavo_class *cl, tavo_fn m, const char *name, ...) {
   class_record *c = (class_record *)cl;
   if (!c || !name) return TAVO_ERR_GENERIC;
   short kinds[TAVO_MAX_ARGS];
@@ -196,7 +196,7 @@ t_max_err class_addmethod(t_class *cl, method m, const char *name, ...) {
   return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
 
-t_max_err class_addtypedwrapper(t_class *cl, method m, const char *name, ...) {
+t_tavo_err tavo_class_addtypedwrapper(t_tavo_class *cl, tavo_fn m, const char *name, ...) {
   class_record *c = (class_record *)cl;
   if (!c || !name) return TAVO_ERR_GENERIC;
   short kinds[TAVO_MAX_ARGS];
@@ -204,23 +204,23 @@ t_max_err class_addtypedwrapper(t_class *cl, method m, const char *name, ...) {
   va_start(ap, name);
   int n = read_kinds_after(ap, kinds);
   va_end(ap);
-  auto e = std::make_unique<t_messlist>();
-  e->m_sym = gensym(name);
-  e->m_fun = m;
-  for (int i = 0; i < n; i++) e->m_type[i] = (char)kinds[i];
-  c->typed_wrappers[e->m_sym] = std::move(e);
+  auto e = std::make_unique<t_tavo_method>();
+  e->name = gensym(name);
+  e->fn = m;
+  for (int i = 0; i < n; i++) e->kinds[i] = (char)kinds[i];
+  c->typed_wrappers[e->name] = std::move(e);
   return TAVO_ERR_NONE;
 }
 
-t_max_err class_addattr(t_class *c, t_object *attr) {
+t_tavo_err class_addattr(t_tavo_class *c, t_tavo_object *attr) {
   return add_attr_to_class((class_record *)c, attr);
 }
 
-t_max_err class_register(t_symbol *name_space, t_class *cl) {
+t_tavo_err class_register(symbol *name_space, t_tavo_class *cl) {
   class_record *c = (class_record *)cl;
   if (!c || !name_space) return TAVO_ERR_GENERIC;
-  if (name_space != gensym(CLASS_BOX) && name_space != gensym(CLASS_ZEKTOR)) {
-    console_error(format("class_register: unknown namespace %s", name_space->s_name));
+  if (name_space != gensym(TAVO_NS_BOX) && name_space != gensym(TAVO_NS_ZEKTOR)) {
+    console_error(format("class_register: unknown namespace %s", name_space->name));
     return TAVO_ERR_GENERIC;
   }
   c->name_space = name_space;
@@ -230,56 +230,56 @@ t_max_err class_register(t_symbol *name_space, t_class *cl) {
   return TAVO_ERR_NONE;
 }
 
-t_class *class_findbyname(t_symbol *name_space, t_symbol *classname) {
+t_tavo_class *class_findbyname(symbol *name_space, symbol *classname) {
   if (!name_space || !classname) return nullptr;
   auto sp = world().spaces.find(name_space);
   if (sp == world().spaces.end()) return nullptr;
   auto it = sp->second.find(classname);
-  return it == sp->second.end() ? nullptr : (t_class *)it->second;
+  return it == sp->second.end() ? nullptr : (t_tavo_class *)it->second;
 }
 
-t_symbol *class_nameget(t_class *c) { return c ? ((class_record *)c)->sym : nullptr; }
+symbol *tavo_class_name(t_tavo_class *c) { return c ? ((class_record *)c)->sym : nullptr; }
 
-t_messlist *class_messlist(t_class *c) { return c ? ((class_record *)c)->mess->data() : nullptr; }
+t_tavo_method *tavo_class_methods(t_tavo_class *c) { return c ? ((class_record *)c)->mess->data() : nullptr; }
 
-t_messlist *class_mess(t_class *c, t_symbol *name) { return find_method((class_record *)c, name); }
+t_tavo_method *tavo_class_method(t_tavo_class *c, symbol *name) { return find_method((class_record *)c, name); }
 
-t_messlist *class_typedwrapper_get(t_class *cl, t_symbol *name) {
+t_tavo_method *class_typedwrapper_get(t_tavo_class *cl, symbol *name) {
   class_record *c = (class_record *)cl;
   if (!c || !name) return nullptr;
   auto it = c->typed_wrappers.find(name);
   return it == c->typed_wrappers.end() ? nullptr : it->second.get();
 }
 
-t_object *class_attr_get(t_class *c, t_symbol *attrname) {
+t_tavo_object *class_attr_get(t_tavo_class *c, symbol *attrname) {
   return class_attr_find((class_record *)c, attrname);
 }
 
-void class_obexoffset_set(t_class *c, long offset) {
+void class_obexoffset_set(t_tavo_class *c, long offset) {
   if (c) ((class_record *)c)->obex_offset = offset;
 }
-long class_obexoffset_get(t_class *c) { return c ? ((class_record *)c)->obex_offset : -1; }
+long tavo_class_obexoffset_get(t_tavo_class *c) { return c ? ((class_record *)c)->obex_offset : -1; }
 
-void class_adornment_set(t_class *c, t_symbol *name, void *adornment) {
+void tavo_class_adornment_set(t_tavo_class *c, symbol *name, void *adornment) {
   if (!c || !name) return;
   if (adornment) ((class_record *)c)->adornments[name] = adornment;
   else ((class_record *)c)->adornments.erase(name);
 }
-void *class_adornment_get(t_class *c, t_symbol *name) {
+void *tavo_class_adornment_get(t_tavo_class *c, symbol *name) {
   if (!c || !name) return nullptr;
   auto &a = ((class_record *)c)->adornments;
   auto it = a.find(name);
   return it == a.end() ? nullptr : it->second;
 }
 
-t_max_err class_attr_getnames(t_class *cl, long *count, t_symbol ***names) {
+t_tavo_err tavo_class_attr_getnames(t_tavo_class *cl, long *count, symbol ***names) {
   class_record *c = (class_record *)cl;
   if (!count || !names) return TAVO_ERR_GENERIC;
   *count = 0;
   *names = nullptr;
   if (!c) return TAVO_ERR_INVALID_PTR;
   long n = (long)c->attrs.size();
-  auto **out = (t_symbol **)getbytes(sizeof(t_symbol *) * (size_t)(n ? n : 1));
+  auto **out = (symbol **)getbytes(sizeof(symbol *) * (size_t)(n ? n : 1));
   if (!out) return TAVO_ERR_NO_MEMORY;
   for (long i = 0; i < n; i++) out[i] = attr_name(c->attrs[(size_t)i]);
   *count = n;
@@ -287,7 +287,7 @@ t_max_err class_attr_getnames(t_class *cl, long *count, t_symbol ***names) {
   return TAVO_ERR_NONE;
 }
 
-void setup(t_class **ident, method ctor, method dtor, short size, method menufun, short kind, ...) {
+void setup(t_tavo_class **ident, tavo_fn ctor, tavo_fn dtor, short size, tavo_fn menufun, short kind, ...) {
   (void)menufun;
   const char *name = loading_box_name();
   std::string fallback;
@@ -303,12 +303,12 @@ void setup(t_class **ident, method ctor, method dtor, short size, method menufun
   int n = read_kinds(ap, kind, kinds);
   va_end(ap);
   c->ctor_kinds.assign(kinds, kinds + n);
-  class_register(gensym(CLASS_BOX), (t_class *)c);
+  class_register(gensym(TAVO_NS_BOX), (t_tavo_class *)c);
   last_setup_class() = c;
-  if (ident) *ident = (t_class *)c;
+  if (ident) *ident = (t_tavo_class *)c;
 }
 
-void addmess(method f, const char *name, short kind, ...) {
+void addmess(tavo_fn f, const char *name, short kind, ...) {
   class_record *c = last_setup_class();
   if (!c || !name) return;
   short kinds[TAVO_MAX_ARGS];
@@ -319,15 +319,15 @@ void addmess(method f, const char *name, short kind, ...) {
   add_method(c, f, name, kinds, n);
 }
 
-void addint(method f) {
+void addint(tavo_fn f) {
   class_record *c = last_setup_class();
-  short k = A_LONG;
+  short k = TAVO_LONG;
   if (c) add_method(c, f, "int", &k, 1);
 }
 
-void addfloat(method f) {
+void addfloat(tavo_fn f) {
   class_record *c = last_setup_class();
-  short k = A_FLOAT;
+  short k = TAVO_FLOAT;
   if (c) add_method(c, f, "float", &k, 1);
 }
 

@@ -74,9 +74,9 @@ void post(const char *fmt, ...) {
   va_end(ap);
 }
 
-void postv(const char *fmt, va_list ap) { console_post(vformat(fmt, ap)); }
-void errorv(const char *fmt, va_list ap) { console_error(vformat(fmt, ap)); }
-void post_text(const char *text) { console_post(text ? text : ""); }
-void error_text(const char *text) { console_error(text ? text : ""); }
+void tavo_postv(const char *fmt, va_list ap) { console_post(vformat(fmt, ap)); }
+void tavo_errorv(const char *fmt, va_list ap) { console_error(vformat(fmt, ap)); }
+void tavo_post_text(const char *text) { console_post(text ? text : ""); }
+void tavo_error_text(const char *text) { console_error(text ? text : ""); }
 
 } // extern "C"

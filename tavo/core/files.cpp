@@ -20,8 +20,8 @@ namespace tavo::detail {
 namespace {
 struct path_state {
   std::vector<std::string> folders; // id - 1 -> folder, ending with "/"
-  std::vector<t_path_id> search;    // in search order
-  t_path_id app = 0;
+  std::vector<t_tavo_path> search;    // in search order
+  t_tavo_path app = 0;
 };
 
 path_state &paths() {
@@ -41,17 +41,17 @@ bool is_regular(const std::string &p) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-t_path_id id_of(const std::string &folder, bool make) {
+t_tavo_path id_of(const std::string &folder, bool make) {
   auto &v = paths().folders;
   auto it = std::find(v.begin(), v.end(), folder);
-  if (it != v.end()) return (t_path_id)(it - v.begin() + 1);
+  if (it != v.end()) return (t_tavo_path)(it - v.begin() + 1);
   if (!make || folder.empty() || v.size() >= 32000) return 0;
   v.push_back(folder);
-  return (t_path_id)v.size();
+  return (t_tavo_path)v.size();
 }
 } // namespace
 
-std::string folder_of_path(t_path_id id) {
+std::string folder_of_path(t_tavo_path id) {
   auto &v = paths().folders;
   if (id < 1 || (size_t)id > v.size()) return {};
   return v[(size_t)id - 1];
@@ -63,24 +63,24 @@ using namespace tavo::detail;
 
 extern "C" {
 
-t_path_id path_folder_id(const char *folder) {
+t_tavo_path tavo_path_folder_id(const char *folder) {
   std::string f = normal_folder(folder);
   if (f.size() >= TAVO_PATHNAME_CHARS) {
-    console_error(format("path_folder_id: folder name longer than %d characters", TAVO_PATHNAME_CHARS - 1));
+    console_error(format("tavo_path_folder_id: folder name longer than %d characters", TAVO_PATHNAME_CHARS - 1));
     return 0;
   }
   return id_of(f, true);
 }
 
-t_path_id path_add_search_folder(const char *folder) {
-  t_path_id id = path_folder_id(folder);
+t_tavo_path tavo_path_add_search_folder(const char *folder) {
+  t_tavo_path id = tavo_path_folder_id(folder);
   if (!id) return 0;
   auto &s = paths().search;
   if (std::find(s.begin(), s.end(), id) == s.end()) s.push_back(id);
   return id;
 }
 
-t_path_id path_getapppath(void) {
+t_tavo_path path_getapppath(void) {
   path_state &p = paths();
   if (p.app) return p.app;
   char buf[PATH_MAX];
@@ -90,11 +90,11 @@ t_path_id path_getapppath(void) {
   std::string exe(buf);
   size_t slash = exe.rfind('/');
   std::string folder = slash == std::string::npos ? "./" : exe.substr(0, slash + 1);
-  p.app = path_folder_id(folder.c_str());
+  p.app = tavo_path_folder_id(folder.c_str());
   return p.app;
 }
 
-short path_topathname_size(t_path_id path, const char *name, char *pathname, size_t size) {
+short tavo_path_topathname_size(t_tavo_path path, const char *name, char *pathname, size_t size) {
   if (!pathname || size == 0) return -1;
   std::string folder = folder_of_path(path);
   if (folder.empty()) {
@@ -110,11 +110,11 @@ short path_topathname_size(t_path_id path, const char *name, char *pathname, siz
   return 0;
 }
 
-short path_topathname(t_path_id path, const char *name, char *pathname) {
-  return path_topathname_size(path, name, pathname, TAVO_PATHNAME_CHARS);
+short path_topathname(t_tavo_path path, const char *name, char *pathname) {
+  return tavo_path_topathname_size(path, name, pathname, TAVO_PATHNAME_CHARS);
 }
 
-short locatefile_extended(char *name, t_path_id *outvol, uint32_t *outtype, const uint32_t *typelist,
+short locatefile_extended(char *name, t_tavo_path *outvol, uint32_t *outtype, const uint32_t *typelist,
                           short numtypes) {
   (void)typelist;
   (void)numtypes;
@@ -134,14 +134,14 @@ short locatefile_extended(char *name, t_path_id *outvol, uint32_t *outtype, cons
     size_t slash = n.rfind('/');
     folder = n.substr(0, slash + 1);
     base = n.substr(slash + 1);
-    t_path_id id = path_folder_id(folder.c_str());
+    t_tavo_path id = tavo_path_folder_id(folder.c_str());
     if (!id) return -1;
     std::memcpy(name, base.c_str(), base.size() + 1);
     if (outvol) *outvol = id;
     if (outtype) *outtype = 0x54455854; // 'TEXT'
     return 0;
   }
-  for (t_path_id id : paths().search) {
+  for (t_tavo_path id : paths().search) {
     std::string full = folder_of_path(id) + n;
     if (full.size() >= TAVO_PATHNAME_CHARS) continue;
     if (!is_regular(full)) continue;
@@ -152,7 +152,7 @@ short locatefile_extended(char *name, t_path_id *outvol, uint32_t *outtype, cons
   return -1;
 }
 
-short path_opensysfile(const char *name, t_path_id path, t_filehandle *ref, short perm) {
+short path_opensysfile(const char *name, t_tavo_path path, t_tavo_file *ref, short perm) {
   if (!ref) return -1;
   *ref = nullptr;
   if (!name) return -1;
@@ -162,7 +162,7 @@ short path_opensysfile(const char *name, t_path_id path, t_filehandle *ref, shor
   }
   char full[TAVO_PATHNAME_CHARS];
   if (path_topathname(path, name, full) != 0) return -1;
-  int flags = perm == PATH_READ_PERM ? O_RDONLY : O_RDWR;
+  int flags = perm == TAVO_READ_PERM ? O_RDONLY : O_RDWR;
   int fd = ::open(full, flags | O_CLOEXEC);
   if (fd < 0) return (short)(errno > 0 && errno < SHRT_MAX ? errno : -1);
   struct stat st;
@@ -175,7 +175,7 @@ short path_opensysfile(const char *name, t_path_id path, t_filehandle *ref, shor
   return 0;
 }
 
-t_max_err sysfile_readtextfile(t_filehandle f, t_handle h, long maxlen, long flags) {
+t_tavo_err sysfile_readtextfile(t_tavo_file f, t_tavo_handle h, long maxlen, long flags) {
   (void)flags; // the text stays as written: newlines are already native
   if (!f || !h) return TAVO_ERR_GENERIC;
   std::string text;
@@ -194,13 +194,13 @@ t_max_err sysfile_readtextfile(t_filehandle f, t_handle h, long maxlen, long fla
     }
   }
   if (text.size() > (size_t)LONG_MAX / 2) return TAVO_ERR_NO_MEMORY;
-  t_max_err err = sysmem_resizehandle(h, (long)text.size());
+  t_tavo_err err = sysmem_resizehandle(h, (long)text.size());
   if (err) return err;
   if (!text.empty()) std::memcpy(*h, text.data(), text.size());
   return TAVO_ERR_NONE;
 }
 
-t_max_err sysfile_close(t_filehandle f) {
+t_tavo_err sysfile_close(t_tavo_file f) {
   if (!f) return TAVO_ERR_GENERIC;
   ::close(f->fd);
   delete f;
@@ -211,10 +211,10 @@ t_max_err sysfile_close(t_filehandle f) {
 
 namespace tavo {
 
-t_path_id add_search_folder(const std::string &folder) { return path_add_search_folder(folder.c_str()); }
+t_tavo_path add_search_folder(const std::string &folder) { return tavo_path_add_search_folder(folder.c_str()); }
 
 void remove_search_folder(const std::string &folder) {
-  t_path_id id = id_of(normal_folder(folder.c_str()), false);
+  t_tavo_path id = id_of(normal_folder(folder.c_str()), false);
   auto &s = paths().search;
   s.erase(std::remove(s.begin(), s.end(), id), s.end());
 }

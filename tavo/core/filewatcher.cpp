@@ -22,7 +22,7 @@ constexpr int64_t open_write_ms = 500;
 struct watcher_data {
   void *owner = nullptr;
   uint64_t owner_serial = 0;
-  t_path_id path = 0;
+  t_tavo_path path = 0;
   std::string filename; // as given: reported back to the owner
   std::string folder;   // the folder watched, ending with "/"
   std::string base;     // the name inside that folder
@@ -32,7 +32,7 @@ struct watcher_data {
 };
 
 struct watcher_rec {
-  t_object ob;
+  t_tavo_object ob;
   watcher_data *d;
 };
 
@@ -68,7 +68,7 @@ void *watcher_free(watcher_rec *w) {
 
 class_record *watcher_class() {
   static class_record *c = [] {
-    class_record *r = new_class("filewatcher", nullptr, (method)watcher_free, sizeof(watcher_rec));
+    class_record *r = new_class("filewatcher", nullptr, (tavo_fn)watcher_free, sizeof(watcher_rec));
     r->internal = true;
     return r;
   }();
@@ -152,7 +152,7 @@ watch_state &state() {
 
 extern "C" {
 
-void *filewatcher_new(t_object *owner, t_path_id path, const char *filename) {
+void *filewatcher_new(t_tavo_object *owner, t_tavo_path path, const char *filename) {
   if (!check_live(owner, "filewatcher_new")) return nullptr;
   if (!filename || !*filename) return nullptr;
   if (strnlen(filename, TAVO_PATH_CHARS) >= TAVO_PATH_CHARS) {
@@ -194,8 +194,8 @@ void filewatcher_start(void *watcher) {
   s.refs[wd]++;
 }
 
-void filewatcher_stop(void *watcher) {
-  watcher_rec *w = as_watcher(watcher, "filewatcher_stop");
+void tavo_filewatcher_stop(void *watcher) {
+  watcher_rec *w = as_watcher(watcher, "tavo_filewatcher_stop");
   if (w) stop(w);
 }
 

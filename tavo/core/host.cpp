@@ -31,13 +31,13 @@ struct init_at_load {
   init_at_load() { init_core(); }
 } init_at_load_instance;
 
-bool parse_long(const std::string &w, t_atom_long *out) {
+bool parse_long(const std::string &w, t_tavo_long *out) {
   if (w.empty()) return false;
   errno = 0;
   char *end = nullptr;
   long long v = std::strtoll(w.c_str(), &end, 10);
   if (errno || *end || v < INT32_MIN || v > INT32_MAX) return false;
-  *out = (t_atom_long)v;
+  *out = (t_tavo_long)v;
   return true;
 }
 
@@ -64,8 +64,8 @@ void start(const host_options &options) {
 
 size_t live_object_count() { return detail::live_count(); }
 
-std::vector<t_atom> parse_atoms(std::string_view text) {
-  std::vector<t_atom> out;
+std::vector<atom> parse_atoms(std::string_view text) {
+  std::vector<atom> out;
   size_t i = 0;
   while (i < text.size()) {
     while (i < text.size() && std::isspace((unsigned char)text[i])) i++;
@@ -73,61 +73,61 @@ std::vector<t_atom> parse_atoms(std::string_view text) {
     size_t j = i;
     while (j < text.size() && !std::isspace((unsigned char)text[j])) j++;
     std::string w(text.substr(i, j - i));
-    t_atom a;
-    t_atom_long l;
+    atom a;
+    t_tavo_long l;
     double d;
-    if (parse_long(w, &l)) atom_setlong(&a, l);
-    else if (parse_float(w, &d)) atom_setfloat(&a, d);
-    else atom_setsym(&a, gensym(w.c_str()));
+    if (parse_long(w, &l)) tavo_atom_setlong(&a, l);
+    else if (parse_float(w, &d)) tavo_atom_setfloat(&a, d);
+    else tavo_atom_setsym(&a, gensym(w.c_str()));
     out.push_back(a);
     i = j;
   }
   return out;
 }
 
-std::string atom_to_text(const t_atom &a) {
-  switch (a.a_type) {
-  case A_LONG: return std::to_string(a.a_w.w_long);
-  case A_FLOAT: return detail::format("%g", (double)a.a_w.w_float);
-  case A_SYM: return a.a_w.w_sym ? a.a_w.w_sym->s_name : "";
-  case A_OBJ: return detail::format("<object %p>", (void *)a.a_w.w_obj);
+std::string atom_to_text(const atom &a) {
+  switch (a.type) {
+  case TAVO_LONG: return std::to_string(a.value.as_long);
+  case TAVO_FLOAT: return detail::format("%g", (double)a.value.as_float);
+  case TAVO_SYM: return a.value.as_sym ? a.value.as_sym->name : "";
+  case TAVO_OBJ: return detail::format("<object %p>", (void *)a.value.as_obj);
   default: return "<nothing>";
   }
 }
 
-std::string atoms_to_text(const std::vector<t_atom> &atoms) {
+std::string atoms_to_text(const std::vector<atom> &atoms) {
   std::string out;
-  for (const t_atom &a : atoms) {
+  for (const atom &a : atoms) {
     if (!out.empty()) out += ' ';
     out += atom_to_text(a);
   }
   return out;
 }
 
-void *make_box(t_symbol *name, const std::vector<t_atom> &args) {
+void *make_box(symbol *name, const std::vector<atom> &args) {
   init_core();
-  if (!name || !*name->s_name) return nullptr;
+  if (!name || !*name->name) return nullptr;
   if (args.size() > 32767) {
     detail::console_error("make_box: too many arguments");
     return nullptr;
   }
-  std::vector<t_atom> copy = args; // a constructor may write into its arguments
+  std::vector<atom> copy = args; // a constructor may write into its arguments
   void *box = newinstance(name, (short)copy.size(), copy.empty() ? nullptr : copy.data());
-  if (box && !object_is_live(box)) {
-    detail::console_error(detail::format("make_box: %s returned something that is not a host object", name->s_name));
+  if (box && !tavo_object_is_live(box)) {
+    detail::console_error(detail::format("make_box: %s returned something that is not a host object", name->name));
     return nullptr;
   }
   return box;
 }
 
 void *make_box(std::string_view text) {
-  std::vector<t_atom> atoms = parse_atoms(text);
-  if (atoms.empty() || atoms[0].a_type != A_SYM) {
+  std::vector<atom> atoms = parse_atoms(text);
+  if (atoms.empty() || atoms[0].type != TAVO_SYM) {
     detail::console_error(detail::format("make_box: \"%.*s\" does not start with a box name", (int)text.size(),
                                          text.data()));
     return nullptr;
   }
-  t_symbol *name = atoms[0].a_w.w_sym;
+  symbol *name = atoms[0].value.as_sym;
   atoms.erase(atoms.begin());
   return make_box(name, atoms);
 }

@@ -29,7 +29,7 @@ struct host_options {
 // Starts the host once (symbols, built-in classes); later calls only apply the options.
 void start(const host_options &options = {});
 // Adds a folder to the search path (or returns its id when it is on it already).
-t_path_id add_search_folder(const std::string &folder);
+t_tavo_path add_search_folder(const std::string &folder);
 // Takes a folder off the search path (its id stays valid for path_topathname).
 void remove_search_folder(const std::string &folder);
 void add_externals_folder(const std::string &folder);
@@ -40,15 +40,15 @@ size_t live_object_count();
 // ---- atoms --------------------------------------------------------------
 // Splits text at blanks into atoms: integers are longs, other numbers floats,
 // everything else symbols.
-std::vector<t_atom> parse_atoms(std::string_view text);
+std::vector<atom> parse_atoms(std::string_view text);
 // The atoms as text, blank-separated, floats with up to 6 significant digits.
-std::string atoms_to_text(const std::vector<t_atom> &atoms);
-std::string atom_to_text(const t_atom &atom);
+std::string atoms_to_text(const std::vector<atom> &atoms);
+std::string atom_to_text(const atom &a);
 
 // ---- boxes and patches ---------------------------------------------------
 // Makes a box from "name args...", loading its external when needed; NULL on failure.
 void *make_box(std::string_view text);
-void *make_box(t_symbol *name, const std::vector<t_atom> &args);
+void *make_box(symbol *name, const std::vector<atom> &args);
 // Frees a box made by make_box (its connections go with it). False when not live.
 bool free_box(void *box);
 int inlet_count(void *box);
@@ -60,16 +60,16 @@ void *outlet_at(void *box, int n);
 bool connect(void *from, int outlet, void *to, int inlet);
 bool disconnect(void *from, int outlet, void *to, int inlet);
 // Calls fn for every message out of outlet n of box; returns an id for disconnect_callback.
-using outlet_callback = std::function<void(t_symbol *selector, const std::vector<t_atom> &atoms)>;
+using outlet_callback = std::function<void(symbol *selector, const std::vector<atom> &atoms)>;
 int connect_callback(void *box, int outlet, outlet_callback fn);
 void disconnect_callback(int id);
 
 // Messages into inlet k of a box (0 = leftmost); false when the box or inlet does not exist.
 bool send_bang(void *box, int inlet = 0);
-bool send_int(void *box, t_atom_long v, int inlet = 0);
+bool send_int(void *box, t_tavo_long v, int inlet = 0);
 bool send_float(void *box, double v, int inlet = 0);
-bool send_list(void *box, const std::vector<t_atom> &atoms, int inlet = 0);
-bool send_anything(void *box, t_symbol *selector, const std::vector<t_atom> &atoms, int inlet = 0);
+bool send_list(void *box, const std::vector<atom> &atoms, int inlet = 0);
+bool send_anything(void *box, symbol *selector, const std::vector<atom> &atoms, int inlet = 0);
 // "selector args..." as a patch message box would send it: a leading number makes an int, float or list.
 bool send_text(void *box, std::string_view text, int inlet = 0);
 

@@ -16,27 +16,27 @@
 
 struct class_record {
   std::string name;
-  t_symbol *sym = nullptr;
-  t_symbol *name_space = nullptr; // set by class_register
-  method ctor = nullptr;
-  method dtor = nullptr;
+  symbol *sym = nullptr;
+  symbol *name_space = nullptr; // set by class_register
+  tavo_fn ctor = nullptr;
+  tavo_fn dtor = nullptr;
   long size = 0;
   std::vector<short> ctor_kinds; // argument kinds of the constructor
   bool zek = false;              // made by zek_class_new: constructor gets pointer-sized arguments
-  // The method list, always ending with an entry whose name is NULL. Entries
+  // The tavo_fn list, always ending with an entry whose name is NULL. Entries
   // are handed out by address, so a grown list keeps its old storage alive.
-  std::vector<t_messlist> *mess = nullptr;
-  std::vector<std::unique_ptr<std::vector<t_messlist>>> mess_storage;
-  std::vector<t_object *> attrs; // in the order they were added
+  std::vector<t_tavo_method> *mess = nullptr;
+  std::vector<std::unique_ptr<std::vector<t_tavo_method>>> mess_storage;
+  std::vector<t_tavo_object *> attrs; // in the order they were added
   // What a symbol names in this class; one lookup answers what dispatch asks.
   struct selector {
     long method = -1;              // position in *mess
-    t_object *attr = nullptr;      // the attribute of this name
-    t_object *attr_read = nullptr; // the attribute that "get<its name>" reads
+    t_tavo_object *attr = nullptr;      // the attribute of this name
+    t_tavo_object *attr_read = nullptr; // the attribute that "get<its name>" reads
   };
   tavo::detail::pointer_map<selector> selectors;
-  std::map<t_symbol *, std::unique_ptr<t_messlist>> typed_wrappers;
-  std::map<t_symbol *, void *> adornments;
+  std::map<symbol *, std::unique_ptr<t_tavo_method>> typed_wrappers;
+  std::map<symbol *, void *> adornments;
   long obex_offset = -1;
   // A box class that wraps a zektor class (tavo_zek_classex_standard_wrap).
   class_record *wrapped = nullptr;
@@ -51,13 +51,13 @@ namespace tavo::detail {
 // ---- symbols ----------------------------------------------------------
 bool is_symbol(const void *p); // p is a symbol made by gensym
 bool symbol_exists(std::string_view text);
-t_symbol *empty_symbol();
+symbol *empty_symbol();
 // Symbols the message paths compare with or send, interned once (gensym hashes the text).
 struct known_symbols {
-  t_symbol *s_int, *s_float, *s_list, *s_bang, *s_anything;
-  t_symbol *s_get, *s_set, *s_getvalueof;
+  symbol *s_int, *s_float, *s_list, *s_bang, *s_anything;
+  symbol *s_get, *s_set, *s_getvalueof;
   // attribute field types
-  t_symbol *s_char, *s_long, *s_float32, *s_float64, *s_symbol, *s_atom, *s_object, *s_pointer;
+  symbol *s_char, *s_long, *s_float32, *s_float64, *s_symbol, *s_atom, *s_object, *s_pointer;
 };
 known_symbols make_known_symbols();
 inline const known_symbols &known() { // inline: dispatch asks on every message
@@ -95,32 +95,32 @@ inline bool check_live(const void *o, const char *what) {
 }
 
 // ---- classes ----------------------------------------------------------
-inline class_record *class_of(const void *o) { return (class_record *)((const t_object *)o)->o_class; } // o must be live
-class_record *new_class(const char *name, method ctor, method dtor, long size);
-t_messlist *add_method(class_record *c, method m, const char *name, const short *kinds, int nkinds);
+inline class_record *class_of(const void *o) { return (class_record *)((const t_tavo_object *)o)->cls; } // o must be live
+class_record *new_class(const char *name, tavo_fn ctor, tavo_fn dtor, long size);
+t_tavo_method *add_method(class_record *c, tavo_fn m, const char *name, const short *kinds, int nkinds);
 // Inline: every message makes a few of these lookups.
-inline const class_record::selector *find_selector(class_record *c, t_symbol *name) {
+inline const class_record::selector *find_selector(class_record *c, symbol *name) {
   return c && name ? c->selectors.find(name) : nullptr;
 }
-inline t_messlist *method_of(class_record *c, const class_record::selector *sel) {
+inline t_tavo_method *method_of(class_record *c, const class_record::selector *sel) {
   return sel && sel->method >= 0 ? &(*c->mess)[(size_t)sel->method] : nullptr;
 }
-inline t_messlist *find_method(class_record *c, t_symbol *name) { return method_of(c, find_selector(c, name)); }
+inline t_tavo_method *find_method(class_record *c, symbol *name) { return method_of(c, find_selector(c, name)); }
 // The entry to call for e on an object of class c: e itself when it is c's,
 // c's own entry of that name when e is from an older class of c's name, else NULL.
-const t_messlist *entry_for(class_record *c, const t_messlist *e);
+const t_tavo_method *entry_for(class_record *c, const t_tavo_method *e);
 // Allocates a zeroed instance of at least the header's size and makes it live.
 void *alloc_instance(class_record *c);
 // Runs the destructor and frees; refuses pointers that are not live.
-t_max_err free_instance(void *o, const char *what);
+t_tavo_err free_instance(void *o, const char *what);
 // Run before an object's destructor (the registry and the drawable list forget it).
 void add_free_hook(void (*hook)(void *));
 
 // ---- calls ------------------------------------------------------------
 // Calls f with self and argc pointer-sized arguments (argc <= TAVO_MAX_ARGS).
-void *call_words(method f, void *self, int argc, void *const *argv);
+void *call_words(tavo_fn f, void *self, int argc, void *const *argv);
 // Calls f with argc pointer-sized arguments and no self (constructors).
-void *call_words_noself(method f, int argc, void *const *argv);
+void *call_words_noself(tavo_fn f, int argc, void *const *argv);
 // One argument of a typed call: a word, or a double for float kinds.
 struct typed_arg {
   bool is_double = false;
@@ -128,58 +128,58 @@ struct typed_arg {
   double d = 0;
 };
 constexpr int max_typed_args = 6;
-void *call_typed(method f, void *self, const typed_arg *args, int n);
-// An A_GIMME method, called with its own signature: (self, selector, count, atoms).
-inline void *call_gimme(method f, void *self, t_symbol *s, long ac, t_atom *av) {
-  using gimme_fn = void *(*)(void *, t_symbol *, long, t_atom *);
+void *call_typed(tavo_fn f, void *self, const typed_arg *args, int n);
+// An TAVO_VARARGS method, called with its own signature: (self, selector, count, atoms).
+inline void *call_gimme(tavo_fn f, void *self, symbol *s, long ac, atom *av) {
+  using gimme_fn = void *(*)(void *, symbol *, long, atom *);
   return reinterpret_cast<gimme_fn>(reinterpret_cast<void (*)(void)>(f))(self, s, ac, av);
 }
 // Converts atoms to arguments of the kinds (0-terminated or count-limited).
 // Returns false (and reports) when the atoms do not fit.
-bool convert_args(const char *kinds, int nkinds, long ac, const t_atom *av, typed_arg *out, int *n,
+bool convert_args(const char *kinds, int nkinds, long ac, const atom *av, typed_arg *out, int *n,
                   const char *what);
 
 // ---- attributes -------------------------------------------------------
 // Attributes are objects; these read and write through their "get"/"set".
-inline t_object *class_attr_find(class_record *c, t_symbol *name) {
+inline t_tavo_object *class_attr_find(class_record *c, symbol *name) {
   const class_record::selector *sel = find_selector(c, name);
   return sel ? sel->attr : nullptr;
 }
 // The attribute that "get<name>" reads, or NULL.
-inline t_object *class_attr_find_getter(class_record *c, t_symbol *getname) {
+inline t_tavo_object *class_attr_find_getter(class_record *c, symbol *getname) {
   const class_record::selector *sel = find_selector(c, getname);
   return sel ? sel->attr_read : nullptr;
 }
-long attr_flags(t_object *attr); // flags of any attribute object, 0 when unknown
-t_symbol *attr_name(t_object *attr);
+long attr_flags(t_tavo_object *attr); // flags of any attribute object, 0 when unknown
+symbol *attr_name(t_tavo_object *attr);
 
 bool is_attribute(const void *p);
-bool is_attr_message(void *o, t_symbol *name); // "name" or "getname" of an attribute of o
-bool attr_user_can_set(t_object *attr);
-bool attr_user_can_get(t_object *attr);
-bool attr_read(void *o, t_symbol *name, std::vector<t_atom> &out);
-t_max_err add_attr_to_class(class_record *c, t_object *attr);
+bool is_attr_message(void *o, symbol *name); // "name" or "getname" of an attribute of o
+bool attr_user_can_set(t_tavo_object *attr);
+bool attr_user_can_get(t_tavo_object *attr);
+bool attr_read(void *o, symbol *name, std::vector<atom> &out);
+t_tavo_err add_attr_to_class(class_record *c, t_tavo_object *attr);
 void init_attribute_classes();
 // After a successful set: a registered object notifies "modified" with the attribute.
-void notify_modified(void *o, t_object *attr, t_max_err err);
+void notify_modified(void *o, t_tavo_object *attr, t_tavo_err err);
 
 // object_method on an object already known to be live.
-void *method_of_live(void *o, t_symbol *name, int argc, void *const *argv);
+void *method_of_live(void *o, symbol *name, int argc, void *const *argv);
 
 // ---- typed calls ------------------------------------------------------
-t_max_err typed_call_entry_any(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
+t_tavo_err typed_call_entry_any(void *o, const t_tavo_method *e, symbol *s, long ac, atom *av, atom *rv,
                                const char *what);
-// Calls entry e of o with atoms by its kinds. Inline for A_GIMME, what most
+// Calls entry e of o with atoms by its kinds. Inline for TAVO_VARARGS, what most
 // patch messages reach, so a message nests one frame less.
-inline t_max_err typed_call_entry(void *o, const t_messlist *e, t_symbol *s, long ac, t_atom *av, t_atom *rv,
+inline t_tavo_err typed_call_entry(void *o, const t_tavo_method *e, symbol *s, long ac, atom *av, atom *rv,
                                   const char *what) {
-  if ((unsigned char)e->m_type[0] == A_GIMME) {
-    if (e->m_fun) call_gimme(e->m_fun, o, s ? s : e->m_sym, ac, av);
+  if ((unsigned char)e->kinds[0] == TAVO_VARARGS) {
+    if (e->fn) call_gimme(e->fn, o, s ? s : e->name, ac, av);
     return TAVO_ERR_NONE;
   }
   return typed_call_entry_any(o, e, s, ac, av, rv, what);
 }
-void *construct_box(class_record *c, t_symbol *s, long ac, t_atom *av);
+void *construct_box(class_record *c, symbol *s, long ac, atom *av);
 
 // ---- patcher ----------------------------------------------------------
 struct outlet_rec;
@@ -202,12 +202,12 @@ box_host *host_of(void *o);       // made on first use
 box_host *find_host_of(void *o);  // NULL when none
 void release_host_of(void *o);    // frees outlets and proxies and connections
 // Delivers a message into inlet k of box: the box's method for the selector.
-bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av);
+bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av);
 int outlet_index(void *box, void *outlet);
 // The standard wrapping of a zektor class in a box class: true when it took the message.
-bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av);
+bool wrap_dispatch(void *box, box_host *h, symbol *s, long ac, atom *av);
 // Runs the C++ callback connected under id.
-void run_callback(int id, t_symbol *s, long ac, const t_atom *av);
+void run_callback(int id, symbol *s, long ac, const atom *av);
 
 // ---- main loop --------------------------------------------------------
 void defer_call(void *o, std::function<void()> fn); // runs later if o is still live
@@ -227,7 +227,7 @@ bool load_external(const char *boxname);
 const char *loading_box_name(); // the box name whose main runs now, or NULL
 
 // ---- files ------------------------------------------------------------
-std::string folder_of_path(t_path_id id); // "" when unknown; ends with "/"
+std::string folder_of_path(t_tavo_path id); // "" when unknown; ends with "/"
 
 } // namespace tavo::detail
 

@@ -61,10 +61,10 @@ using namespace tavo::detail;
 
 extern "C" {
 
-void defer_low(void *o, method fn, t_symbol *s, short ac, t_atom *av) {
+void tavo_defer(void *o, tavo_fn fn, symbol *s, short ac, atom *av) {
   if (!fn) return;
-  if (o && !check_live(o, "defer_low")) return;
-  std::vector<t_atom> atoms;
+  if (o && !check_live(o, "tavo_defer")) return;
+  std::vector<atom> atoms;
   if (ac > 0 && av) atoms.assign(av, av + ac);
   defer_call(o, [o, fn, s, atoms]() mutable {
     void *argv[] = {s, (void *)(intptr_t)atoms.size(), atoms.empty() ? nullptr : atoms.data()};

@@ -19,7 +19,7 @@ std::unordered_set<const void *> &live_handles() {
   return *s;
 }
 
-handle_rec *rec_of(t_handle h, const char *what) {
+handle_rec *rec_of(t_tavo_handle h, const char *what) {
   if (!h) return nullptr;
   if (!live_handles().count(h)) {
     tavo::detail::console_error(tavo::detail::format("%s: %p is not a live handle", what, (void *)h));
@@ -34,7 +34,7 @@ extern "C" {
 void *getbytes(size_t size) { return std::calloc(1, size ? size : 1); }
 void freebytes(void *p, size_t) { std::free(p); }
 
-t_handle sysmem_newhandle(long size) {
+t_tavo_handle sysmem_newhandle(long size) {
   if (size < 0) return nullptr;
   auto *r = static_cast<handle_rec *>(std::calloc(1, sizeof(handle_rec)));
   if (!r) return nullptr;
@@ -44,12 +44,12 @@ t_handle sysmem_newhandle(long size) {
     return nullptr;
   }
   r->size = size;
-  t_handle h = &r->data;
+  t_tavo_handle h = &r->data;
   live_handles().insert(h);
   return h;
 }
 
-t_max_err sysmem_resizehandle(t_handle h, long size) {
+t_tavo_err sysmem_resizehandle(t_tavo_handle h, long size) {
   handle_rec *r = rec_of(h, "sysmem_resizehandle");
   if (!r || size < 0) return TAVO_ERR_INVALID_PTR;
   char *p = static_cast<char *>(std::realloc(r->data, (size_t)size + 1));
@@ -61,12 +61,12 @@ t_max_err sysmem_resizehandle(t_handle h, long size) {
   return TAVO_ERR_NONE;
 }
 
-long sysmem_handlesize(t_handle h) {
+long sysmem_handlesize(t_tavo_handle h) {
   handle_rec *r = rec_of(h, "sysmem_handlesize");
   return r ? r->size : 0;
 }
 
-long sysmem_lockhandle(t_handle h, long lock) {
+long sysmem_lockhandle(t_tavo_handle h, long lock) {
   handle_rec *r = rec_of(h, "sysmem_lockhandle");
   if (!r) return 0;
   long old = r->lock;
@@ -74,7 +74,7 @@ long sysmem_lockhandle(t_handle h, long lock) {
   return old;
 }
 
-void sysmem_freehandle(t_handle h) {
+void sysmem_freehandle(t_tavo_handle h) {
   handle_rec *r = rec_of(h, "sysmem_freehandle");
   if (!r) return;
   live_handles().erase(h);

@@ -10,17 +10,17 @@
 namespace tavo::detail {
 
 struct outlet_rec {
-  t_object ob;
+  t_tavo_object ob;
   void *box;
-  t_symbol *type;
+  symbol *type;
   std::vector<connection> *conns;
 };
 
 struct proxy_rec {
-  t_object ob;
+  t_tavo_object ob;
   void *box;
   long id;
-  long *stuffloc;
+  long *inlet_store;
 };
 
 namespace {
@@ -33,7 +33,7 @@ struct patch_state {
   std::map<int, std::shared_ptr<const tavo::outlet_callback>> callbacks;
   // The atoms handed to callbacks, one vector per nesting level, reused:
   // a message costs no allocation once the vectors are grown.
-  std::vector<std::unique_ptr<std::vector<t_atom>>> callback_atoms;
+  std::vector<std::unique_ptr<std::vector<atom>>> callback_atoms;
   size_t callback_depth = 0;
   int next_callback = 1;
   int depth = 0;
@@ -61,7 +61,7 @@ void *proxy_free(proxy_rec *x) {
 
 class_record *outlet_class() {
   static class_record *c = [] {
-    class_record *r = new_class("outlet", nullptr, (method)outlet_free, sizeof(outlet_rec));
+    class_record *r = new_class("outlet", nullptr, (tavo_fn)outlet_free, sizeof(outlet_rec));
     r->internal = true;
     return r;
   }();
@@ -70,7 +70,7 @@ class_record *outlet_class() {
 
 class_record *proxy_class() {
   static class_record *c = [] {
-    class_record *r = new_class("proxy", nullptr, (method)proxy_free, sizeof(proxy_rec));
+    class_record *r = new_class("proxy", nullptr, (tavo_fn)proxy_free, sizeof(proxy_rec));
     r->internal = true;
     return r;
   }();
@@ -99,55 +99,55 @@ long read_stuffloc(long *loc) {
   return n;
 }
 
-bool is_kind(const t_messlist *e, int kind) { return e && (unsigned char)e->m_type[0] == kind; }
+bool is_kind(const t_tavo_method *e, int kind) { return e && (unsigned char)e->kinds[0] == kind; }
 
 // The box's own public method for a selector (private ones are not patch messages).
-t_messlist *own_method(class_record *c, t_symbol *s) {
-  t_messlist *e = find_method(c, s);
-  if (!e || is_kind(e, A_CANT)) return nullptr;
+t_tavo_method *own_method(class_record *c, symbol *s) {
+  t_tavo_method *e = find_method(c, s);
+  if (!e || is_kind(e, TAVO_PRIVATE)) return nullptr;
   return e;
 }
 
-void dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
+void dispatch(void *box, box_host *h, symbol *s, long ac, atom *av) {
   class_record *c = class_of(box);
   const known_symbols &k = known();
-  t_symbol *s_int = k.s_int, *s_float = k.s_float, *s_list = k.s_list;
-  if (t_messlist *e = own_method(c, s)) {
+  symbol *s_int = k.s_int, *s_float = k.s_float, *s_list = k.s_list;
+  if (t_tavo_method *e = own_method(c, s)) {
     typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
     return;
   }
   // A number goes to the other number method, then to list.
   if (s == s_int || s == s_float) {
-    t_messlist *e = own_method(c, s == s_int ? s_float : s_int);
+    t_tavo_method *e = own_method(c, s == s_int ? s_float : s_int);
     if (!e) e = own_method(c, s_list);
     if (e) {
-      typed_call_entry(box, e, e->m_sym, ac, av, nullptr, c->name.c_str());
+      typed_call_entry(box, e, e->name, ac, av, nullptr, c->name.c_str());
       return;
     }
   }
   if (c->wrapped && wrap_dispatch(box, h, s, ac, av)) return;
-  if (t_messlist *e = own_method(c, k.s_anything)) {
+  if (t_tavo_method *e = own_method(c, k.s_anything)) {
     typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
     return;
   }
-  console_error(format("%s: doesn't understand \"%s\"", c->name.c_str(), s->s_name));
+  console_error(format("%s: doesn't understand \"%s\"", c->name.c_str(), s->name));
 }
 } // namespace
 
 box_host *find_host_of(void *o) {
   if (!o || !live_serial(o)) return nullptr;
-  return (box_host *)((t_object *)o)->o_host;
+  return (box_host *)((t_tavo_object *)o)->host;
 }
 
 box_host *host_of(void *o) {
-  auto *ob = (t_object *)o;
-  if (!ob->o_host) ob->o_host = new box_host;
-  return (box_host *)ob->o_host;
+  auto *ob = (t_tavo_object *)o;
+  if (!ob->host) ob->host = new box_host;
+  return (box_host *)ob->host;
 }
 
 void release_host_of(void *o) {
-  auto *ob = (t_object *)o;
-  auto *h = (box_host *)ob->o_host;
+  auto *ob = (t_tavo_object *)o;
+  auto *h = (box_host *)ob->host;
   if (h) {
     while (!h->proxies.empty()) free_instance(h->proxies.back(), "proxy");
     while (!h->outlets.empty()) free_instance(h->outlets.back(), "outlet");
@@ -158,7 +158,7 @@ void release_host_of(void *o) {
     v.erase(std::remove_if(v.begin(), v.end(), [o](const connection &c) { return c.box == o; }), v.end());
   }
   delete h;
-  ob->o_host = nullptr;
+  ob->host = nullptr;
 }
 
 int outlet_index(void *box, void *outlet) {
@@ -169,7 +169,7 @@ int outlet_index(void *box, void *outlet) {
   return -1;
 }
 
-bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
+bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
   uint64_t serial = live_serial(box);
   if (!serial) {
     check_live(box, "message"); // the console line
@@ -184,15 +184,15 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
   patch_state &p = patch();
   if (p.depth >= 256) {
     console_error(format("%s: message loop (more than 256 nested messages), %s dropped",
-                         class_of(box)->name.c_str(), s->s_name));
+                         class_of(box)->name.c_str(), s->name));
     return false;
   }
   // Handlers may keep writing into the atoms; give them a copy of their own,
   // on the stack for the usual short message.
   size_t count = ac > 0 && av_in ? (size_t)ac : 0;
-  t_atom local[16];
-  std::vector<t_atom> heap;
-  t_atom *av = nullptr;
+  atom local[16];
+  std::vector<atom> heap;
+  atom *av = nullptr;
   if (count > std::size(local)) {
     heap.assign(av_in, av_in + count);
     av = heap.data();
@@ -201,16 +201,16 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
     av = local;
   }
   proxy_rec *px = inlet > 0 ? h->proxies[(size_t)inlet - 1] : nullptr;
-  long old_stuff = px ? read_stuffloc(px->stuffloc) : 0;
+  long old_stuff = px ? read_stuffloc(px->inlet_store) : 0;
   long old_inlet = h->current_inlet;
-  long *loc = px ? px->stuffloc : nullptr;
+  long *loc = px ? px->inlet_store : nullptr;
   if (px) write_stuffloc(loc, px->id);
   h->current_inlet = px ? px->id : 0;
   p.depth++;
   dispatch(box, h, s, (long)count, av);
   p.depth--;
   // The box may have been freed by its own message.
-  if (live_serial(box) == serial && ((t_object *)box)->o_host == h) {
+  if (live_serial(box) == serial && ((t_tavo_object *)box)->host == h) {
     h->current_inlet = old_inlet;
     if (px && std::find(h->proxies.begin(), h->proxies.end(), px) != h->proxies.end())
       write_stuffloc(loc, old_stuff);
@@ -218,14 +218,14 @@ bool deliver(void *box, int inlet, t_symbol *s, long ac, const t_atom *av_in) {
   return true;
 }
 
-void run_callback(int id, t_symbol *s, long ac, const t_atom *av) {
+void run_callback(int id, symbol *s, long ac, const atom *av) {
   patch_state &p = patch();
   auto it = p.callbacks.find(id);
   if (it == p.callbacks.end()) return;
   std::shared_ptr<const tavo::outlet_callback> fn = it->second; // the callback may disconnect itself
   if (p.callback_depth == p.callback_atoms.size())
-    p.callback_atoms.push_back(std::make_unique<std::vector<t_atom>>());
-  std::vector<t_atom> &atoms = *p.callback_atoms[p.callback_depth];
+    p.callback_atoms.push_back(std::make_unique<std::vector<atom>>());
+  std::vector<atom> &atoms = *p.callback_atoms[p.callback_depth];
   atoms.assign(av, av + (ac > 0 && av ? ac : 0));
   p.callback_depth++;
   struct leave_level { // also when the callback throws
@@ -254,7 +254,7 @@ void *outlet_new(void *box, const char *type) {
   return x;
 }
 
-void *outlet_anything(void *outlet, t_symbol *selector, short ac, t_atom *av) {
+void *outlet_anything(void *outlet, symbol *selector, short ac, atom *av) {
   outlet_rec *x = as_outlet(outlet, "outlet_anything");
   if (!x || !selector) return nullptr;
   if (ac < 0) ac = 0;
@@ -278,38 +278,38 @@ void *outlet_anything(void *outlet, t_symbol *selector, short ac, t_atom *av) {
   return nullptr;
 }
 
-void *outlet_list(void *outlet, t_symbol *selector, short ac, t_atom *av) {
+void *tavo_outlet_list(void *outlet, symbol *selector, short ac, atom *av) {
   (void)selector;
   return outlet_anything(outlet, known().s_list, ac, av);
 }
 
-void *outlet_int(void *outlet, t_atom_long v) {
-  t_atom a;
-  atom_setlong(&a, v);
+void *tavo_outlet_int(void *outlet, t_tavo_long v) {
+  atom a;
+  tavo_atom_setlong(&a, v);
   return outlet_anything(outlet, known().s_int, 1, &a);
 }
 
-void *outlet_float(void *outlet, double v) {
-  t_atom a;
-  atom_setfloat(&a, v);
+void *tavo_outlet_float(void *outlet, double v) {
+  atom a;
+  tavo_atom_setfloat(&a, v);
   return outlet_anything(outlet, known().s_float, 1, &a);
 }
 
-void *outlet_bang(void *outlet) { return outlet_anything(outlet, known().s_bang, 0, nullptr); }
+void *tavo_outlet_bang(void *outlet) { return outlet_anything(outlet, known().s_bang, 0, nullptr); }
 
-void *proxy_new(void *box, long id, long *stuffloc) {
+void *proxy_new(void *box, long id, long *inlet_store) {
   if (!check_live(box, "proxy_new")) return nullptr;
   auto *x = (proxy_rec *)alloc_instance(proxy_class());
   if (!x) return nullptr;
   x->box = box;
   x->id = id;
-  x->stuffloc = stuffloc;
+  x->inlet_store = inlet_store;
   auto &v = host_of(box)->proxies;
   v.insert(v.begin(), x); // left of the proxies made before it
   return x;
 }
 
-long proxy_getinlet(t_object *box) {
+long tavo_proxy_inlet(t_tavo_object *box) {
   box_host *h = find_host_of(box);
   return h ? h->current_inlet : 0;
 }
@@ -338,7 +338,7 @@ void *outlet_at(void *box, int n) {
 
 std::string outlet_type(void *box, int n) {
   auto *x = (outlet_rec *)outlet_at(box, n);
-  return x && x->type ? x->type->s_name : "";
+  return x && x->type ? x->type->name : "";
 }
 
 bool connect(void *from, int outlet, void *to, int inlet) {
@@ -377,39 +377,39 @@ void disconnect_callback(int id) {
   }
 }
 
-bool send_anything(void *box, t_symbol *selector, const std::vector<t_atom> &atoms, int inlet) {
+bool send_anything(void *box, symbol *selector, const std::vector<atom> &atoms, int inlet) {
   return detail::deliver(box, inlet, selector, (long)atoms.size(), atoms.data());
 }
 
 bool send_bang(void *box, int inlet) { return send_anything(box, known().s_bang, {}, inlet); }
 
-bool send_int(void *box, t_atom_long v, int inlet) {
-  t_atom a;
-  atom_setlong(&a, v);
+bool send_int(void *box, t_tavo_long v, int inlet) {
+  atom a;
+  tavo_atom_setlong(&a, v);
   return send_anything(box, known().s_int, {a}, inlet);
 }
 
 bool send_float(void *box, double v, int inlet) {
-  t_atom a;
-  atom_setfloat(&a, v);
+  atom a;
+  tavo_atom_setfloat(&a, v);
   return send_anything(box, known().s_float, {a}, inlet);
 }
 
-bool send_list(void *box, const std::vector<t_atom> &atoms, int inlet) {
+bool send_list(void *box, const std::vector<atom> &atoms, int inlet) {
   return send_anything(box, known().s_list, atoms, inlet);
 }
 
 bool send_text(void *box, std::string_view text, int inlet) {
-  std::vector<t_atom> atoms = parse_atoms(text);
+  std::vector<atom> atoms = parse_atoms(text);
   if (atoms.empty()) return send_bang(box, inlet);
-  if (atoms[0].a_type == A_SYM) {
-    t_symbol *s = atoms[0].a_w.w_sym;
+  if (atoms[0].type == TAVO_SYM) {
+    symbol *s = atoms[0].value.as_sym;
     atoms.erase(atoms.begin());
     return send_anything(box, s, atoms, inlet);
   }
   if (atoms.size() == 1)
-    return atoms[0].a_type == A_LONG ? send_int(box, atoms[0].a_w.w_long, inlet)
-                                     : send_float(box, atoms[0].a_w.w_float, inlet);
+    return atoms[0].type == TAVO_LONG ? send_int(box, atoms[0].value.as_long, inlet)
+                                     : send_float(box, atoms[0].value.as_float, inlet);
   return send_list(box, atoms, inlet);
 }
 

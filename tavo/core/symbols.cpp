@@ -23,8 +23,8 @@ uint64_t text_hash(std::string_view text) {
 // whose selector or atoms come from a script's strings interns them here.
 struct symbol_table {
   struct entry {
-    t_symbol sym;
-    std::string text; // sym.s_name points into it
+    symbol sym;
+    std::string text; // sym.name points into it
   };
   struct slot {
     uint64_t hash = 0;
@@ -46,7 +46,7 @@ struct symbol_table {
     }
   }
 
-  t_symbol *intern(uint64_t hash, std::string_view text) {
+  symbol *intern(uint64_t hash, std::string_view text) {
     slot *s = &find(hash, text);
     if (s->e) return &s->e->sym;
     if ((count + 1) * 2 > slots.size()) {
@@ -55,14 +55,14 @@ struct symbol_table {
     }
     auto *e = new entry; // symbols are never freed
     e->text = std::string(text);
-    e->sym.s_name = e->text.c_str();
-    e->sym.s_thing = nullptr;
+    e->sym.name = e->text.c_str();
+    e->sym.host = nullptr;
     *s = slot{hash, e};
     count++;
     pointers.set(&e->sym, true);
     return &e->sym;
   }
-  t_symbol *intern(std::string_view text) { return intern(text_hash(text), text); }
+  symbol *intern(std::string_view text) { return intern(text_hash(text), text); }
   bool contains(std::string_view text) { return find(text_hash(text), text).e != nullptr; }
 
   void grow() {
@@ -87,8 +87,8 @@ symbol_table &symbols() {
 namespace tavo::detail {
 bool is_symbol(const void *p) { return symbols().pointers.contains(p); }
 bool symbol_exists(std::string_view text) { return symbols().contains(text); }
-t_symbol *empty_symbol() {
-  static t_symbol *s = symbols().intern("");
+symbol *empty_symbol() {
+  static symbol *s = symbols().intern("");
   return s;
 }
 known_symbols make_known_symbols() {
@@ -103,59 +103,59 @@ known_symbols make_known_symbols() {
 
 extern "C" {
 
-t_symbol *gensym(const char *text) {
+symbol *gensym(const char *text) {
   if (!text) text = "";
   size_t length = 0;
   uint64_t hash = text_hash(text, &length);
   return symbols().intern(hash, std::string_view(text, length));
 }
 
-void atom_setlong(t_atom *a, t_atom_long v) {
+void tavo_atom_setlong(atom *a, t_tavo_long v) {
   if (!a) return;
-  a->a_type = A_LONG;
-  a->a_w.w_obj = nullptr; // clear the whole word first
-  a->a_w.w_long = v;
+  a->type = TAVO_LONG;
+  a->value.as_obj = nullptr; // clear the whole word first
+  a->value.as_long = v;
 }
-void atom_setfloat(t_atom *a, double v) {
+void tavo_atom_setfloat(atom *a, double v) {
   if (!a) return;
-  a->a_type = A_FLOAT;
-  a->a_w.w_obj = nullptr;
-  a->a_w.w_float = (t_atom_float)v;
+  a->type = TAVO_FLOAT;
+  a->value.as_obj = nullptr;
+  a->value.as_float = (t_tavo_float)v;
 }
-void atom_setsym(t_atom *a, t_symbol *s) {
+void tavo_atom_setsym(atom *a, symbol *s) {
   if (!a) return;
-  a->a_type = A_SYM;
-  a->a_w.w_sym = s ? s : tavo::detail::empty_symbol();
+  a->type = TAVO_SYM;
+  a->value.as_sym = s ? s : tavo::detail::empty_symbol();
 }
-void atom_setobj(t_atom *a, void *o) {
+void atom_setobj(atom *a, void *o) {
   if (!a) return;
-  a->a_type = A_OBJ;
-  a->a_w.w_obj = (t_object *)o;
+  a->type = TAVO_OBJ;
+  a->value.as_obj = (t_tavo_object *)o;
 }
-t_atom_long atom_getlong(const t_atom *a) {
+t_tavo_long tavo_atom_getlong(const atom *a) {
   if (!a) return 0;
-  if (a->a_type == A_LONG) return a->a_w.w_long;
-  if (a->a_type == A_FLOAT) {
-    float f = a->a_w.w_float;
+  if (a->type == TAVO_LONG) return a->value.as_long;
+  if (a->type == TAVO_FLOAT) {
+    float f = a->value.as_float;
     if (!(f == f)) return 0;
     if (f >= 2147483647.0f) return INT32_MAX;
     if (f <= -2147483648.0f) return INT32_MIN;
-    return (t_atom_long)f;
+    return (t_tavo_long)f;
   }
   return 0;
 }
-t_atom_float atom_getfloat(const t_atom *a) {
+t_tavo_float tavo_atom_getfloat(const atom *a) {
   if (!a) return 0;
-  if (a->a_type == A_FLOAT) return a->a_w.w_float;
-  if (a->a_type == A_LONG) return (t_atom_float)a->a_w.w_long;
+  if (a->type == TAVO_FLOAT) return a->value.as_float;
+  if (a->type == TAVO_LONG) return (t_tavo_float)a->value.as_long;
   return 0;
 }
-t_symbol *atom_getsym(const t_atom *a) {
-  if (a && a->a_type == A_SYM && a->a_w.w_sym) return a->a_w.w_sym;
+symbol *tavo_atom_getsym(const atom *a) {
+  if (a && a->type == TAVO_SYM && a->value.as_sym) return a->value.as_sym;
   return tavo::detail::empty_symbol();
 }
-void *atom_getobj(const t_atom *a) {
-  if (a && a->a_type == A_OBJ) return a->a_w.w_obj;
+void *tavo_atom_getobj(const atom *a) {
+  if (a && a->type == TAVO_OBJ) return a->value.as_obj;
   return nullptr;
 }
 

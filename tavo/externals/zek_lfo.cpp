@@ -17,35 +17,35 @@ namespace {
 constexpr long max_values = 1024;
 
 struct lfo {
-  t_object ob;
+  t_tavo_object ob;
   float freq;          // cycles per second
   float amp;           // scale of the shape's -1..1
   float phase;         // in cycles, added to the position
   float offset;        // added after scaling
-  t_symbol *shape;     // sine, tri, saw, square, noise
-  t_atom_long rate;    // samples per second: the step of tick and sample
-  t_atom_long steps;   // 0: smooth; n > 1: the shape takes n levels
+  symbol *shape;     // sine, tri, saw, square, noise
+  t_tavo_long rate;    // samples per second: the step of tick and sample
+  t_tavo_long steps;   // 0: smooth; n > 1: the shape takes n levels
   double time;         // seconds
-  t_atom_long values_count;
+  t_tavo_long values_count;
   float values[max_values]; // filled by sample
 };
 
 // The result of "snapshot": a copy of the sampled values, freed by whoever took it.
 struct lfo_snapshot {
-  t_object ob;
+  t_tavo_object ob;
   long count;
   float *values;
 };
 
 struct lfo_box {
-  t_object ob;
+  t_tavo_object ob;
   void *obex;
   void *value_outlet;
 };
 
-t_class *lfo_class;
-t_class *snapshot_class;
-t_class *box_class;
+t_tavo_class *lfo_class;
+t_tavo_class *snapshot_class;
+t_tavo_class *box_class;
 
 // A repeatable value in -1..1 for each whole cycle.
 float cycle_noise(double cycle) {
@@ -57,9 +57,9 @@ float cycle_noise(double cycle) {
 }
 
 // The shape at cycle position c, in -1..1; an unknown shape is a sine.
-float shape_at(t_symbol *shape, double c) {
+float shape_at(symbol *shape, double c) {
   double p = c - std::floor(c);
-  const char *s = shape && shape->s_name ? shape->s_name : "";
+  const char *s = shape && shape->name ? shape->name : "";
   if (!std::strcmp(s, "tri")) return (float)(p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4);
   if (!std::strcmp(s, "saw")) return (float)(2 * p - 1);
   if (!std::strcmp(s, "square")) return p < 0.5 ? 1.0f : -1.0f;
@@ -78,7 +78,7 @@ float lfo_value(const lfo *x, double t) {
 
 double lfo_step(const lfo *x) { return x->rate > 0 ? 1.0 / (double)x->rate : 0.0; }
 
-bool known_shape(t_symbol *s) {
+bool known_shape(symbol *s) {
   static const char *const names[] = {"sine", "tri", "saw", "square", "noise"};
   for (const char *n : names)
     if (s == gensym(n)) return true;
@@ -86,8 +86,8 @@ bool known_shape(t_symbol *s) {
 }
 
 // The constructor's first argument, when it is a shape's name, picks the shape.
-void *lfo_new(t_symbol *, long ac, t_atom *av) {
-  t_symbol *shape = ac > 0 && av[0].a_type == A_SYM ? av[0].a_w.w_sym : nullptr;
+void *lfo_new(symbol *, long ac, atom *av) {
+  symbol *shape = ac > 0 && av[0].type == TAVO_SYM ? av[0].value.as_sym : nullptr;
   lfo *x = (lfo *)zek_object_alloc(lfo_class);
   if (!x) return nullptr;
   x->freq = 1;
@@ -105,38 +105,38 @@ void *lfo_new(t_symbol *, long ac, t_atom *av) {
 void lfo_free(lfo *) {}
 
 // value [t]: the value at time t, or now.
-t_max_err lfo_value_method(lfo *x, t_symbol *, long ac, t_atom *av, t_atom *rv) {
-  double t = ac > 0 ? (double)atom_getfloat(av) : x->time;
-  atom_setfloat(rv, lfo_value(x, t));
+t_tavo_err lfo_value_method(lfo *x, symbol *, long ac, atom *av, atom *rv) {
+  double t = ac > 0 ? (double)tavo_atom_getfloat(av) : x->time;
+  tavo_atom_setfloat(rv, lfo_value(x, t));
   return TAVO_ERR_NONE;
 }
 
 // tick [n]: the value now; then time moves on n samples (default 1).
-t_max_err lfo_tick(lfo *x, t_symbol *, long ac, t_atom *av, t_atom *rv) {
-  long n = ac > 0 ? (long)atom_getlong(av) : 1;
-  atom_setfloat(rv, lfo_value(x, x->time));
+t_tavo_err lfo_tick(lfo *x, symbol *, long ac, atom *av, atom *rv) {
+  long n = ac > 0 ? (long)tavo_atom_getlong(av) : 1;
+  tavo_atom_setfloat(rv, lfo_value(x, x->time));
   x->time += (double)n * lfo_step(x);
   return TAVO_ERR_NONE;
 }
 
 // sample n: fills values with n samples from now, one step apart; answers how many.
-t_max_err lfo_sample(lfo *x, t_symbol *, long ac, t_atom *av, t_atom *rv) {
-  long n = ac > 0 ? (long)atom_getlong(av) : 0;
+t_tavo_err lfo_sample(lfo *x, symbol *, long ac, atom *av, atom *rv) {
+  long n = ac > 0 ? (long)tavo_atom_getlong(av) : 0;
   if (n < 0) n = 0;
   if (n > max_values) n = max_values;
   for (long i = 0; i < n; i++) x->values[i] = lfo_value(x, x->time + (double)i * lfo_step(x));
   x->values_count = n;
-  atom_setlong(rv, (t_atom_long)n);
+  tavo_atom_setlong(rv, (t_tavo_long)n);
   return TAVO_ERR_NONE;
 }
 
 // reset [t]: time back to t (default 0).
-void lfo_reset(lfo *x, t_symbol *, long ac, t_atom *av) {
-  x->time = ac > 0 ? (double)atom_getfloat(av) : 0.0;
+void lfo_reset(lfo *x, symbol *, long ac, atom *av) {
+  x->time = ac > 0 ? (double)tavo_atom_getfloat(av) : 0.0;
 }
 
 // snapshot: an object holding a copy of the sampled values (none before sample).
-t_max_err lfo_snapshot_method(lfo *x, t_symbol *, long, t_atom *, t_atom *rv) {
+t_tavo_err lfo_snapshot_method(lfo *x, symbol *, long, atom *, atom *rv) {
   lfo_snapshot *s = (lfo_snapshot *)zek_object_alloc(snapshot_class);
   if (!s) return TAVO_ERR_NO_MEMORY;
   long n = (long)x->values_count;
@@ -158,31 +158,31 @@ void snapshot_free(lfo_snapshot *s) {
 }
 
 // getvalueof: the values as float atoms; the caller frees them.
-t_max_err snapshot_getvalueof(lfo_snapshot *s, long *ac, t_atom **av) {
+t_tavo_err snapshot_getvalueof(lfo_snapshot *s, long *ac, atom **av) {
   *ac = 0;
   *av = nullptr;
   if (s->count <= 0) return TAVO_ERR_NONE;
-  t_atom *atoms = (t_atom *)getbytes((size_t)s->count * sizeof(t_atom));
+  atom *atoms = (atom *)getbytes((size_t)s->count * sizeof(atom));
   if (!atoms) return TAVO_ERR_NO_MEMORY;
-  for (long i = 0; i < s->count; i++) atom_setfloat(atoms + i, s->values[i]);
+  for (long i = 0; i < s->count; i++) tavo_atom_setfloat(atoms + i, s->values[i]);
   *ac = s->count;
   *av = atoms;
   return TAVO_ERR_NONE;
 }
 
-void add_attr(const char *name, t_symbol *type, size_t offset) {
-  zek_class_addattr(lfo_class, (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type,
+void add_attr(const char *name, symbol *type, size_t offset) {
+  zek_class_addattr(lfo_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type,
                                                          0L, nullptr, nullptr, (long)offset));
 }
 
 void setup_lfo_class() {
   lfo_class = zek_class_new("zek_lfo", TAVO_METHOD(lfo_new), TAVO_METHOD(lfo_free), (long)sizeof(lfo),
-                            A_GIMME, 0);
-  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_value_method), "value", A_GIMMEBACK, 0);
-  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_tick), "tick", A_GIMMEBACK, 0);
-  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_sample), "sample", A_GIMMEBACK, 0);
-  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_reset), "reset", A_GIMME, 0);
-  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_snapshot_method), "snapshot", A_GIMMEBACK, 0);
+                            TAVO_VARARGS, 0);
+  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_value_method), "value", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_tick), "tick", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_sample), "sample", TAVO_VARARGS_RESULT, 0);
+  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_reset), "reset", TAVO_VARARGS, 0);
+  zek_class_addmethod(lfo_class, TAVO_METHOD(lfo_snapshot_method), "snapshot", TAVO_VARARGS_RESULT, 0);
   add_attr("freq", _zek_sym_float32, offsetof(lfo, freq));
   add_attr("amp", _zek_sym_float32, offsetof(lfo, amp));
   add_attr("phase", _zek_sym_float32, offsetof(lfo, phase));
@@ -191,7 +191,7 @@ void setup_lfo_class() {
   add_attr("rate", _zek_sym_long, offsetof(lfo, rate));
   add_attr("steps", _zek_sym_long, offsetof(lfo, steps));
   add_attr("time", _zek_sym_float64, offsetof(lfo, time));
-  zek_class_addattr(lfo_class, (t_object *)zek_object_new(
+  zek_class_addattr(lfo_class, (t_tavo_object *)zek_object_new(
                                    _zek_sym_zek_attr_offset_array, gensym("values"), _zek_sym_float32,
                                    max_values, 0L, nullptr, nullptr, (long)offsetof(lfo, values_count),
                                    (long)offsetof(lfo, values)));
@@ -199,15 +199,15 @@ void setup_lfo_class() {
 
   snapshot_class = zek_class_new("zek_lfo_snapshot", nullptr, TAVO_METHOD(snapshot_free),
                                  (long)sizeof(lfo_snapshot), 0);
-  zek_class_addmethod(snapshot_class, TAVO_METHOD(snapshot_getvalueof), "getvalueof", A_CANT, 0);
+  zek_class_addmethod(snapshot_class, TAVO_METHOD(snapshot_getvalueof), "getvalueof", TAVO_PRIVATE, 0);
 }
 
 // ---- the box ----------------------------------------------------------------
 
-void *box_new(t_symbol *, long ac, t_atom *av) {
+void *box_new(symbol *, long ac, atom *av) {
   lfo_box *b = (lfo_box *)tavo_zek_obex_new(box_class, gensym("zek_lfo"));
   if (!b) return nullptr;
-  t_symbol *shape = _zek_sym_nothing;
+  symbol *shape = _zek_sym_nothing;
   if (tavo_zek_attr_args_offset((short)ac, av) > 0) zek_atom_arg_getsym(&shape, 0, ac, av);
   void *x = zek_object_new(gensym("zek_lfo"), shape);
   if (!x) {
@@ -234,14 +234,14 @@ void box_bang(lfo_box *b) {
   if (!x) return;
   float v = lfo_value(x, x->time);
   x->time += lfo_step(x);
-  outlet_float(b->value_outlet, v);
+  tavo_outlet_float(b->value_outlet, v);
 }
 
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int main(void) {
   setup_lfo_class();
-  setup(&box_class, TAVO_METHOD(box_new), TAVO_METHOD(box_free), (short)sizeof(lfo_box), nullptr, A_GIMME, 0);
+  setup(&box_class, TAVO_METHOD(box_new), TAVO_METHOD(box_free), (short)sizeof(lfo_box), nullptr, TAVO_VARARGS, 0);
   void *classex = tavo_zek_classex_setup((long)offsetof(lfo_box, obex));
   tavo_zek_classex_standard_wrap(classex, lfo_class, 0);
   addmess(TAVO_METHOD(box_bang), "bang", 0);

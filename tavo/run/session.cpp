@@ -17,13 +17,13 @@ namespace tavo::run {
 
 namespace {
 
-std::string text_of_atom(const t_atom &a) {
+std::string text_of_atom(const atom &a) {
   char buf[64];
-  switch (a.a_type) {
-  case A_LONG: std::snprintf(buf, sizeof buf, "%d", int(atom_getlong(&a))); return buf;
-  case A_FLOAT: std::snprintf(buf, sizeof buf, "%g", double(atom_getfloat(&a))); return buf;
-  case A_SYM: return atom_getsym(&a)->s_name;
-  case A_OBJ: std::snprintf(buf, sizeof buf, "<object %p>", atom_getobj(&a)); return buf;
+  switch (a.type) {
+  case TAVO_LONG: std::snprintf(buf, sizeof buf, "%d", int(tavo_atom_getlong(&a))); return buf;
+  case TAVO_FLOAT: std::snprintf(buf, sizeof buf, "%g", double(tavo_atom_getfloat(&a))); return buf;
+  case TAVO_SYM: return tavo_atom_getsym(&a)->name;
+  case TAVO_OBJ: std::snprintf(buf, sizeof buf, "<object %p>", tavo_atom_getobj(&a)); return buf;
   default: return "?";
   }
 }
@@ -67,19 +67,19 @@ std::vector<std::string> default_externals_folders() {
   return out;
 }
 
-void session_state::print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms) {
+void session_state::print_outlet(int n, symbol *selector, const std::vector<atom> &atoms) {
   std::string line = n < 0 ? "dump" : "outlet ";
   if (n >= 0) line.append(std::to_string(n));
   line.append(":");
-  if (selector) line.append(" ").append(selector->s_name);
-  for (const t_atom &a : atoms) line.append(" ").append(text_of_atom(a));
+  if (selector) line.append(" ").append(selector->name);
+  for (const atom &a : atoms) line.append(" ").append(text_of_atom(a));
   std::printf("%s\n", line.c_str());
   std::fflush(stdout);
 }
 
 void session_state::send_messages(int frame) {
   for (const timed_message &m : opts.messages)
-    if (m.frame == frame && object_is_live(box)) send_text(box, m.text, 0);
+    if (m.frame == frame && tavo_object_is_live(box)) send_text(box, m.text, 0);
 }
 
 bool session_state::write_frame(const std::string &path) {
@@ -163,18 +163,18 @@ int run_session(const options &opts) {
   void *ctx_box = s.ctx->object();
 
   // zek.gl.lua ctx @file SCRIPT [@name value...]
-  std::vector<t_atom> args(3);
-  atom_setsym(&args[0], gensym("ctx"));
-  atom_setsym(&args[1], gensym("@file"));
-  atom_setsym(&args[2], gensym(file.c_str()));
+  std::vector<atom> args(3);
+  tavo_atom_setsym(&args[0], gensym("ctx"));
+  tavo_atom_setsym(&args[1], gensym("@file"));
+  tavo_atom_setsym(&args[2], gensym(file.c_str()));
   for (const std::string &a : opts.attrs) {
     size_t eq = a.find('=');
-    t_atom name;
+    atom name;
     std::string attr = "@";
     attr.append(a, 0, eq);
-    atom_setsym(&name, gensym(attr.c_str()));
+    tavo_atom_setsym(&name, gensym(attr.c_str()));
     args.push_back(name);
-    for (const t_atom &v : parse_atoms(a.substr(eq + 1))) args.push_back(v);
+    for (const atom &v : parse_atoms(a.substr(eq + 1))) args.push_back(v);
   }
   s.box = make_box(gensym("zek.gl.lua"), args);
   if (!s.box) {
@@ -195,7 +195,7 @@ int run_session(const options &opts) {
     int n = general ? i : -1;
     if (!general && (!dumpout || outlet_at(s.box, i) != dumpout)) continue;
     s.callbacks.push_back(connect_callback(
-        s.box, i, [&s, n](t_symbol *sel, const std::vector<t_atom> &atoms) { s.print_outlet(n, sel, atoms); }));
+        s.box, i, [&s, n](symbol *sel, const std::vector<atom> &atoms) { s.print_outlet(n, sel, atoms); }));
   }
 
   send_anything(s.box, gensym("loadbang"), {});
@@ -221,8 +221,8 @@ int run_session(const options &opts) {
   run_pending(0);
 
   for (int id : s.callbacks) disconnect_callback(id);
-  if (object_is_live(s.box)) free_box(s.box);
-  if (object_is_live(ctx_box)) free_box(ctx_box);
+  if (tavo_object_is_live(s.box)) free_box(s.box);
+  if (tavo_object_is_live(ctx_box)) free_box(ctx_box);
   set_console_sink({});
   if (status == 0 && opts.fail_on_error && s.errors > 0) status = 1;
   return status;

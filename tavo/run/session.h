@@ -23,7 +23,7 @@ struct session_state {
   std::vector<int> callbacks;
 
   // "outlet N: ..." for general outlet n, "dump: ..." for n < 0 (the dump outlet).
-  void print_outlet(int n, t_symbol *selector, const std::vector<t_atom> &atoms);
+  void print_outlet(int n, symbol *selector, const std::vector<atom> &atoms);
   // Sends the messages given for frame n (0: before the first frame).
   void send_messages(int frame);
   // Runs the loop, sends frame n's messages, renders, writes the frame's PNG when asked.

@@ -10,21 +10,21 @@ namespace {
 enum class attr_kind { offset, array, generic };
 
 struct attr_rec {
-  t_object ob;
+  t_tavo_object ob;
   attr_kind kind;
-  t_symbol *name;
-  t_symbol *type;
+  symbol *name;
+  symbol *type;
   long flags;
-  method get; // custom accessors, or NULL for the default one on the field
-  method set;
+  tavo_fn get; // custom accessors, or NULL for the default one on the field
+  tavo_fn set;
   long offset;
   long size; // array: the most elements the field holds
   long count_offset;
 };
 
 using generic_fn = void (*)(void);
-attr_getter as_getter(method m) { return reinterpret_cast<attr_getter>(reinterpret_cast<generic_fn>(m)); }
-attr_setter as_setter(method m) { return reinterpret_cast<attr_setter>(reinterpret_cast<generic_fn>(m)); }
+t_tavo_attr_getter as_getter(tavo_fn m) { return reinterpret_cast<t_tavo_attr_getter>(reinterpret_cast<generic_fn>(m)); }
+t_tavo_attr_setter as_setter(tavo_fn m) { return reinterpret_cast<t_tavo_attr_setter>(reinterpret_cast<generic_fn>(m)); }
 
 class_record *attr_classes[3];
 
@@ -37,13 +37,13 @@ attr_rec *as_attr(const void *p) {
 }
 
 // Width in bytes of one field element of a type; 0 for an unknown type.
-long type_width(t_symbol *type) {
+long type_width(symbol *type) {
   if (type == known().s_char) return 1;
-  if (type == known().s_long) return (long)sizeof(t_atom_long);
+  if (type == known().s_long) return (long)sizeof(t_tavo_long);
   if (type == known().s_float32) return 4;
   if (type == known().s_float64) return 8;
-  if (type == known().s_symbol) return (long)sizeof(t_symbol *);
-  if (type == known().s_atom) return (long)sizeof(t_atom);
+  if (type == known().s_symbol) return (long)sizeof(symbol *);
+  if (type == known().s_atom) return (long)sizeof(atom);
   if (type == known().s_object || type == known().s_pointer) return (long)sizeof(void *);
   return 0;
 }
@@ -51,35 +51,35 @@ long type_width(t_symbol *type) {
 // The field's bytes lie inside the instance record; never read or write outside it.
 char *field_at(void *o, long offset, long bytes, const attr_rec *a) {
   class_record *c = class_of(o);
-  if (offset < (long)sizeof(t_object) || bytes < 0 || offset + bytes > c->size) {
+  if (offset < (long)sizeof(t_tavo_object) || bytes < 0 || offset + bytes > c->size) {
     console_error(format("attribute %s: field at %ld (%ld bytes) is outside the %s record (%ld bytes)",
-                         a->name->s_name, offset, bytes, c->name.c_str(), c->size));
+                         a->name->name, offset, bytes, c->name.c_str(), c->size));
     return nullptr;
   }
   return (char *)o + offset;
 }
 
-void read_element(const char *p, t_symbol *type, t_atom *out) {
+void read_element(const char *p, symbol *type, atom *out) {
   if (type == known().s_char) {
-    atom_setlong(out, (unsigned char)*p);
+    tavo_atom_setlong(out, (unsigned char)*p);
   } else if (type == known().s_long) {
-    t_atom_long v;
+    t_tavo_long v;
     std::memcpy(&v, p, sizeof v);
-    atom_setlong(out, v);
+    tavo_atom_setlong(out, v);
   } else if (type == known().s_float32) {
     float v;
     std::memcpy(&v, p, sizeof v);
-    atom_setfloat(out, v);
+    tavo_atom_setfloat(out, v);
   } else if (type == known().s_float64) {
     double v;
     std::memcpy(&v, p, sizeof v);
-    atom_setfloat(out, v);
+    tavo_atom_setfloat(out, v);
   } else if (type == known().s_symbol) {
-    t_symbol *v;
+    symbol *v;
     std::memcpy(&v, p, sizeof v);
-    atom_setsym(out, v ? v : empty_symbol());
+    tavo_atom_setsym(out, v ? v : empty_symbol());
   } else if (type == known().s_atom) {
-    std::memcpy(out, p, sizeof(t_atom));
+    std::memcpy(out, p, sizeof(atom));
   } else {
     void *v;
     std::memcpy(&v, p, sizeof v);
@@ -87,33 +87,33 @@ void read_element(const char *p, t_symbol *type, t_atom *out) {
   }
 }
 
-void write_element(char *p, t_symbol *type, const t_atom *in) {
+void write_element(char *p, symbol *type, const atom *in) {
   if (type == known().s_char) {
-    *p = (char)(unsigned char)(atom_getlong(in) & 0xff);
+    *p = (char)(unsigned char)(tavo_atom_getlong(in) & 0xff);
   } else if (type == known().s_long) {
-    t_atom_long v = atom_getlong(in);
+    t_tavo_long v = tavo_atom_getlong(in);
     std::memcpy(p, &v, sizeof v);
   } else if (type == known().s_float32) {
-    float v = atom_getfloat(in);
+    float v = tavo_atom_getfloat(in);
     std::memcpy(p, &v, sizeof v);
   } else if (type == known().s_float64) {
-    double v = atom_getfloat(in);
+    double v = tavo_atom_getfloat(in);
     std::memcpy(p, &v, sizeof v);
   } else if (type == known().s_symbol) {
-    t_symbol *v = atom_getsym(in);
+    symbol *v = tavo_atom_getsym(in);
     std::memcpy(p, &v, sizeof v);
   } else if (type == known().s_atom) {
-    std::memcpy(p, in, sizeof(t_atom));
+    std::memcpy(p, in, sizeof(atom));
   } else {
-    void *v = atom_getobj(in);
+    void *v = tavo_atom_getobj(in);
     std::memcpy(p, &v, sizeof v);
   }
 }
 
 // Makes room for n atoms by the getter protocol: a caller's buffer, or a new one.
-bool result_atoms(long *ac, t_atom **av, long n) {
+bool result_atoms(long *ac, atom **av, long n) {
   if (*ac <= 0 || !*av) {
-    *av = (t_atom *)getbytes(sizeof(t_atom) * (size_t)(n > 0 ? n : 1));
+    *av = (atom *)getbytes(sizeof(atom) * (size_t)(n > 0 ? n : 1));
     if (!*av) {
       *ac = 0;
       return false;
@@ -125,7 +125,7 @@ bool result_atoms(long *ac, t_atom **av, long n) {
   return true;
 }
 
-t_max_err default_get(attr_rec *a, void *o, long *ac, t_atom **av) {
+t_tavo_err default_get(attr_rec *a, void *o, long *ac, atom **av) {
   long w = type_width(a->type);
   if (!w) return TAVO_ERR_GENERIC;
   if (a->kind == attr_kind::offset) {
@@ -135,10 +135,10 @@ t_max_err default_get(attr_rec *a, void *o, long *ac, t_atom **av) {
     read_element(p, a->type, *av);
     return TAVO_ERR_NONE;
   }
-  char *cp = field_at(o, a->count_offset, (long)sizeof(t_atom_long), a);
+  char *cp = field_at(o, a->count_offset, (long)sizeof(t_tavo_long), a);
   char *p = field_at(o, a->offset, w * a->size, a);
   if (!cp || !p) return TAVO_ERR_GENERIC;
-  t_atom_long count;
+  t_tavo_long count;
   std::memcpy(&count, cp, sizeof count);
   long n = count < 0 ? 0 : count > a->size ? a->size : count;
   if (!result_atoms(ac, av, n)) return TAVO_ERR_NO_MEMORY;
@@ -146,7 +146,7 @@ t_max_err default_get(attr_rec *a, void *o, long *ac, t_atom **av) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err default_set(attr_rec *a, void *o, long ac, const t_atom *av) {
+t_tavo_err default_set(attr_rec *a, void *o, long ac, const atom *av) {
   long w = type_width(a->type);
   if (!w) return TAVO_ERR_GENERIC;
   if (ac <= 0 || !av) {
@@ -159,12 +159,12 @@ t_max_err default_set(attr_rec *a, void *o, long ac, const t_atom *av) {
     write_element(p, a->type, av);
     return TAVO_ERR_NONE;
   }
-  char *cp = field_at(o, a->count_offset, (long)sizeof(t_atom_long), a);
+  char *cp = field_at(o, a->count_offset, (long)sizeof(t_tavo_long), a);
   char *p = field_at(o, a->offset, w * a->size, a);
   if (!cp || !p) return TAVO_ERR_GENERIC;
   long n = ac > a->size ? a->size : ac;
   for (long i = 0; i < n; i++) write_element(p + i * w, a->type, av + i);
-  t_atom_long count = (t_atom_long)n;
+  t_tavo_long count = (t_tavo_long)n;
   std::memcpy(cp, &count, sizeof count);
   return TAVO_ERR_NONE;
 }
@@ -175,17 +175,17 @@ void *attr_getname(attr_rec *a) { return a->name; }
 void *attr_getflags(attr_rec *a) { return (void *)(intptr_t)a->flags; }
 void *attr_getsize(attr_rec *a) { return (void *)(intptr_t)(a->kind == attr_kind::array ? a->size : 1); }
 
-void *attr_get(attr_rec *a, void *o, long *ac, t_atom **av) {
+void *attr_get(attr_rec *a, void *o, long *ac, atom **av) {
   if (!ac || !av) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (!check_live(o, "attribute get")) return (void *)(intptr_t)TAVO_ERR_INVALID_PTR;
-  if (a->get) return (void *)(intptr_t)as_getter(a->get)((t_object *)o, &a->ob, ac, av);
+  if (a->get) return (void *)(intptr_t)as_getter(a->get)((t_tavo_object *)o, &a->ob, ac, av);
   if (a->kind == attr_kind::generic) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   return (void *)(intptr_t)default_get(a, o, ac, av);
 }
 
-void *attr_set(attr_rec *a, void *o, long ac, t_atom *av) {
+void *attr_set(attr_rec *a, void *o, long ac, atom *av) {
   if (!check_live(o, "attribute set")) return (void *)(intptr_t)TAVO_ERR_INVALID_PTR;
-  if (a->set) return (void *)(intptr_t)as_setter(a->set)((t_object *)o, &a->ob, ac, av);
+  if (a->set) return (void *)(intptr_t)as_setter(a->set)((t_tavo_object *)o, &a->ob, ac, av);
   if (a->kind == attr_kind::generic) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   return (void *)(intptr_t)default_set(a, o, ac, av);
 }
@@ -209,8 +209,8 @@ attr_rec *new_attr(class_record *c, attr_kind kind, void *name, void *type, cons
   auto *a = (attr_rec *)alloc_instance(c);
   if (!a) return nullptr;
   a->kind = kind;
-  a->name = (t_symbol *)name;
-  a->type = (t_symbol *)type;
+  a->name = (symbol *)name;
+  a->type = (symbol *)type;
   return a;
 }
 
@@ -219,8 +219,8 @@ void *offset_new(void *name, void *type, void *flags, void *get, void *set, void
   attr_rec *a = new_attr(attr_classes[0], attr_kind::offset, name, type, "zek_attr_offset");
   if (!a) return nullptr;
   a->flags = (long)(intptr_t)flags;
-  a->get = (method)get;
-  a->set = (method)set;
+  a->get = (tavo_fn)get;
+  a->set = (tavo_fn)set;
   a->offset = (long)(intptr_t)offset;
   a->size = 1;
   return a;
@@ -234,67 +234,67 @@ void *array_new(void *name, void *type, void *size, void *flags, void *get, void
   a->size = (long)(intptr_t)size;
   if (a->size < 0) a->size = 0;
   a->flags = (long)(intptr_t)flags;
-  a->get = (method)get;
-  a->set = (method)set;
+  a->get = (tavo_fn)get;
+  a->set = (tavo_fn)set;
   a->count_offset = (long)(intptr_t)count_offset;
   a->offset = (long)(intptr_t)offset;
   return a;
 }
 
-class_record *make_attr_class(const char *name, method ctor) {
+class_record *make_attr_class(const char *name, tavo_fn ctor) {
   class_record *c = new_class(name, ctor, nullptr, sizeof(attr_rec));
   c->zek = true;
   c->internal = true;
-  short cant = A_CANT;
-  add_method(c, (method)attr_gettype, "gettype", &cant, 1);
-  add_method(c, (method)attr_getsize, "getsize", &cant, 1);
-  add_method(c, (method)attr_getname, "getname", &cant, 1);
-  add_method(c, (method)attr_getflags, "getflags", &cant, 1);
-  add_method(c, (method)attr_get, "get", &cant, 1);
-  add_method(c, (method)attr_set, "set", &cant, 1);
-  add_method(c, (method)attr_usercanset, "usercanset", &cant, 1);
-  add_method(c, (method)attr_usercanget, "usercanget", &cant, 1);
+  short cant = TAVO_PRIVATE;
+  add_method(c, (tavo_fn)attr_gettype, "gettype", &cant, 1);
+  add_method(c, (tavo_fn)attr_getsize, "getsize", &cant, 1);
+  add_method(c, (tavo_fn)attr_getname, "getname", &cant, 1);
+  add_method(c, (tavo_fn)attr_getflags, "getflags", &cant, 1);
+  add_method(c, (tavo_fn)attr_get, "get", &cant, 1);
+  add_method(c, (tavo_fn)attr_set, "set", &cant, 1);
+  add_method(c, (tavo_fn)attr_usercanset, "usercanset", &cant, 1);
+  add_method(c, (tavo_fn)attr_usercanget, "usercanget", &cant, 1);
   return c;
 }
 
 // ---- attribute messages on the owning class ------------------------------
 // "name values..." sets, "getname" answers with the value in the result atom.
-void *attr_message_set(t_object *o, t_symbol *s, long ac, t_atom *av) {
+void *attr_message_set(t_tavo_object *o, symbol *s, long ac, atom *av) {
   object_attr_setvalueof(o, s, ac, av);
   return nullptr;
 }
 
-void *attr_message_get(t_object *o, t_symbol *s, long, t_atom *, t_atom *rv) {
-  if (!s || std::strncmp(s->s_name, "get", 3) != 0) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+void *attr_message_get(t_tavo_object *o, symbol *s, long, atom *, atom *rv) {
+  if (!s || std::strncmp(s->name, "get", 3) != 0) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   long ac = 0;
-  t_atom *av = nullptr;
-  t_max_err err = object_attr_getvalueof(o, gensym(s->s_name + 3), &ac, &av);
+  atom *av = nullptr;
+  t_tavo_err err = object_attr_getvalueof(o, gensym(s->name + 3), &ac, &av);
   if (err == TAVO_ERR_NONE && ac > 0 && rv) *rv = av[0];
-  if (av) freebytes(av, sizeof(t_atom) * (size_t)ac);
+  if (av) freebytes(av, sizeof(atom) * (size_t)ac);
   return (void *)(intptr_t)err;
 }
 
 // Runs the attribute's getter into a list of atoms; false when there is none.
-bool read_attr(void *o, t_symbol *name, std::vector<t_atom> &out, const char *what) {
+bool read_attr(void *o, symbol *name, std::vector<atom> &out, const char *what) {
   out.clear();
   if (!check_live(o, what)) return false;
-  t_object *attr = class_attr_find(class_of(o), name);
+  t_tavo_object *attr = class_attr_find(class_of(o), name);
   if (!attr) return false;
   if (attr_flags(attr) & ZEK_ATTR_GET_OPAQUE) return false;
   long ac = 0;
-  t_atom *av = nullptr;
-  t_max_err err = (t_max_err)(intptr_t)object_method(attr, known().s_get, o, &ac, &av);
+  atom *av = nullptr;
+  t_tavo_err err = (t_tavo_err)(intptr_t)object_method(attr, known().s_get, o, &ac, &av);
   if (err == TAVO_ERR_NONE && av) out.assign(av, av + (ac > 0 ? ac : 0));
-  if (av) freebytes(av, sizeof(t_atom) * (size_t)(ac > 0 ? ac : 1));
+  if (av) freebytes(av, sizeof(atom) * (size_t)(ac > 0 ? ac : 1));
   return err == TAVO_ERR_NONE;
 }
 
-t_max_err write_attr(void *o, t_symbol *name, long ac, t_atom *av, const char *what) {
+t_tavo_err write_attr(void *o, symbol *name, long ac, atom *av, const char *what) {
   if (!check_live(o, what)) return TAVO_ERR_INVALID_PTR;
-  t_object *attr = class_attr_find(class_of(o), name);
+  t_tavo_object *attr = class_attr_find(class_of(o), name);
   if (!attr) return TAVO_ERR_GENERIC;
   if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE) return TAVO_ERR_GENERIC;
-  t_max_err err = (t_max_err)(intptr_t)object_method(attr, known().s_set, o, ac, av);
+  t_tavo_err err = (t_tavo_err)(intptr_t)object_method(attr, known().s_set, o, ac, av);
   notify_modified(o, attr, err);
   return err;
 }
@@ -303,50 +303,50 @@ t_max_err write_attr(void *o, t_symbol *name, long ac, t_atom *av, const char *w
 namespace tavo::detail {
 
 // A registered object tells its listeners that an attribute changed.
-void notify_modified(void *o, t_object *attr, t_max_err err) {
-  t_symbol *name = nullptr;
+void notify_modified(void *o, t_tavo_object *attr, t_tavo_err err) {
+  symbol *name = nullptr;
   if (err == TAVO_ERR_NONE && live_serial(o) && zek_object_findregisteredbyptr(&name, o) == TAVO_ERR_NONE)
     zek_object_notify(o, _zek_sym_modified, attr);
 }
 
 void init_attribute_classes() {
   if (attr_classes[0]) return;
-  attr_classes[0] = make_attr_class("zek_attr_offset", (method)offset_new);
-  attr_classes[1] = make_attr_class("zek_attr_offset_array", (method)array_new);
+  attr_classes[0] = make_attr_class("zek_attr_offset", (tavo_fn)offset_new);
+  attr_classes[1] = make_attr_class("zek_attr_offset_array", (tavo_fn)array_new);
   attr_classes[2] = make_attr_class("attribute", nullptr);
-  class_register(gensym(CLASS_ZEKTOR), (t_class *)attr_classes[0]);
-  class_register(gensym(CLASS_ZEKTOR), (t_class *)attr_classes[1]);
+  class_register(gensym(TAVO_NS_ZEKTOR), (t_tavo_class *)attr_classes[0]);
+  class_register(gensym(TAVO_NS_ZEKTOR), (t_tavo_class *)attr_classes[1]);
 }
 
 bool is_attribute(const void *p) { return as_attr(p) != nullptr; }
 
-long attr_flags(t_object *attr) {
+long attr_flags(t_tavo_object *attr) {
   attr_rec *a = as_attr(attr);
   return a ? a->flags : 0;
 }
 
-t_symbol *attr_name(t_object *attr) {
+symbol *attr_name(t_tavo_object *attr) {
   attr_rec *a = as_attr(attr);
   return a ? a->name : nullptr;
 }
 
-bool attr_user_can_set(t_object *attr) {
+bool attr_user_can_set(t_tavo_object *attr) {
   attr_rec *a = as_attr(attr);
   return a && user_can_set(a);
 }
-bool attr_user_can_get(t_object *attr) {
+bool attr_user_can_get(t_tavo_object *attr) {
   attr_rec *a = as_attr(attr);
   return a && user_can_get(a);
 }
 
-t_max_err add_attr_to_class(class_record *c, t_object *attr) {
+t_tavo_err add_attr_to_class(class_record *c, t_tavo_object *attr) {
   attr_rec *a = as_attr(attr);
   if (!c || !a) {
     console_error("class_addattr: not an attribute object");
     return TAVO_ERR_GENERIC;
   }
   bool replaced = false;
-  for (t_object *&old : c->attrs) {
+  for (t_tavo_object *&old : c->attrs) {
     if (attr_name(old) == a->name) {
       if (old != attr) freeobject(old);
       old = attr;
@@ -355,29 +355,29 @@ t_max_err add_attr_to_class(class_record *c, t_object *attr) {
   }
   if (!replaced) c->attrs.push_back(attr);
   c->selectors.get_or_add(a->name)->attr = attr;
-  short gimme = A_GIMME, gimmeback = A_GIMMEBACK;
-  add_method(c, (method)attr_message_set, a->name->s_name, &gimme, 1);
-  t_messlist *getter =
-      add_method(c, (method)attr_message_get, (std::string("get") + a->name->s_name).c_str(), &gimmeback, 1);
-  if (getter) c->selectors.get_or_add(getter->m_sym)->attr_read = attr;
+  short gimme = TAVO_VARARGS, gimmeback = TAVO_VARARGS_RESULT;
+  add_method(c, (tavo_fn)attr_message_set, a->name->name, &gimme, 1);
+  t_tavo_method *getter =
+      add_method(c, (tavo_fn)attr_message_get, (std::string("get") + a->name->name).c_str(), &gimmeback, 1);
+  if (getter) c->selectors.get_or_add(getter->name)->attr_read = attr;
   return TAVO_ERR_NONE;
 }
 
 // True when name is an attribute message of o's class: "name" or "getname".
-bool is_attr_message(void *o, t_symbol *name) {
+bool is_attr_message(void *o, symbol *name) {
   if (!name || !live_serial(o)) return false;
   class_record *c = class_of(o);
   if (class_attr_find(c, name)) return true;
   return class_attr_find_getter(c, name) != nullptr;
 }
 
-bool attr_read(void *o, t_symbol *name, std::vector<t_atom> &out) { return read_attr(o, name, out, "attribute get"); }
+bool attr_read(void *o, symbol *name, std::vector<atom> &out) { return read_attr(o, name, out, "attribute get"); }
 
 } // namespace tavo::detail
 
 extern "C" {
 
-t_object *attribute_new(const char *name, t_symbol *type, long flags, method get, method set) {
+t_tavo_object *attribute_new(const char *name, symbol *type, long flags, tavo_fn get, tavo_fn set) {
   if (!name) return nullptr;
   tavo::detail::init_attribute_classes();
   attr_rec *a = new_attr(attr_classes[2], attr_kind::generic, gensym(name), type ? type : gensym("atom"),
@@ -389,130 +389,130 @@ t_object *attribute_new(const char *name, t_symbol *type, long flags, method get
   return &a->ob;
 }
 
-t_atom_long zek_attr_getlong(void *o, t_symbol *name) {
-  std::vector<t_atom> v;
+t_tavo_long zek_attr_getlong(void *o, symbol *name) {
+  std::vector<atom> v;
   read_attr(o, name, v, "zek_attr_getlong");
-  return v.empty() ? 0 : atom_getlong(&v[0]);
+  return v.empty() ? 0 : tavo_atom_getlong(&v[0]);
 }
 
-t_atom_float zek_attr_getfloat(void *o, t_symbol *name) {
-  std::vector<t_atom> v;
+t_tavo_float zek_attr_getfloat(void *o, symbol *name) {
+  std::vector<atom> v;
   read_attr(o, name, v, "zek_attr_getfloat");
-  return v.empty() ? 0 : atom_getfloat(&v[0]);
+  return v.empty() ? 0 : tavo_atom_getfloat(&v[0]);
 }
 
-t_symbol *zek_attr_getsym(void *o, t_symbol *name) {
-  std::vector<t_atom> v;
+symbol *zek_attr_getsym(void *o, symbol *name) {
+  std::vector<atom> v;
   read_attr(o, name, v, "zek_attr_getsym");
-  return v.empty() ? _zek_sym_nothing : atom_getsym(&v[0]);
+  return v.empty() ? _zek_sym_nothing : tavo_atom_getsym(&v[0]);
 }
 
-t_max_err zek_attr_setlong(void *o, t_symbol *name, t_atom_long v) {
-  t_atom a;
-  atom_setlong(&a, v);
+t_tavo_err zek_attr_setlong(void *o, symbol *name, t_tavo_long v) {
+  atom a;
+  tavo_atom_setlong(&a, v);
   return write_attr(o, name, 1, &a, "zek_attr_setlong");
 }
 
-t_max_err zek_attr_setfloat(void *o, t_symbol *name, t_atom_float v) {
-  t_atom a;
-  atom_setfloat(&a, v);
+t_tavo_err zek_attr_setfloat(void *o, symbol *name, t_tavo_float v) {
+  atom a;
+  tavo_atom_setfloat(&a, v);
   return write_attr(o, name, 1, &a, "zek_attr_setfloat");
 }
 
-t_max_err zek_attr_setsym(void *o, t_symbol *name, t_symbol *v) {
-  t_atom a;
-  atom_setsym(&a, v);
+t_tavo_err zek_attr_setsym(void *o, symbol *name, symbol *v) {
+  atom a;
+  tavo_atom_setsym(&a, v);
   return write_attr(o, name, 1, &a, "zek_attr_setsym");
 }
 
-long zek_attr_getchar_array(void *o, t_symbol *name, long max, unsigned char *vals) {
-  std::vector<t_atom> v;
+long zek_attr_getchar_array(void *o, symbol *name, long max, unsigned char *vals) {
+  std::vector<atom> v;
   if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getchar_array")) return 0;
   long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = (unsigned char)(atom_getlong(&v[(size_t)i]) & 0xff);
+  for (long i = 0; i < n; i++) vals[i] = (unsigned char)(tavo_atom_getlong(&v[(size_t)i]) & 0xff);
   return n;
 }
 
-long zek_attr_getlong_array(void *o, t_symbol *name, long max, t_atom_long *vals) {
-  std::vector<t_atom> v;
+long zek_attr_getlong_array(void *o, symbol *name, long max, t_tavo_long *vals) {
+  std::vector<atom> v;
   if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getlong_array")) return 0;
   long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = atom_getlong(&v[(size_t)i]);
+  for (long i = 0; i < n; i++) vals[i] = tavo_atom_getlong(&v[(size_t)i]);
   return n;
 }
 
-long zek_attr_getfloat_array(void *o, t_symbol *name, long max, float *vals) {
-  std::vector<t_atom> v;
+long zek_attr_getfloat_array(void *o, symbol *name, long max, float *vals) {
+  std::vector<atom> v;
   if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getfloat_array")) return 0;
   long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = atom_getfloat(&v[(size_t)i]);
+  for (long i = 0; i < n; i++) vals[i] = tavo_atom_getfloat(&v[(size_t)i]);
   return n;
 }
 
-long zek_attr_getsym_array(void *o, t_symbol *name, long max, t_symbol **vals) {
-  std::vector<t_atom> v;
+long zek_attr_getsym_array(void *o, symbol *name, long max, symbol **vals) {
+  std::vector<atom> v;
   if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getsym_array")) return 0;
   long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = atom_getsym(&v[(size_t)i]);
+  for (long i = 0; i < n; i++) vals[i] = tavo_atom_getsym(&v[(size_t)i]);
   return n;
 }
 
-t_max_err zek_attr_setchar_array(void *o, t_symbol *name, long count, const unsigned char *vals) {
+t_tavo_err zek_attr_setchar_array(void *o, symbol *name, long count, const unsigned char *vals) {
   if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<t_atom> v((size_t)count);
-  for (long i = 0; i < count; i++) atom_setlong(&v[(size_t)i], vals[i]);
+  std::vector<atom> v((size_t)count);
+  for (long i = 0; i < count; i++) tavo_atom_setlong(&v[(size_t)i], vals[i]);
   return write_attr(o, name, count, v.data(), "zek_attr_setchar_array");
 }
 
-t_max_err zek_attr_setlong_array(void *o, t_symbol *name, long count, const t_atom_long *vals) {
+t_tavo_err zek_attr_setlong_array(void *o, symbol *name, long count, const t_tavo_long *vals) {
   if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<t_atom> v((size_t)count);
-  for (long i = 0; i < count; i++) atom_setlong(&v[(size_t)i], vals[i]);
+  std::vector<atom> v((size_t)count);
+  for (long i = 0; i < count; i++) tavo_atom_setlong(&v[(size_t)i], vals[i]);
   return write_attr(o, name, count, v.data(), "zek_attr_setlong_array");
 }
 
-t_max_err zek_attr_setfloat_array(void *o, t_symbol *name, long count, const float *vals) {
+t_tavo_err zek_attr_setfloat_array(void *o, symbol *name, long count, const float *vals) {
   if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<t_atom> v((size_t)count);
-  for (long i = 0; i < count; i++) atom_setfloat(&v[(size_t)i], vals[i]);
+  std::vector<atom> v((size_t)count);
+  for (long i = 0; i < count; i++) tavo_atom_setfloat(&v[(size_t)i], vals[i]);
   return write_attr(o, name, count, v.data(), "zek_attr_setfloat_array");
 }
 
-t_max_err zek_attr_setdouble_array(void *o, t_symbol *name, long count, const double *vals) {
+t_tavo_err zek_attr_setdouble_array(void *o, symbol *name, long count, const double *vals) {
   if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
   if (!check_live(o, "zek_attr_setdouble_array")) return TAVO_ERR_INVALID_PTR;
   attr_rec *a = as_attr(class_attr_find(class_of(o), name));
   // A float64 field with the default setter keeps full precision: atoms carry only 32-bit floats.
   if (a && a->kind == attr_kind::array && !a->set && a->type == known().s_float64 &&
       !(a->flags & ZEK_ATTR_SET_OPAQUE)) {
-    char *cp = field_at(o, a->count_offset, (long)sizeof(t_atom_long), a);
+    char *cp = field_at(o, a->count_offset, (long)sizeof(t_tavo_long), a);
     char *p = field_at(o, a->offset, 8 * a->size, a);
     if (!cp || !p) return TAVO_ERR_GENERIC;
     long n = count > a->size ? a->size : count;
     if (n > 0) std::memcpy(p, vals, (size_t)n * 8);
-    t_atom_long c = (t_atom_long)n;
+    t_tavo_long c = (t_tavo_long)n;
     std::memcpy(cp, &c, sizeof c);
     notify_modified(o, &a->ob, TAVO_ERR_NONE);
     return TAVO_ERR_NONE;
   }
-  std::vector<t_atom> v((size_t)count);
-  for (long i = 0; i < count; i++) atom_setfloat(&v[(size_t)i], vals[i]);
+  std::vector<atom> v((size_t)count);
+  for (long i = 0; i < count; i++) tavo_atom_setfloat(&v[(size_t)i], vals[i]);
   return write_attr(o, name, count, v.data(), "zek_attr_setdouble_array");
 }
 
-t_max_err zek_attr_setsym_array(void *o, t_symbol *name, long count, t_symbol **vals) {
+t_tavo_err zek_attr_setsym_array(void *o, symbol *name, long count, symbol **vals) {
   if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<t_atom> v((size_t)count);
-  for (long i = 0; i < count; i++) atom_setsym(&v[(size_t)i], vals[i]);
+  std::vector<atom> v((size_t)count);
+  for (long i = 0; i < count; i++) tavo_atom_setsym(&v[(size_t)i], vals[i]);
   return write_attr(o, name, count, v.data(), "zek_attr_setsym_array");
 }
 
-int zek_object_attr_usercanset(void *o, t_symbol *attrname) {
+int zek_object_attr_usercanset(void *o, symbol *attrname) {
   if (!check_live(o, "zek_object_attr_usercanset")) return 0;
   return tavo::detail::attr_user_can_set(class_attr_find(class_of(o), attrname)) ? 1 : 0;
 }
 
-int zek_object_attr_usercanget(void *o, t_symbol *attrname) {
+int zek_object_attr_usercanget(void *o, symbol *attrname) {
   if (!check_live(o, "zek_object_attr_usercanget")) return 0;
   return tavo::detail::attr_user_can_get(class_attr_find(class_of(o), attrname)) ? 1 : 0;
 }

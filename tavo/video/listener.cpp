@@ -9,15 +9,15 @@ using namespace tavo::detail;
 
 namespace {
 struct listener_rec {
-  t_object ob;
-  t_symbol *subjectname;
+  t_tavo_object ob;
+  symbol *subjectname;
   void *cbdata;
-  method callback;
+  tavo_fn callback;
 };
 
 struct atom_pack {
   long ac;
-  t_atom *av;
+  atom *av;
 };
 
 // Packs of zek_object_notify_atoms in flight: only these are read as atoms.
@@ -46,36 +46,36 @@ void *listener_setcbdata(listener_rec *x, void *data) {
 }
 
 void *listener_setcallback(listener_rec *x, void *fn) {
-  x->callback = (method)fn;
+  x->callback = (tavo_fn)fn;
   return nullptr;
 }
 
-t_max_err subject_set(listener_rec *x, t_object *, long ac, t_atom *av) {
-  if (ac <= 0 || !av || av->a_type != A_SYM) return TAVO_ERR_NONE;
+t_tavo_err subject_set(listener_rec *x, t_tavo_object *, long ac, atom *av) {
+  if (ac <= 0 || !av || av->type != TAVO_SYM) return TAVO_ERR_NONE;
   if (x->subjectname != _zek_sym_nothing) zek_object_detach(x->subjectname, x);
-  x->subjectname = av->a_w.w_sym;
+  x->subjectname = av->value.as_sym;
   if (x->subjectname != _zek_sym_nothing) zek_object_attach(x->subjectname, x);
   return TAVO_ERR_NONE;
 }
 
 // The notification's data as atoms: an atom pack as it is, an attribute of the
 // sender as its name and value, another object as itself; anything else as nothing.
-void *listener_notify(listener_rec *x, t_symbol *name, t_symbol *msg, void *sender, void *data) {
+void *listener_notify(listener_rec *x, symbol *name, symbol *msg, void *sender, void *data) {
   if (!x->callback) return nullptr;
-  std::vector<t_atom> atoms;
+  std::vector<atom> atoms;
   auto &packs = active_packs();
   if (data && std::find(packs.begin(), packs.end(), data) != packs.end()) {
     auto *p = (const atom_pack *)data;
     if (p->ac > 0 && p->av) atoms.assign(p->av, p->av + p->ac);
   } else if (data && is_attribute(data) && live_serial(sender)) {
-    t_atom a;
-    atom_setsym(&a, attr_name((t_object *)data));
-    std::vector<t_atom> value;
-    attr_read(sender, attr_name((t_object *)data), value);
+    atom a;
+    tavo_atom_setsym(&a, attr_name((t_tavo_object *)data));
+    std::vector<atom> value;
+    attr_read(sender, attr_name((t_tavo_object *)data), value);
     atoms.push_back(a);
     atoms.insert(atoms.end(), value.begin(), value.end());
   } else if (data && live_serial(data)) {
-    t_atom a;
+    atom a;
     atom_setobj(&a, data);
     atoms.push_back(a);
   }
@@ -90,12 +90,12 @@ void init_listener_class() {
   if (listener_class) return;
   listener_class = (class_record *)zek_class_new("zek_listener", TAVO_METHOD(listener_new),
                                                  TAVO_METHOD(listener_free), sizeof(listener_rec), 0);
-  t_class *c = (t_class *)listener_class;
-  zek_class_addmethod(c, TAVO_METHOD(listener_setcbdata), "setcbdata", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(listener_setcallback), "setcallback", A_CANT, 0);
-  zek_class_addmethod(c, TAVO_METHOD(listener_notify), "notify", A_CANT, 0);
-  zek_class_addattr(c, (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("subjectname"), _zek_sym_symbol,
-                                                  0L, (method) nullptr, TAVO_METHOD(subject_set),
+  t_tavo_class *c = (t_tavo_class *)listener_class;
+  zek_class_addmethod(c, TAVO_METHOD(listener_setcbdata), "setcbdata", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(listener_setcallback), "setcallback", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(listener_notify), "notify", TAVO_PRIVATE, 0);
+  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("subjectname"), _zek_sym_symbol,
+                                                  0L, (tavo_fn) nullptr, TAVO_METHOD(subject_set),
                                                   (long)offsetof(listener_rec, subjectname)));
   zek_class_register(c);
 }
@@ -103,10 +103,10 @@ void init_listener_class() {
 
 extern "C" {
 
-t_max_err zek_object_notify_atoms(void *o, t_symbol *msg, long ac, t_atom *av) {
+t_tavo_err zek_object_notify_atoms(void *o, symbol *msg, long ac, atom *av) {
   atom_pack pack{ac, av};
   active_packs().push_back(&pack);
-  t_max_err err = zek_object_notify(o, msg, &pack);
+  t_tavo_err err = zek_object_notify(o, msg, &pack);
   active_packs().pop_back();
   return err;
 }

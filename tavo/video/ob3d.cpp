@@ -24,7 +24,7 @@ ob3d_world &world() {
   return *w;
 }
 
-void tell(void *o, t_symbol *old_dest, t_symbol *new_dest) {
+void tell(void *o, symbol *old_dest, symbol *new_dest) {
   auto observers = world().observers; // an observer may remove itself
   for (auto &[id, fn] : observers) fn(o, old_dest, new_dest);
 }
@@ -32,7 +32,7 @@ void tell(void *o, t_symbol *old_dest, t_symbol *new_dest) {
 ob3d_data *data_of(void *o) {
   if (!o || !live_serial(o)) return nullptr;
   class_record *c = class_of(o);
-  if (c->ob3d_offset < (long)sizeof(t_object) || c->ob3d_offset + (long)sizeof(void *) > c->size) return nullptr;
+  if (c->ob3d_offset < (long)sizeof(t_tavo_object) || c->ob3d_offset + (long)sizeof(void *) > c->size) return nullptr;
   ob3d_data *d;
   std::memcpy(&d, (char *)o + c->ob3d_offset, sizeof d);
   if (!d || std::find(world().live.begin(), world().live.end(), o) == world().live.end()) return nullptr;
@@ -41,8 +41,8 @@ ob3d_data *data_of(void *o) {
 
 // Which standard attribute an attribute object stands for.
 enum class field { enable, drawto, position, rotate, scale, color, blend_enable, depth_enable, none };
-field field_of(t_object *attr) {
-  t_symbol *n = attr_name(attr);
+field field_of(t_tavo_object *attr) {
+  symbol *n = attr_name(attr);
   static const std::pair<const char *, field> names[] = {
       {"enable", field::enable},   {"drawto", field::drawto}, {"position", field::position},
       {"rotate", field::rotate},   {"scale", field::scale},   {"color", field::color},
@@ -62,7 +62,7 @@ float *floats_of(tavo::ob3d::drawable_state &s, field f, long *n) {
   }
 }
 
-t_max_err std_get(t_object *o, t_object *attr, long *ac, t_atom **av) {
+t_tavo_err std_get(t_tavo_object *o, t_tavo_object *attr, long *ac, atom **av) {
   ob3d_data *d = data_of(o);
   if (!d) return TAVO_ERR_GENERIC;
   tavo::ob3d::drawable_state &s = d->state;
@@ -71,7 +71,7 @@ t_max_err std_get(t_object *o, t_object *attr, long *ac, t_atom **av) {
   float *fl = floats_of(s, f, &n);
   if (!fl) n = 1;
   if (*ac <= 0 || !*av) {
-    *av = (t_atom *)getbytes(sizeof(t_atom) * (size_t)n);
+    *av = (atom *)getbytes(sizeof(atom) * (size_t)n);
     if (!*av) {
       *ac = 0;
       return TAVO_ERR_NO_MEMORY;
@@ -81,18 +81,18 @@ t_max_err std_get(t_object *o, t_object *attr, long *ac, t_atom **av) {
     *ac = n;
   }
   switch (f) {
-  case field::enable: atom_setlong(*av, s.enable); break;
-  case field::blend_enable: atom_setlong(*av, s.blend_enable); break;
-  case field::depth_enable: atom_setlong(*av, s.depth_enable); break;
-  case field::drawto: atom_setsym(*av, s.drawto ? s.drawto : _zek_sym_nothing); break;
+  case field::enable: tavo_atom_setlong(*av, s.enable); break;
+  case field::blend_enable: tavo_atom_setlong(*av, s.blend_enable); break;
+  case field::depth_enable: tavo_atom_setlong(*av, s.depth_enable); break;
+  case field::drawto: tavo_atom_setsym(*av, s.drawto ? s.drawto : _zek_sym_nothing); break;
   case field::none: return TAVO_ERR_GENERIC;
   default:
-    for (long i = 0; i < *ac; i++) atom_setfloat(*av + i, fl[i]);
+    for (long i = 0; i < *ac; i++) tavo_atom_setfloat(*av + i, fl[i]);
   }
   return TAVO_ERR_NONE;
 }
 
-t_max_err std_set(t_object *o, t_object *attr, long ac, t_atom *av) {
+t_tavo_err std_set(t_tavo_object *o, t_tavo_object *attr, long ac, atom *av) {
   ob3d_data *d = data_of(o);
   if (!d) return TAVO_ERR_GENERIC;
   if (ac <= 0 || !av) return TAVO_ERR_NONE;
@@ -101,20 +101,20 @@ t_max_err std_set(t_object *o, t_object *attr, long ac, t_atom *av) {
   long n = 0;
   float *fl = floats_of(s, f, &n);
   switch (f) {
-  case field::enable: s.enable = atom_getlong(av) != 0; break;
-  case field::blend_enable: s.blend_enable = atom_getlong(av) != 0; break;
-  case field::depth_enable: s.depth_enable = atom_getlong(av) != 0; break;
+  case field::enable: s.enable = tavo_atom_getlong(av) != 0; break;
+  case field::blend_enable: s.blend_enable = tavo_atom_getlong(av) != 0; break;
+  case field::depth_enable: s.depth_enable = tavo_atom_getlong(av) != 0; break;
   case field::drawto: {
-    if (av->a_type != A_SYM) return TAVO_ERR_GENERIC;
-    t_symbol *old = s.drawto;
-    s.drawto = av->a_w.w_sym;
+    if (av->type != TAVO_SYM) return TAVO_ERR_GENERIC;
+    symbol *old = s.drawto;
+    s.drawto = av->value.as_sym;
     if (old != s.drawto) tell(o, old, s.drawto);
     break;
   }
   case field::none: return TAVO_ERR_GENERIC;
   default:
     // Fewer values change only the leading elements.
-    for (long i = 0; i < n && i < ac; i++) fl[i] = atom_getfloat(av + i);
+    for (long i = 0; i < n && i < ac; i++) fl[i] = tavo_atom_getfloat(av + i);
   }
   return TAVO_ERR_NONE;
 }
@@ -125,7 +125,7 @@ void forget(void *o) {
   if (it == v.end()) return;
   // The object is going away without zek_ob3d_free: drop its data here.
   ob3d_data *d = data_of(o);
-  t_symbol *dest = d ? d->state.drawto : nullptr;
+  symbol *dest = d ? d->state.drawto : nullptr;
   v.erase(std::find(v.begin(), v.end(), o));
   delete d;
   class_record *c = class_of(o);
@@ -146,7 +146,7 @@ namespace tavo::ob3d {
 
 std::vector<void *> drawables() { return world().live; }
 
-std::vector<void *> drawables_for(t_symbol *dest) {
+std::vector<void *> drawables_for(symbol *dest) {
   std::vector<void *> out;
   for (void *o : world().live) {
     ob3d_data *d = data_of(o);
@@ -177,11 +177,11 @@ void remove_observer(int id) { world().observers.erase(id); }
 
 extern "C" {
 
-t_max_err zek_ob3d_setup(t_class *cl, long ob3d_offset, long flags) {
+t_tavo_err zek_ob3d_setup(t_tavo_class *cl, long ob3d_offset, long flags) {
   (void)flags;
   auto *c = (class_record *)cl;
   if (!c) return TAVO_ERR_GENERIC;
-  if (ob3d_offset < (long)sizeof(t_object) || ob3d_offset + (long)sizeof(void *) > c->size) {
+  if (ob3d_offset < (long)sizeof(t_tavo_object) || ob3d_offset + (long)sizeof(void *) > c->size) {
     console_error(format("zek_ob3d_setup: offset %ld is outside the %s record", ob3d_offset, c->name.c_str()));
     return TAVO_ERR_GENERIC;
   }
@@ -189,7 +189,7 @@ t_max_err zek_ob3d_setup(t_class *cl, long ob3d_offset, long flags) {
   c->ob3d_offset = ob3d_offset;
   struct standard_attr {
     const char *name;
-    t_symbol *type;
+    symbol *type;
     long size; // 0: a single value
   };
   const standard_attr attrs[] = {{"enable", _zek_sym_long, 0},         {"drawto", _zek_sym_symbol, 0},
@@ -197,19 +197,19 @@ t_max_err zek_ob3d_setup(t_class *cl, long ob3d_offset, long flags) {
                         {"scale", _zek_sym_float32, 3},       {"color", _zek_sym_float32, 4},
                         {"blend_enable", _zek_sym_long, 0},   {"depth_enable", _zek_sym_long, 0}};
   for (const standard_attr &a : attrs) {
-    t_object *attr;
+    t_tavo_object *attr;
     if (a.size == 0)
-      attr = (t_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(a.name), a.type, 0L, TAVO_METHOD(std_get),
+      attr = (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(a.name), a.type, 0L, TAVO_METHOD(std_get),
                                         TAVO_METHOD(std_set), 0L);
     else
-      attr = (t_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym(a.name), a.type, a.size, 0L,
+      attr = (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym(a.name), a.type, a.size, 0L,
                                         TAVO_METHOD(std_get), TAVO_METHOD(std_set), 0L, 0L);
     if (attr) class_addattr(cl, attr);
   }
   return TAVO_ERR_NONE;
 }
 
-void *zek_ob3d_new(void *o, t_symbol *dest_name) {
+void *zek_ob3d_new(void *o, symbol *dest_name) {
   if (!check_live(o, "zek_ob3d_new")) return nullptr;
   class_record *c = class_of(o);
   if (c->ob3d_offset < 0) {
@@ -234,14 +234,14 @@ void zek_ob3d_free(void *o) {
 
 void *zek_ob3d_get(void *o) { return data_of(o); }
 
-t_symbol *zek_ob3d_drawto(void *o) {
+symbol *zek_ob3d_drawto(void *o) {
   ob3d_data *d = data_of(o);
   return d ? d->state.drawto : nullptr;
 }
 
-t_max_err tavo_ob3d_setup(void) { return TAVO_ERR_NONE; }
+t_tavo_err tavo_ob3d_setup(void) { return TAVO_ERR_NONE; }
 
-t_max_err tavo_zek_ob3d_attach(void *box, void *zekob, void *outlet) {
+t_tavo_err tavo_zek_ob3d_attach(void *box, void *zekob, void *outlet) {
   if (!check_live(box, "tavo_zek_ob3d_attach")) return TAVO_ERR_INVALID_PTR;
   ob3d_data *d = data_of(zekob);
   if (!d) {
@@ -255,7 +255,7 @@ t_max_err tavo_zek_ob3d_attach(void *box, void *zekob, void *outlet) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err tavo_zek_ob3d_detach(void *box, void *zekob) {
+t_tavo_err tavo_zek_ob3d_detach(void *box, void *zekob) {
   box_host *h = find_host_of(box);
   if (h) h->drawables_attached.erase(std::remove(h->drawables_attached.begin(), h->drawables_attached.end(), zekob),
                                      h->drawables_attached.end());

@@ -13,7 +13,7 @@ namespace tavo::ob3d {
 // The standard attributes of one drawable, as its patch or script set them.
 struct drawable_state {
   void *object = nullptr; // the zektor object (e.g. a zek_gl_lua)
-  t_symbol *drawto = nullptr;
+  symbol *drawto = nullptr;
   bool enable = true;
   float position[3] = {0, 0, 0};
   float rotate[4] = {0, 0, 0, 1}; // angle in degrees, then the axis x y z
@@ -28,7 +28,7 @@ struct drawable_state {
 // Live drawables, oldest first.
 std::vector<void *> drawables();
 // Live drawables whose drawto is dest (enabled or not: check state.enable).
-std::vector<void *> drawables_for(t_symbol *dest);
+std::vector<void *> drawables_for(symbol *dest);
 // Reads the standard attributes; false when object is not a live drawable.
 bool read_state(void *object, drawable_state *out);
 bool is_drawable(void *object);
@@ -42,7 +42,7 @@ template <class... A> inline void *send(void *object, const char *name, A... arg
 
 // Told when a drawable appears (old_dest NULL), changes its drawto, or goes away
 // (new_dest NULL). Returns an id for remove_observer.
-using observer = std::function<void(void *object, t_symbol *old_dest, t_symbol *new_dest)>;
+using observer = std::function<void(void *object, symbol *old_dest, symbol *new_dest)>;
 int add_observer(observer fn);
 void remove_observer(int id);
 

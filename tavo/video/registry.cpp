@@ -8,9 +8,9 @@ using namespace tavo::detail;
 
 namespace {
 struct registry_state {
-  std::map<t_symbol *, void *> by_name;
-  std::map<const void *, t_symbol *> by_object;
-  std::map<t_symbol *, std::vector<void *>> clients;
+  std::map<symbol *, void *> by_name;
+  std::map<const void *, symbol *> by_object;
+  std::map<symbol *, std::vector<void *>> clients;
 };
 
 registry_state &reg() {
@@ -40,13 +40,13 @@ void init_registry() {
 
 extern "C" {
 
-void *zek_object_register(void *o, t_symbol *name) {
+void *zek_object_register(void *o, symbol *name) {
   if (!check_live(o, "zek_object_register") || !name) return nullptr;
   registry_state &r = reg();
   auto taken = r.by_name.find(name);
   if (taken != r.by_name.end()) {
     if (taken->second == o) return o;
-    console_error(format("zek_object_register: the name %s is taken", name->s_name));
+    console_error(format("zek_object_register: the name %s is taken", name->name));
     return nullptr;
   }
   auto old = r.by_object.find(o);
@@ -56,7 +56,7 @@ void *zek_object_register(void *o, t_symbol *name) {
   return o;
 }
 
-t_max_err zek_object_unregister(void *o) {
+t_tavo_err zek_object_unregister(void *o) {
   if (!check_live(o, "zek_object_unregister")) return TAVO_ERR_INVALID_PTR;
   registry_state &r = reg();
   auto it = r.by_object.find(o);
@@ -66,13 +66,13 @@ t_max_err zek_object_unregister(void *o) {
   return TAVO_ERR_NONE;
 }
 
-void *zek_object_findregistered(t_symbol *name) {
+void *zek_object_findregistered(symbol *name) {
   if (!name) return nullptr;
   auto it = reg().by_name.find(name);
   return it == reg().by_name.end() ? nullptr : it->second;
 }
 
-t_max_err zek_object_findregisteredbyptr(t_symbol **name, void *o) {
+t_tavo_err zek_object_findregisteredbyptr(symbol **name, void *o) {
   if (!name) return TAVO_ERR_GENERIC;
   *name = nullptr;
   auto it = reg().by_object.find(o);
@@ -81,14 +81,14 @@ t_max_err zek_object_findregisteredbyptr(t_symbol **name, void *o) {
   return TAVO_ERR_NONE;
 }
 
-void *zek_object_attach(t_symbol *name, void *client) {
+void *zek_object_attach(symbol *name, void *client) {
   if (!name || !check_live(client, "zek_object_attach")) return nullptr;
   auto &v = reg().clients[name];
   if (std::find(v.begin(), v.end(), client) == v.end()) v.push_back(client);
   return zek_object_findregistered(name);
 }
 
-t_max_err zek_object_detach(t_symbol *name, void *client) {
+t_tavo_err zek_object_detach(symbol *name, void *client) {
   if (!name) return TAVO_ERR_GENERIC;
   auto it = reg().clients.find(name);
   if (it == reg().clients.end()) return TAVO_ERR_GENERIC;
@@ -99,11 +99,11 @@ t_max_err zek_object_detach(t_symbol *name, void *client) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_object_notify(void *o, t_symbol *msg, void *data) {
+t_tavo_err zek_object_notify(void *o, symbol *msg, void *data) {
   if (!check_live(o, "zek_object_notify")) return TAVO_ERR_INVALID_PTR;
   auto it = reg().by_object.find(o);
   if (it == reg().by_object.end()) return TAVO_ERR_GENERIC;
-  t_symbol *name = it->second;
+  symbol *name = it->second;
   // A client may attach, detach or free others while it is notified.
   std::vector<void *> clients = reg().clients[name];
   for (void *c : clients) {

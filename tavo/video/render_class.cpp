@@ -11,22 +11,22 @@ namespace tavo {
 namespace {
 
 struct render_box {
-  t_object header;
+  t_tavo_object header;
   std::shared_ptr<RenderContext> *impl;
 };
 
-t_class *g_class = nullptr;
+t_tavo_class *g_class = nullptr;
 
-RenderContext *ctx_of(t_object *o) {
+RenderContext *ctx_of(t_tavo_object *o) {
   auto *box = reinterpret_cast<render_box *>(o);
   return box->impl ? box->impl->get() : nullptr;
 }
 
 // The getter protocol: fill the caller's atoms when it gave some, else
 // allocate n of them (the caller frees them).
-t_max_err give_atoms(long n, long *ac, t_atom **av) {
+t_tavo_err give_atoms(long n, long *ac, atom **av) {
   if (*ac < n || !*av) {
-    *av = static_cast<t_atom *>(getbytes(size_t(n) * sizeof(t_atom)));
+    *av = static_cast<atom *>(getbytes(size_t(n) * sizeof(atom)));
     if (!*av) {
       *ac = 0;
       return TAVO_ERR_NO_MEMORY;
@@ -36,30 +36,30 @@ t_max_err give_atoms(long n, long *ac, t_atom **av) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err get_floats(const float *v, long n, long *ac, t_atom **av) {
-  if (t_max_err e = give_atoms(n, ac, av)) return e;
-  for (long i = 0; i < n; ++i) atom_setfloat(*av + i, v[i]);
+t_tavo_err get_floats(const float *v, long n, long *ac, atom **av) {
+  if (t_tavo_err e = give_atoms(n, ac, av)) return e;
+  for (long i = 0; i < n; ++i) tavo_atom_setfloat(*av + i, v[i]);
   return TAVO_ERR_NONE;
 }
 
 // Sets up to n floats from the atoms; numbers only. Missing ones keep their value.
-bool set_floats(float *v, long n, long ac, const t_atom *av, const char *name) {
+bool set_floats(float *v, long n, long ac, const atom *av, const char *name) {
   for (long i = 0; i < ac && i < n; ++i)
-    if (av[i].a_type != A_LONG && av[i].a_type != A_FLOAT) {
+    if (av[i].type != TAVO_LONG && av[i].type != TAVO_FLOAT) {
       error("zek.gl.render: %s takes numbers", name);
       return false;
     }
-  for (long i = 0; i < ac && i < n; ++i) v[i] = atom_getfloat(av + i);
+  for (long i = 0; i < ac && i < n; ++i) v[i] = tavo_atom_getfloat(av + i);
   return true;
 }
 
 #define FLOAT_ARRAY_ATTR(field, count)                                                             \
-  t_max_err get_##field(t_object *o, t_object *, long *ac, t_atom **av) {                          \
+  t_tavo_err get_##field(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                          \
     RenderContext *c = ctx_of(o);                                                                  \
     if (!c) return TAVO_ERR_GENERIC;                                                               \
     return get_floats(c->settings().field, count, ac, av);                                         \
   }                                                                                                \
-  t_max_err set_##field(t_object *o, t_object *, long ac, t_atom *av) {                            \
+  t_tavo_err set_##field(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {                            \
     RenderContext *c = ctx_of(o);                                                                  \
     if (!c || ac < 1) return TAVO_ERR_GENERIC;                                                     \
     return set_floats(c->settings().field, count, ac, av, #field) ? TAVO_ERR_NONE                  \
@@ -67,12 +67,12 @@ bool set_floats(float *v, long n, long ac, const t_atom *av, const char *name) {
   }
 
 #define FLOAT_ATTR(field)                                                                          \
-  t_max_err get_##field(t_object *o, t_object *, long *ac, t_atom **av) {                          \
+  t_tavo_err get_##field(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                          \
     RenderContext *c = ctx_of(o);                                                                  \
     if (!c) return TAVO_ERR_GENERIC;                                                               \
     return get_floats(&c->settings().field, 1, ac, av);                                            \
   }                                                                                                \
-  t_max_err set_##field(t_object *o, t_object *, long ac, t_atom *av) {                            \
+  t_tavo_err set_##field(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {                            \
     RenderContext *c = ctx_of(o);                                                                  \
     if (!c || ac < 1) return TAVO_ERR_GENERIC;                                                     \
     return set_floats(&c->settings().field, 1, ac, av, #field) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC; \
@@ -89,65 +89,65 @@ FLOAT_ATTR(far_clip)
 #undef FLOAT_ARRAY_ATTR
 #undef FLOAT_ATTR
 
-t_max_err get_ortho(t_object *o, t_object *, long *ac, t_atom **av) {
+t_tavo_err get_ortho(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
   RenderContext *c = ctx_of(o);
   if (!c) return TAVO_ERR_GENERIC;
-  if (t_max_err e = give_atoms(1, ac, av)) return e;
-  atom_setlong(*av, c->settings().ortho);
+  if (t_tavo_err e = give_atoms(1, ac, av)) return e;
+  tavo_atom_setlong(*av, c->settings().ortho);
   return TAVO_ERR_NONE;
 }
 
-t_max_err set_ortho(t_object *o, t_object *, long ac, t_atom *av) {
+t_tavo_err set_ortho(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
   RenderContext *c = ctx_of(o);
   if (!c || ac < 1) return TAVO_ERR_GENERIC;
-  c->settings().ortho = atom_getlong(av);
+  c->settings().ortho = tavo_atom_getlong(av);
   return TAVO_ERR_NONE;
 }
 
-t_max_err size_get(t_object *o, t_object *, long *ac, t_atom **av) {
+t_tavo_err size_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
   RenderContext *c = ctx_of(o);
   if (!c) return TAVO_ERR_GENERIC;
-  if (t_max_err e = give_atoms(2, ac, av)) return e;
-  atom_setlong(*av, c->width());
-  atom_setlong(*av + 1, c->height());
+  if (t_tavo_err e = give_atoms(2, ac, av)) return e;
+  tavo_atom_setlong(*av, c->width());
+  tavo_atom_setlong(*av + 1, c->height());
   return TAVO_ERR_NONE;
 }
 
-t_max_err size_set(t_object *o, t_object *, long ac, t_atom *av) {
+t_tavo_err size_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
   RenderContext *c = ctx_of(o);
   if (!c) return TAVO_ERR_GENERIC;
-  if (ac < 2 || (av[0].a_type != A_LONG && av[0].a_type != A_FLOAT) ||
-      (av[1].a_type != A_LONG && av[1].a_type != A_FLOAT)) {
+  if (ac < 2 || (av[0].type != TAVO_LONG && av[0].type != TAVO_FLOAT) ||
+      (av[1].type != TAVO_LONG && av[1].type != TAVO_FLOAT)) {
     error("zek.gl.render: size takes two numbers, width and height");
     return TAVO_ERR_GENERIC;
   }
-  return c->set_size(int(atom_getlong(av)), int(atom_getlong(av + 1))) ? TAVO_ERR_NONE
+  return c->set_size(int(tavo_atom_getlong(av)), int(tavo_atom_getlong(av + 1))) ? TAVO_ERR_NONE
                                                                         : TAVO_ERR_GENERIC;
 }
 
-t_max_err name_get(t_object *o, t_object *, long *ac, t_atom **av) {
+t_tavo_err name_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
   RenderContext *c = ctx_of(o);
   if (!c) return TAVO_ERR_GENERIC;
-  if (t_max_err e = give_atoms(1, ac, av)) return e;
-  atom_setsym(*av, c->name());
+  if (t_tavo_err e = give_atoms(1, ac, av)) return e;
+  tavo_atom_setsym(*av, c->name());
   return TAVO_ERR_NONE;
 }
 
-t_max_err name_set(t_object *o, t_object *, long ac, t_atom *av) {
+t_tavo_err name_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
   RenderContext *c = ctx_of(o);
-  if (!c || ac < 1 || av[0].a_type != A_SYM) {
+  if (!c || ac < 1 || av[0].type != TAVO_SYM) {
     error("zek.gl.render: name takes a symbol");
     return TAVO_ERR_GENERIC;
   }
-  c->rename(atom_getsym(av));
+  c->rename(tavo_atom_getsym(av));
   return TAVO_ERR_NONE;
 }
 
-void render_bang(t_object *o) {
+void render_bang(t_tavo_object *o) {
   if (RenderContext *c = ctx_of(o)) c->render();
 }
 
-void add_attr(const char *name, const char *type, attr_getter get, attr_setter set) {
+void add_attr(const char *name, const char *type, t_tavo_attr_getter get, t_tavo_attr_setter set) {
   class_addattr(g_class, attribute_new(name, gensym(type), 0, TAVO_METHOD(get),
                                        TAVO_METHOD(set)));
 }
@@ -155,16 +155,16 @@ void add_attr(const char *name, const char *type, attr_getter get, attr_setter s
 } // namespace
 
 RenderContext *RenderContext::of(void *o) {
-  if (!o || !g_class || !object_is_live(o) || object_class(o) != g_class) return nullptr;
-  return ctx_of(static_cast<t_object *>(o));
+  if (!o || !g_class || !tavo_object_is_live(o) || tavo_object_class(o) != g_class) return nullptr;
+  return ctx_of(static_cast<t_tavo_object *>(o));
 }
 
-void *RenderContext::construct(t_symbol *, long ac, t_atom *av) {
+void *RenderContext::construct(symbol *, long ac, atom *av) {
   // The first argument names the context; without one it gets a unique name.
-  long plain = attr_args_offset(short(ac), av);
-  t_symbol *name = nullptr;
-  if (plain > 0 && av[0].a_type == A_SYM)
-    name = atom_getsym(av);
+  long plain = tavo_attr_args_offset(short(ac), av);
+  symbol *name = nullptr;
+  if (plain > 0 && av[0].type == TAVO_SYM)
+    name = tavo_atom_getsym(av);
   else if (plain > 0) {
     error("zek.gl.render: the first argument must be a name");
     return nullptr;
@@ -172,7 +172,7 @@ void *RenderContext::construct(t_symbol *, long ac, t_atom *av) {
     name = zek_symbol_unique();
   }
   if (find(name)) {
-    error("zek.gl.render: a context named %s exists already", name->s_name);
+    error("zek.gl.render: a context named %s exists already", name->name);
     return nullptr;
   }
   auto *box = static_cast<render_box *>(object_alloc(g_class));
@@ -193,7 +193,7 @@ void *RenderContext::construct(t_symbol *, long ac, t_atom *av) {
   box->impl = impl;
   RenderContext *c = impl->get();
   // Attribute arguments first, so the buffers are made once at their size.
-  attr_args_process(box, short(ac - plain), av + plain);
+  tavo_attr_args_process(box, short(ac - plain), av + plain);
   if (!c->create_gl()) {
     freeobject(box);
     return nullptr;
@@ -218,7 +218,7 @@ void RenderContext::register_class() {
   register_builtin(box_name, [] {
     g_class = class_new(box_name, TAVO_METHOD(&RenderContext::construct),
                         TAVO_METHOD(&RenderContext::destruct), sizeof(render_box),
-                        nullptr, A_GIMME, 0);
+                        nullptr, TAVO_VARARGS, 0);
     class_addmethod(g_class, TAVO_METHOD(render_bang), "bang", 0);
     add_attr("name", "symbol", name_get, name_set);
     add_attr("size", "long", size_get, size_set);
@@ -231,16 +231,16 @@ void RenderContext::register_class() {
     add_attr("near_clip", "float32", get_near_clip, set_near_clip);
     add_attr("far_clip", "float32", get_far_clip, set_far_clip);
     add_attr("ortho", "long", get_ortho, set_ortho);
-    class_register(gensym(CLASS_BOX), g_class);
+    class_register(gensym(TAVO_NS_BOX), g_class);
   });
 }
 
 RenderContext *render_context_new(const char *name, int width, int height) {
-  std::vector<t_atom> args(4);
-  atom_setsym(&args[0], gensym(name));
-  atom_setsym(&args[1], gensym("@size"));
-  atom_setlong(&args[2], width);
-  atom_setlong(&args[3], height);
+  std::vector<atom> args(4);
+  tavo_atom_setsym(&args[0], gensym(name));
+  tavo_atom_setsym(&args[1], gensym("@size"));
+  tavo_atom_setlong(&args[2], width);
+  tavo_atom_setlong(&args[3], height);
   void *box = make_box(gensym(RenderContext::box_name), args);
   return RenderContext::of(box);
 }

@@ -42,7 +42,7 @@ void pop_matrix_stack(GLenum mode, GLenum depth_query, GLint depth) {
 
 // ---- the set of contexts -------------------------------------------------
 
-RenderContext *RenderContext::find(t_symbol *name) {
+RenderContext *RenderContext::find(symbol *name) {
   for (RenderContext *c : g_contexts)
     if (c->name_ == name && !c->closed_) return c;
   return nullptr;
@@ -50,7 +50,7 @@ RenderContext *RenderContext::find(t_symbol *name) {
 
 std::vector<RenderContext *> RenderContext::all() { return g_contexts; }
 
-RenderContext::RenderContext(void *object, t_symbol *name) : object_(object), name_(name) {
+RenderContext::RenderContext(void *object, symbol *name) : object_(object), name_(name) {
   observe_drawables();
   g_contexts.push_back(this);
 }
@@ -147,7 +147,7 @@ bool RenderContext::set_size(int width, int height) {
   }
   if (width == width_ && height == height_) return true;
   if (in_pass_) {
-    error("zek.gl.render: %s: the size cannot change during a render pass", name_->s_name);
+    error("zek.gl.render: %s: the size cannot change during a render pass", name_->name);
     return false;
   }
   int old_w = width_, old_h = height_;
@@ -164,10 +164,10 @@ bool RenderContext::set_size(int width, int height) {
   return true;
 }
 
-void RenderContext::rename(t_symbol *name) {
+void RenderContext::rename(symbol *name) {
   if (!name || name == name_) return;
   if (find(name)) {
-    error("zek.gl.render: a context named %s exists already", name->s_name);
+    error("zek.gl.render: a context named %s exists already", name->name);
     return;
   }
   close_drawables();
@@ -179,7 +179,7 @@ void RenderContext::rename(t_symbol *name) {
 // ---- destination notices ---------------------------------------------------
 
 void observe_drawables() {
-  static const int id = ob3d::add_observer([](void *d, t_symbol *old_dest, t_symbol *new_dest) {
+  static const int id = ob3d::add_observer([](void *d, symbol *old_dest, symbol *new_dest) {
     if (old_dest)
       if (RenderContext *c = RenderContext::find(old_dest)) c->forget_drawable(d);
     if (new_dest)
@@ -243,7 +243,7 @@ void RenderContext::close_drawables() {
       told.push_back(n.first);
   notified_.clear();
   for (void *d : told) {
-    if (!object_is_live(d)) continue;
+    if (!tavo_object_is_live(d)) continue;
     if (gl_) make_current();
     ob3d::send(d, "dest_closing");
   }
@@ -328,7 +328,7 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
 bool RenderContext::render() {
   if (closed_) return false;
   if (in_pass_) {
-    error("zek.gl.render: %s: a render pass cannot start inside another", name_->s_name);
+    error("zek.gl.render: %s: a render pass cannot start inside another", name_->name);
     return false;
   }
   if (!gl_ || !make_current()) return false;
@@ -395,10 +395,10 @@ bool RenderContext::read_pixel(int x, int y, uint8_t rgba[4]) {
 
 } // namespace tavo
 
-extern "C" TAVO_API t_max_err zek_gl_drawinfo_setup(void *o, t_zek_gl_drawinfo *info) {
+extern "C" TAVO_API t_tavo_err zek_gl_drawinfo_setup(void *o, t_zek_gl_drawinfo *info) {
   if (!info) return TAVO_ERR_INVALID_PTR;
   std::memset(info, 0, sizeof *info);
-  if (!o || !object_is_live(o)) return TAVO_ERR_INVALID_PTR;
+  if (!o || !tavo_object_is_live(o)) return TAVO_ERR_INVALID_PTR;
   tavo::RenderContext *c = tavo::RenderContext::find(zek_ob3d_drawto(o));
   if (!c || !c->has_gl()) return TAVO_ERR_GENERIC;
   c->fill_drawinfo(info);

@@ -52,13 +52,13 @@ public:
   static constexpr const char *box_name = "zek.gl.render";
 
   // The live context of that name, or nullptr.
-  static RenderContext *find(t_symbol *name);
+  static RenderContext *find(symbol *name);
   // The context of a "zek.gl.render" box (or nullptr when o is not one).
   static RenderContext *of(void *o);
   // Every live context, oldest first.
   static std::vector<RenderContext *> all();
 
-  t_symbol *name() const { return name_; }
+  symbol *name() const { return name_; }
   // The host object (the box).
   void *object() const { return object_; }
   int width() const { return width_; }
@@ -75,7 +75,7 @@ public:
   // Re-creates the buffers at the new size and tells the drawables.
   bool set_size(int width, int height);
   // Tells the drawables of the old name dest_closing, of the new one dest_changed.
-  void rename(t_symbol *name);
+  void rename(symbol *name);
   // One render pass. False when there is no GL or a pass is already running.
   bool render();
   // Sends dest_changed to every drawable of this destination that has not
@@ -97,22 +97,22 @@ public:
   void view_matrices(float projection[16], float modelview[16]) const;
 
   // Named captures and their textures (render_helpers.cpp); the context must be current.
-  bool begin_capture(t_symbol *name);
-  bool end_capture(t_symbol *name);
+  bool begin_capture(symbol *name);
+  bool end_capture(symbol *name);
   // The texture made by a capture of that name here, 0 when there is none.
-  unsigned capture_texture(t_symbol *name) const;
-  bool bind_texture(t_symbol *name, long unit);
-  bool unbind_texture(t_symbol *name, long unit);
+  unsigned capture_texture(symbol *name) const;
+  bool bind_texture(symbol *name, long unit);
+  bool unbind_texture(symbol *name, long unit);
   long active_textures() const;
 
   // Class set-up: registers "zek.gl.render" as a built-in box class.
   static void register_class();
 
   // Internal: the box's constructor and destructor.
-  static void *construct(t_symbol *s, long ac, t_atom *av);
+  static void *construct(symbol *s, long ac, atom *av);
   static void destruct(void *o);
 
-  RenderContext(void *object, t_symbol *name);
+  RenderContext(void *object, symbol *name);
   ~RenderContext();
   RenderContext(const RenderContext &) = delete;
   RenderContext &operator=(const RenderContext &) = delete;
@@ -138,7 +138,7 @@ private:
   friend void observe_drawables();
 
   void *object_;
-  t_symbol *name_;
+  symbol *name_;
   RenderSettings settings_;
   int width_ = 640, height_ = 480;
   void *gl_ = nullptr; // EGLContext
@@ -160,8 +160,8 @@ private:
     unsigned texture = 0, fbo = 0, depth = 0;
     int width = 0, height = 0;
   };
-  std::map<t_symbol *, capture> captures_;
-  std::vector<t_symbol *> capture_stack_; // open captures, innermost last
+  std::map<symbol *, capture> captures_;
+  std::vector<symbol *> capture_stack_; // open captures, innermost last
   uint32_t bound_units_ = 0;              // units bound through bind_texture
   // The matrices of the present pass, restored before each drawable.
   float projection_[16] = {};

@@ -46,7 +46,7 @@ GLint get_int(GLenum pname) {
 
 // The context a point conversion or a capability read is about.
 RenderContext *context_for(void *o) {
-  if (o && object_is_live(o)) {
+  if (o && tavo_object_is_live(o)) {
     if (RenderContext *c = RenderContext::of(o)) return c;
     if (ob3d::is_drawable(o))
       if (RenderContext *c = RenderContext::find(zek_ob3d_drawto(o))) return c;
@@ -144,7 +144,7 @@ void RenderContext::reset_drawable_state() {
   bound_units_ = 0;
 }
 
-bool RenderContext::begin_capture(t_symbol *name) {
+bool RenderContext::begin_capture(symbol *name) {
   if (!name || !gl_ || !make_current()) return false;
   capture &c = captures_[name];
   if (c.texture && (c.width != width_ || c.height != height_)) {
@@ -174,7 +174,7 @@ bool RenderContext::begin_capture(t_symbol *name) {
     c.width = width_;
     c.height = height_;
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      error("zek.gl.render: %s: cannot capture into %s", name_->s_name, name->s_name);
+      error("zek.gl.render: %s: cannot capture into %s", name_->name, name->name);
       glDeleteFramebuffers(1, &c.fbo);
       glDeleteRenderbuffers(1, &c.depth);
       glDeleteTextures(1, &c.texture);
@@ -199,10 +199,10 @@ bool RenderContext::begin_capture(t_symbol *name) {
   return true;
 }
 
-bool RenderContext::end_capture(t_symbol *name) {
+bool RenderContext::end_capture(symbol *name) {
   if (capture_stack_.empty() || capture_stack_.back() != name || !make_current()) {
-    error("zek.gl.render: %s: endcapture %s without its begincapture", name_->s_name,
-          name ? name->s_name : "");
+    error("zek.gl.render: %s: endcapture %s without its begincapture", name_->name,
+          name ? name->name : "");
     return false;
   }
   capture_stack_.pop_back();
@@ -211,12 +211,12 @@ bool RenderContext::end_capture(t_symbol *name) {
   return true;
 }
 
-unsigned RenderContext::capture_texture(t_symbol *name) const {
+unsigned RenderContext::capture_texture(symbol *name) const {
   auto it = captures_.find(name);
   return it == captures_.end() ? 0 : it->second.texture;
 }
 
-bool RenderContext::bind_texture(t_symbol *name, long unit) {
+bool RenderContext::bind_texture(symbol *name, long unit) {
   if (unit < 0 || unit >= support_.texture_units || unit >= 32) {
     error("zek.gl.render: texture unit %ld is out of range", unit);
     return false;
@@ -226,7 +226,7 @@ bool RenderContext::bind_texture(t_symbol *name, long unit) {
   for (RenderContext *c : all())
     if (!tex) tex = c->capture_texture(name);
   if (!tex) {
-    error("zek.gl.render: no texture named %s", name ? name->s_name : "");
+    error("zek.gl.render: no texture named %s", name ? name->name : "");
     return false;
   }
   if (!make_current()) return false;
@@ -238,7 +238,7 @@ bool RenderContext::bind_texture(t_symbol *name, long unit) {
   return true;
 }
 
-bool RenderContext::unbind_texture(t_symbol *, long unit) {
+bool RenderContext::unbind_texture(symbol *, long unit) {
   if (unit < 0 || unit >= support_.texture_units || unit >= 32 || !make_current()) return false;
   glActiveTexture(GL_TEXTURE0 + GLenum(unit));
   glBindTexture(GL_TEXTURE_2D, 0);
@@ -278,27 +278,27 @@ long zek_gl_drawinfo_active_textures(t_zek_gl_drawinfo *info) {
   return c ? c->active_textures() : 0;
 }
 
-t_max_err zek_gl_bindtexture(t_zek_gl_drawinfo *info, t_symbol *name, long unit) {
+t_tavo_err zek_gl_bindtexture(t_zek_gl_drawinfo *info, symbol *name, long unit) {
   RenderContext *c = tavo::context_of(info);
   return c && c->bind_texture(name, unit) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
 
-t_max_err zek_gl_unbindtexture(t_zek_gl_drawinfo *info, t_symbol *name, long unit) {
+t_tavo_err zek_gl_unbindtexture(t_zek_gl_drawinfo *info, symbol *name, long unit) {
   RenderContext *c = tavo::context_of(info);
   return c && c->unbind_texture(name, unit) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
 
-t_max_err zek_gl_begincapture(t_zek_gl_drawinfo *info, t_symbol *name, long) {
+t_tavo_err zek_gl_begincapture(t_zek_gl_drawinfo *info, symbol *name, long) {
   RenderContext *c = tavo::context_of(info);
   return c && c->begin_capture(name) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
 
-t_max_err zek_gl_endcapture(t_zek_gl_drawinfo *info, t_symbol *name, long) {
+t_tavo_err zek_gl_endcapture(t_zek_gl_drawinfo *info, symbol *name, long) {
   RenderContext *c = tavo::context_of(info);
   return c && c->end_capture(name) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
 
-t_max_err zek_gl_worldtoscreen(void *o, const float *in, float *out) {
+t_tavo_err zek_gl_worldtoscreen(void *o, const float *in, float *out) {
   if (!in || !out) return TAVO_ERR_INVALID_PTR;
   out[0] = out[1] = out[2] = 0;
   RenderContext *c = tavo::context_for(o);
@@ -316,7 +316,7 @@ t_max_err zek_gl_worldtoscreen(void *o, const float *in, float *out) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err zek_gl_screentoworld(void *o, const float *in, float *out) {
+t_tavo_err zek_gl_screentoworld(void *o, const float *in, float *out) {
   if (!in || !out) return TAVO_ERR_INVALID_PTR;
   out[0] = out[1] = out[2] = 0;
   RenderContext *c = tavo::context_for(o);
@@ -333,7 +333,7 @@ t_max_err zek_gl_screentoworld(void *o, const float *in, float *out) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err ob3d_draw_begin(void *ob3d, long) {
+t_tavo_err ob3d_draw_begin(void *ob3d, long) {
   tavo::ob3d::drawable_state s;
   void *o = tavo::object_of_ob3d(ob3d);
   if (!o || !tavo::ob3d::read_state(o, &s)) return TAVO_ERR_INVALID_PTR;
@@ -357,7 +357,7 @@ t_max_err ob3d_draw_begin(void *ob3d, long) {
   return TAVO_ERR_NONE;
 }
 
-t_max_err ob3d_draw_end(void *ob3d, long) {
+t_tavo_err ob3d_draw_end(void *ob3d, long) {
   if (!tavo::object_of_ob3d(ob3d)) return TAVO_ERR_INVALID_PTR;
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();

@@ -18,34 +18,34 @@ void *zekob_of(void *box) {
 
 const char *box_name(void *box) { return class_of(box)->name.c_str(); }
 
-void send_dump(void *box, t_symbol *s, const std::vector<t_atom> &atoms) {
+void send_dump(void *box, symbol *s, const std::vector<atom> &atoms) {
   box_host *h = find_host_of(box);
   if (!h || !h->dumpout) return;
-  outlet_anything(h->dumpout, s, (short)atoms.size(), atoms.empty() ? nullptr : const_cast<t_atom *>(atoms.data()));
+  outlet_anything(h->dumpout, s, (short)atoms.size(), atoms.empty() ? nullptr : const_cast<atom *>(atoms.data()));
 }
 
-void get_to_dump(void *box, void *zekob, t_symbol *name) {
-  std::vector<t_atom> atoms;
+void get_to_dump(void *box, void *zekob, symbol *name) {
+  std::vector<atom> atoms;
   if (attr_read(zekob, name, atoms)) send_dump(box, name, atoms);
-  else console_error(format("%s: could not read attribute %s", box_name(box), name->s_name));
+  else console_error(format("%s: could not read attribute %s", box_name(box), name->name));
 }
 } // namespace
 
 namespace tavo::detail {
 
-bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
+bool wrap_dispatch(void *box, box_host *h, symbol *s, long ac, atom *av) {
   void *zekob = h->zekob; // the caller holds the live box's record
   if (!zekob || !live_serial(zekob)) return false;
   class_record *zc = class_of(zekob);
   const class_record::selector *sel = find_selector(zc, s);
   if (!sel) return false; // neither an attribute nor a method of the object
-  if (t_object *attr = sel->attr) {
+  if (t_tavo_object *attr = sel->attr) {
     if (!attr_user_can_set(attr)) {
-      console_error(format("%s: attribute %s cannot be set from the patch", box_name(box), s->s_name));
+      console_error(format("%s: attribute %s cannot be set from the patch", box_name(box), s->name));
       return true;
     }
     if (attr_flags(attr) & ZEK_ATTR_SET_DEFER_LOW) {
-      std::vector<t_atom> atoms(av, av + (ac > 0 && av ? ac : 0));
+      std::vector<atom> atoms(av, av + (ac > 0 && av ? ac : 0));
       defer_call(zekob, [zekob, s, atoms]() mutable {
         object_attr_setvalueof(zekob, s, (long)atoms.size(), atoms.empty() ? nullptr : atoms.data());
       });
@@ -55,10 +55,10 @@ bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
     return true;
   }
   // "get<name>": the getter index spares building the name from the text.
-  if (t_object *attr = sel->attr_read) {
-    t_symbol *name = attr_name(attr);
+  if (t_tavo_object *attr = sel->attr_read) {
+    symbol *name = attr_name(attr);
     if (!name || !attr_user_can_get(attr)) {
-      console_error(format("%s: attribute %s cannot be read from the patch", box_name(box), s->s_name + 3));
+      console_error(format("%s: attribute %s cannot be read from the patch", box_name(box), s->name + 3));
       return true;
     }
     if (attr_flags(attr) & ZEK_ATTR_GET_DEFER_LOW) {
@@ -72,15 +72,15 @@ bool wrap_dispatch(void *box, box_host *h, t_symbol *s, long ac, t_atom *av) {
     }
     return true;
   }
-  t_messlist *e = method_of(zc, sel);
-  if (e && (unsigned char)e->m_type[0] == A_CANT) e = class_typedwrapper_get((t_class *)zc, s);
+  t_tavo_method *e = method_of(zc, sel);
+  if (e && (unsigned char)e->kinds[0] == TAVO_PRIVATE) e = class_typedwrapper_get((t_tavo_class *)zc, s);
   if (!e) return false;
-  int kind = (unsigned char)e->m_type[0];
-  if (kind != A_GIMME && kind != A_GIMMEBACK && kind != A_DEFER_LOW) return false;
-  t_atom rv;
-  rv.a_type = A_NOTHING;
+  int kind = (unsigned char)e->kinds[0];
+  if (kind != TAVO_VARARGS && kind != TAVO_VARARGS_RESULT && kind != TAVO_VARARGS_DEFERRED) return false;
+  atom rv;
+  rv.type = TAVO_NOTHING;
   typed_call_entry(zekob, e, s, ac, av, &rv, box_name(box));
-  if (kind == A_GIMMEBACK && rv.a_type != A_NOTHING) send_dump(box, s, {rv});
+  if (kind == TAVO_VARARGS_RESULT && rv.type != TAVO_NOTHING) send_dump(box, s, {rv});
   return true;
 }
 
@@ -98,7 +98,7 @@ void *tavo_zek_classex_setup(long obex_offset) {
   return c;
 }
 
-t_max_err tavo_zek_classex_standard_wrap(void *classex, t_class *zek_class, long flags) {
+t_tavo_err tavo_zek_classex_standard_wrap(void *classex, t_tavo_class *zek_class, long flags) {
   auto *c = (class_record *)classex;
   if (!c || !zek_class) {
     console_error("tavo_zek_classex_standard_wrap: no box class or no zektor class");
@@ -109,7 +109,7 @@ t_max_err tavo_zek_classex_standard_wrap(void *classex, t_class *zek_class, long
   return TAVO_ERR_NONE;
 }
 
-void *tavo_zek_obex_new(t_class *box_class, t_symbol *zek_classname) {
+void *tavo_zek_obex_new(t_tavo_class *box_class, symbol *zek_classname) {
   (void)zek_classname;
   auto *c = (class_record *)box_class;
   if (!c) return nullptr;
@@ -117,7 +117,7 @@ void *tavo_zek_obex_new(t_class *box_class, t_symbol *zek_classname) {
   if (!box) return nullptr;
   box_host *h = host_of(box);
   // The box's obex field points at the host's record for it.
-  if (c->obex_offset >= (long)sizeof(t_object) && c->obex_offset + (long)sizeof(void *) <= c->size)
+  if (c->obex_offset >= (long)sizeof(t_tavo_object) && c->obex_offset + (long)sizeof(void *) <= c->size)
     std::memcpy((char *)box + c->obex_offset, &h, sizeof h);
   return box;
 }
@@ -129,7 +129,7 @@ void tavo_zek_obex_free(void *box) {
   h->dumpout = nullptr;
 }
 
-t_max_err tavo_zek_obex_zekob_set(void *box, void *zekob) {
+t_tavo_err tavo_zek_obex_zekob_set(void *box, void *zekob) {
   if (!check_live(box, "tavo_zek_obex_zekob_set")) return TAVO_ERR_INVALID_PTR;
   host_of(box)->zekob = zekob;
   return TAVO_ERR_NONE;
@@ -140,7 +140,7 @@ void *tavo_zek_obex_zekob_get(void *box) {
   return zekob_of(box);
 }
 
-t_max_err tavo_zek_obex_dumpout_set(void *box, void *outlet) {
+t_tavo_err tavo_zek_obex_dumpout_set(void *box, void *outlet) {
   if (!check_live(box, "tavo_zek_obex_dumpout_set")) return TAVO_ERR_INVALID_PTR;
   host_of(box)->dumpout = outlet;
   return TAVO_ERR_NONE;
@@ -156,27 +156,27 @@ long tavo_zek_obex_inletnumber_get(void *box) {
   return h ? h->current_inlet : 0;
 }
 
-long tavo_zek_attr_args_offset(short ac, t_atom *av) { return attr_args_offset(ac, av); }
+long tavo_zek_attr_args_offset(short ac, atom *av) { return tavo_attr_args_offset(ac, av); }
 
-void tavo_zek_attr_args(void *box, short ac, t_atom *av) {
+void tavo_zek_attr_args(void *box, short ac, atom *av) {
   if (!check_live(box, "tavo_zek_attr_args")) return;
   void *zekob = zekob_of(box);
   if (!zekob || !live_serial(zekob) || !av) return;
-  long i = attr_args_offset(ac, av);
+  long i = tavo_attr_args_offset(ac, av);
   while (i < ac) {
-    t_symbol *name = gensym(av[i].a_w.w_sym->s_name + 1);
+    symbol *name = gensym(av[i].value.as_sym->name + 1);
     long j = i + 1;
-    while (j < ac && !(av[j].a_type == A_SYM && av[j].a_w.w_sym->s_name[0] == '@')) j++;
-    t_object *attr = class_attr_find(class_of(zekob), name);
+    while (j < ac && !(av[j].type == TAVO_SYM && av[j].value.as_sym->name[0] == '@')) j++;
+    t_tavo_object *attr = class_attr_find(class_of(zekob), name);
     // Box arguments may set what patch messages may not (inlets, outlets), but never a read-only one.
-    if (!attr) console_error(format("%s: no attribute %s", box_name(box), name->s_name));
+    if (!attr) console_error(format("%s: no attribute %s", box_name(box), name->name));
     else if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE)
-      console_error(format("%s: attribute %s is read-only", box_name(box), name->s_name));
+      console_error(format("%s: attribute %s is read-only", box_name(box), name->name));
     else object_attr_setvalueof(zekob, name, j - i - 1, av + i + 1);
     i = j;
   }
 }
 
-long tavo_zek_method_is_attr(void *o, t_symbol *name) { return is_attr_message(o, name) ? 1 : 0; }
+long tavo_zek_method_is_attr(void *o, symbol *name) { return is_attr_message(o, name) ? 1 : 0; }
 
 } // extern "C"

@@ -6,28 +6,28 @@
 
 using namespace tavo::detail;
 
-t_symbol *_zek_sym_nothing;
-t_symbol *_zek_sym_list;
-t_symbol *_zek_sym_long;
-t_symbol *_zek_sym_char;
-t_symbol *_zek_sym_float32;
-t_symbol *_zek_sym_float64;
-t_symbol *_zek_sym_symbol;
-t_symbol *_zek_sym_atom;
-t_symbol *_zek_sym_zek_attr_offset;
-t_symbol *_zek_sym_zek_attr_offset_array;
-t_symbol *_zek_sym_zek_mop;
-t_symbol *_zek_sym_modified;
+symbol *_zek_sym_nothing;
+symbol *_zek_sym_list;
+symbol *_zek_sym_long;
+symbol *_zek_sym_char;
+symbol *_zek_sym_float32;
+symbol *_zek_sym_float64;
+symbol *_zek_sym_symbol;
+symbol *_zek_sym_atom;
+symbol *_zek_sym_zek_attr_offset;
+symbol *_zek_sym_zek_attr_offset_array;
+symbol *_zek_sym_zek_mop;
+symbol *_zek_sym_modified;
 
 namespace {
-t_symbol *zektor() { return gensym(CLASS_ZEKTOR); }
+symbol *zektor() { return gensym(TAVO_NS_ZEKTOR); }
 
-// For an A_GIMME class, each pointer-sized argument becomes an atom: a
+// For an TAVO_VARARGS class, each pointer-sized argument becomes an atom: a
 // symbol when it is one, an object when it is a live one, else a long.
-void word_to_atom(void *w, t_atom *a) {
-  if (is_symbol(w)) atom_setsym(a, (t_symbol *)w);
+void word_to_atom(void *w, atom *a) {
+  if (is_symbol(w)) tavo_atom_setsym(a, (symbol *)w);
   else if (w && live_serial(w)) atom_setobj(a, w);
-  else atom_setlong(a, (t_atom_long)(intptr_t)w);
+  else tavo_atom_setlong(a, (t_tavo_long)(intptr_t)w);
 }
 } // namespace
 
@@ -49,7 +49,7 @@ void zek_symbols_init(void) {
   _zek_sym_modified = gensym("modified");
 }
 
-t_symbol *zek_symbol_unique(void) {
+symbol *zek_symbol_unique(void) {
   static unsigned long serial = 0;
   // Skip texts some symbol already has (a script may have made "u12" itself).
   for (;;) {
@@ -58,45 +58,45 @@ t_symbol *zek_symbol_unique(void) {
   }
 }
 
-t_max_err zek_atom_setlong(t_atom *a, t_atom_long v) {
+t_tavo_err zek_atom_setlong(atom *a, t_tavo_long v) {
   if (!a) return TAVO_ERR_INVALID_PTR;
-  atom_setlong(a, v);
+  tavo_atom_setlong(a, v);
   return TAVO_ERR_NONE;
 }
-t_max_err zek_atom_setfloat(t_atom *a, double v) {
+t_tavo_err zek_atom_setfloat(atom *a, double v) {
   if (!a) return TAVO_ERR_INVALID_PTR;
-  atom_setfloat(a, v);
+  tavo_atom_setfloat(a, v);
   return TAVO_ERR_NONE;
 }
-t_max_err zek_atom_setsym(t_atom *a, t_symbol *s) {
+t_tavo_err zek_atom_setsym(atom *a, symbol *s) {
   if (!a) return TAVO_ERR_INVALID_PTR;
-  atom_setsym(a, s);
+  tavo_atom_setsym(a, s);
   return TAVO_ERR_NONE;
 }
-t_max_err zek_atom_setobj(t_atom *a, void *o) {
+t_tavo_err zek_atom_setobj(atom *a, void *o) {
   if (!a) return TAVO_ERR_INVALID_PTR;
   atom_setobj(a, o);
   return TAVO_ERR_NONE;
 }
-t_atom_long zek_atom_getlong(const t_atom *a) { return atom_getlong(a); }
-t_atom_float zek_atom_getfloat(const t_atom *a) { return atom_getfloat(a); }
-t_symbol *zek_atom_getsym(const t_atom *a) {
-  if (a && a->a_type == A_SYM && a->a_w.w_sym) return a->a_w.w_sym;
+t_tavo_long zek_atom_getlong(const atom *a) { return tavo_atom_getlong(a); }
+t_tavo_float zek_atom_getfloat(const atom *a) { return tavo_atom_getfloat(a); }
+symbol *zek_atom_getsym(const atom *a) {
+  if (a && a->type == TAVO_SYM && a->value.as_sym) return a->value.as_sym;
   return _zek_sym_nothing;
 }
-void *zek_atom_getobj(const t_atom *a) { return atom_getobj(a); }
+void *zek_atom_getobj(const atom *a) { return tavo_atom_getobj(a); }
 
-t_max_err zek_atom_arg_getsym(t_symbol **out, long i, long ac, const t_atom *av) {
+t_tavo_err zek_atom_arg_getsym(symbol **out, long i, long ac, const atom *av) {
   if (!out || !av || i < 0 || i >= ac) return TAVO_ERR_GENERIC;
-  if (av[i].a_type != A_SYM) return TAVO_ERR_GENERIC;
-  *out = av[i].a_w.w_sym;
+  if (av[i].type != TAVO_SYM) return TAVO_ERR_GENERIC;
+  *out = av[i].value.as_sym;
   return TAVO_ERR_NONE;
 }
 
 void *zek_getbytes(size_t size) { return getbytes(size); }
 void zek_freebytes(void *p, size_t size) { freebytes(p, size); }
 
-t_class *zek_class_new(const char *name, method ctor, method dtor, long size, short kind, ...) {
+t_tavo_class *zek_class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, short kind, ...) {
   if (!name) return nullptr;
   class_record *c = new_class(name, ctor, dtor, size);
   c->zek = true;
@@ -108,10 +108,10 @@ t_class *zek_class_new(const char *name, method ctor, method dtor, long size, sh
     k = va_arg(ap, int);
   }
   va_end(ap);
-  return (t_class *)c;
+  return (t_tavo_class *)c;
 }
 
-t_max_err zek_class_addmethod(t_class *cl, method m, const char *name, ...) {
+t_tavo_err zek_class_addmethod(t_tavo_class *cl, tavo_fn m, const char *name, ...) {
   class_record *c = (class_record *)cl;
   if (!c || !name) return TAVO_ERR_GENERIC;
   short kinds[TAVO_MAX_ARGS];
@@ -127,25 +127,25 @@ t_max_err zek_class_addmethod(t_class *cl, method m, const char *name, ...) {
   return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
 
-t_max_err zek_class_addattr(t_class *c, t_object *attr) { return class_addattr(c, attr); }
-t_max_err zek_class_register(t_class *c) { return class_register(zektor(), c); }
-t_class *zek_class_findbyname(t_symbol *classname) { return class_findbyname(zektor(), classname); }
-void *zek_class_adornment_get(t_class *c, t_symbol *name) { return class_adornment_get(c, name); }
+t_tavo_err zek_class_addattr(t_tavo_class *c, t_tavo_object *attr) { return class_addattr(c, attr); }
+t_tavo_err zek_class_register(t_tavo_class *c) { return class_register(zektor(), c); }
+t_tavo_class *zek_class_findbyname(symbol *classname) { return class_findbyname(zektor(), classname); }
+void *zek_class_adornment_get(t_tavo_class *c, symbol *name) { return tavo_class_adornment_get(c, name); }
 
-void *zek_object_alloc(t_class *c) { return object_alloc(c); }
+void *zek_object_alloc(t_tavo_class *c) { return object_alloc(c); }
 
-void *zek_object_new_imp(t_symbol *classname, int argc, void *const *argv) {
+void *zek_object_new_imp(symbol *classname, int argc, void *const *argv) {
   if (!classname) return nullptr;
   class_record *c = (class_record *)zek_class_findbyname(classname);
   if (!c) return nullptr;
   if (argc < 0 || argc > TAVO_MAX_ARGS) {
-    console_error(format("zek_object_new: %d arguments for %s, at most %d", argc, classname->s_name,
+    console_error(format("zek_object_new: %d arguments for %s, at most %d", argc, classname->name,
                          TAVO_MAX_ARGS));
     return nullptr;
   }
   if (!c->ctor) return alloc_instance(c);
-  if (!c->ctor_kinds.empty() && (c->ctor_kinds[0] == A_GIMME || c->ctor_kinds[0] == A_GIMMEBACK)) {
-    t_atom atoms[TAVO_MAX_ARGS];
+  if (!c->ctor_kinds.empty() && (c->ctor_kinds[0] == TAVO_VARARGS || c->ctor_kinds[0] == TAVO_VARARGS_RESULT)) {
+    atom atoms[TAVO_MAX_ARGS];
     for (int i = 0; i < argc; i++) word_to_atom(argv[i], &atoms[i]);
     void *words[] = {classname, (void *)(intptr_t)argc, atoms};
     return call_words_noself(c->ctor, 3, words);
@@ -157,19 +157,19 @@ void *zek_object_new_imp(t_symbol *classname, int argc, void *const *argv) {
   return call_words_noself(c->ctor, TAVO_MAX_ARGS, words);
 }
 
-t_max_err zek_object_free(void *o) { return free_instance(o, "zek_object_free"); }
+t_tavo_err zek_object_free(void *o) { return free_instance(o, "zek_object_free"); }
 
-void *zek_object_method_imp(void *o, t_symbol *name, int argc, void *const *argv) {
+void *zek_object_method_imp(void *o, symbol *name, int argc, void *const *argv) {
   if (!check_live(o, "zek_object_method")) return nullptr;
   return method_of_live(o, name, argc, argv);
 }
 
-t_symbol *zek_object_classname(void *o) {
+symbol *zek_object_classname(void *o) {
   if (!check_live(o, "zek_object_classname")) return nullptr;
   return class_of(o)->sym;
 }
 
-t_object *zek_object_attr_get(void *o, t_symbol *attrname) {
+t_tavo_object *zek_object_attr_get(void *o, symbol *attrname) {
   if (!check_live(o, "zek_object_attr_get")) return nullptr;
   return class_attr_find(class_of(o), attrname);
 }

@@ -3,29 +3,29 @@
 
 namespace {
 struct testbox {
-  t_object ob;
+  t_tavo_object ob;
   void *out;
 };
 
-t_class *testbox_class;
+t_tavo_class *testbox_class;
 int loads = 0;
 
-void *testbox_new(t_symbol *, long, t_atom *) {
+void *testbox_new(symbol *, long, atom *) {
   auto *x = (testbox *)object_alloc(testbox_class);
   if (!x) return nullptr;
   x->out = outlet_new(x, nullptr);
   return x;
 }
 
-void testbox_int(testbox *x, long n) { outlet_int(x->out, (t_atom_long)(n * 2)); }
+void testbox_int(testbox *x, long n) { tavo_outlet_int(x->out, (t_tavo_long)(n * 2)); }
 
 // How many times main ran: a second load would make it 2.
-void testbox_loads(testbox *x) { outlet_int(x->out, loads); }
+void testbox_loads(testbox *x) { tavo_outlet_int(x->out, loads); }
 } // namespace
 
 extern "C" __attribute__((visibility("default"))) int main(void) {
   loads++;
-  setup(&testbox_class, TAVO_METHOD(testbox_new), nullptr, (short)sizeof(testbox), nullptr, A_GIMME, 0);
+  setup(&testbox_class, TAVO_METHOD(testbox_new), nullptr, (short)sizeof(testbox), nullptr, TAVO_VARARGS, 0);
   addint(TAVO_METHOD(testbox_int));
   addmess(TAVO_METHOD(testbox_loads), "loads", 0);
   return 0;

@@ -12,7 +12,7 @@ namespace fs = std::filesystem;
 // Appended piece by piece: GCC 12 misreads `" " + std::string&&` as an overlapping copy (-Wrestrict).
 std::string outlet_message::text() const {
   std::string out = selector;
-  for (const t_atom &a : atoms) {
+  for (const atom &a : atoms) {
     out += ' ';
     out += tavo::atom_to_text(a);
   }
@@ -21,29 +21,29 @@ std::string outlet_message::text() const {
 
 double outlet_message::number(size_t i) const {
   if (i >= atoms.size()) return 0;
-  if (atoms[i].a_type == A_LONG) return atoms[i].a_w.w_long;
-  if (atoms[i].a_type == A_FLOAT) return atoms[i].a_w.w_float;
+  if (atoms[i].type == TAVO_LONG) return atoms[i].value.as_long;
+  if (atoms[i].type == TAVO_FLOAT) return atoms[i].value.as_float;
   return 0;
 }
 
 std::string outlet_message::symbol(size_t i) const {
-  if (i >= atoms.size() || atoms[i].a_type != A_SYM) return "";
-  return atoms[i].a_w.w_sym->s_name;
+  if (i >= atoms.size() || atoms[i].type != TAVO_SYM) return "";
+  return atoms[i].value.as_sym->name;
 }
 
-t_atom long_atom(t_atom_long v) {
-  t_atom a;
-  atom_setlong(&a, v);
+atom long_atom(t_tavo_long v) {
+  atom a;
+  tavo_atom_setlong(&a, v);
   return a;
 }
-t_atom float_atom(double v) {
-  t_atom a;
-  atom_setfloat(&a, v);
+atom float_atom(double v) {
+  atom a;
+  tavo_atom_setfloat(&a, v);
   return a;
 }
-t_atom sym_atom(const char *s) {
-  t_atom a;
-  atom_setsym(&a, gensym(s));
+atom sym_atom(const char *s) {
+  atom a;
+  tavo_atom_setsym(&a, gensym(s));
   return a;
 }
 
@@ -67,7 +67,7 @@ Session::Session() {
 
 Session::~Session() {
   for (auto it = boxes_.rbegin(); it != boxes_.rend(); ++it)
-    if (object_is_live(*it)) tavo::free_box(*it);
+    if (tavo_object_is_live(*it)) tavo::free_box(*it);
   boxes_.clear();
   for (auto &[box, ids] : callbacks_)
     for (int id : ids) tavo::disconnect_callback(id);
@@ -106,8 +106,8 @@ void *Session::make_box(std::string_view text) {
   records_[box];
   int n = tavo::outlet_count(box);
   for (int i = 0; i < n; i++) {
-    int id = tavo::connect_callback(box, i, [this, box, i](t_symbol *s, const std::vector<t_atom> &atoms) {
-      records_[box].push_back(outlet_message{i, s ? s->s_name : "", atoms});
+    int id = tavo::connect_callback(box, i, [this, box, i](symbol *s, const std::vector<atom> &atoms) {
+      records_[box].push_back(outlet_message{i, s ? s->name : "", atoms});
     });
     callbacks_[box].push_back(id);
   }

@@ -36,7 +36,7 @@ struct console_line {
 struct outlet_message {
   int outlet = 0;  // 0 = leftmost
   std::string selector;
-  std::vector<t_atom> atoms;
+  std::vector<atom> atoms;
   // "selector a1 a2 ..." (floats with %g).
   std::string text() const;
   // Atom i as a number (long or float) or a string (symbol); 0 / "" otherwise.
@@ -53,7 +53,7 @@ public:
 
   // The temporary folder (on the search path), ending with "/".
   const std::string &folder() const { return folder_; }
-  t_path_id folder_id() const { return folder_id_; }
+  t_tavo_path folder_id() const { return folder_id_; }
   // Writes text to folder()/name (sub-folders are made); returns the full path.
   std::string write_file(const std::string &name, const std::string &text);
   void remove_file(const std::string &name);
@@ -64,12 +64,12 @@ public:
   bool free_box(void *box);
 
   bool send_bang(void *box, int inlet = 0) { return tavo::send_bang(box, inlet); }
-  bool send_int(void *box, t_atom_long v, int inlet = 0) { return tavo::send_int(box, v, inlet); }
+  bool send_int(void *box, t_tavo_long v, int inlet = 0) { return tavo::send_int(box, v, inlet); }
   bool send_float(void *box, double v, int inlet = 0) { return tavo::send_float(box, v, inlet); }
-  bool send_list(void *box, const std::vector<t_atom> &atoms, int inlet = 0) {
+  bool send_list(void *box, const std::vector<atom> &atoms, int inlet = 0) {
     return tavo::send_list(box, atoms, inlet);
   }
-  bool send_anything(void *box, const char *selector, const std::vector<t_atom> &atoms, int inlet = 0) {
+  bool send_anything(void *box, const char *selector, const std::vector<atom> &atoms, int inlet = 0) {
     return tavo::send_anything(box, gensym(selector), atoms, inlet);
   }
   // A message as text, e.g. "call foo 1 2.5 bar" or "3 4 5" (a list) or "7" (an int).
@@ -103,7 +103,7 @@ public:
 
 private:
   std::string folder_;
-  t_path_id folder_id_ = 0;
+  t_tavo_path folder_id_ = 0;
   tavo::console_sink old_sink_;
   std::vector<console_line> console_;
   std::vector<void *> boxes_;
@@ -119,8 +119,8 @@ protected:
 };
 
 // Atoms for messages: atoms({1, 2.5f, "x"}) needs the helpers below.
-t_atom long_atom(t_atom_long v);
-t_atom float_atom(double v);
-t_atom sym_atom(const char *s);
+atom long_atom(t_tavo_long v);
+atom float_atom(double v);
+atom sym_atom(const char *s);
 
 #endif
