@@ -4,11 +4,13 @@
 
 #include <lua.hpp>
 
+#include <EGL/egl.h>
 #include <GL/gl.h>
 #include <GL/glext.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "ratio.h"
 
@@ -18,7 +20,7 @@
 namespace {
 
 constexpr int CALLS = 1000;           // calls per iteration of the call benchmarks
-constexpr int FRAME_TRIANGLES = 10000;  // 30,000 colour and vertex pairs
+constexpr int FRAME_PAIRS = 30000;  // colour and vertex pairs in a frame
 
 int empty_native(lua_State *) { return 0; }
 
@@ -122,11 +124,44 @@ void enable_by_number(benchmark::State &state) {
 }
 BENCHMARK(enable_by_number);
 
-// One frame: clear, 10,000 small triangles on a 100 x 100 grid, each corner with its colour,
-// then wait for the drawing. The script and the C loop make the same calls.
+// A 512 x 512 colour buffer for the scene, as a window would be; the test context's own
+// framebuffer is much smaller and would hide the cost of filling triangles.
+constexpr int SCENE_SIZE = 512;
+
+void bind_scene_framebuffer() {
+  static GLuint fbo = [] {
+    auto gen_fb = (PFNGLGENFRAMEBUFFERSPROC)eglGetProcAddress("glGenFramebuffers");
+    auto bind_fb = (PFNGLBINDFRAMEBUFFERPROC)eglGetProcAddress("glBindFramebuffer");
+    auto gen_rb = (PFNGLGENRENDERBUFFERSPROC)eglGetProcAddress("glGenRenderbuffers");
+    auto bind_rb = (PFNGLBINDRENDERBUFFERPROC)eglGetProcAddress("glBindRenderbuffer");
+    auto storage = (PFNGLRENDERBUFFERSTORAGEPROC)eglGetProcAddress("glRenderbufferStorage");
+    auto attach = (PFNGLFRAMEBUFFERRENDERBUFFERPROC)eglGetProcAddress("glFramebufferRenderbuffer");
+    if (!gen_fb || !bind_fb || !gen_rb || !bind_rb || !storage || !attach) {
+      std::fprintf(stderr, "no framebuffer objects\n");
+      std::exit(1);
+    }
+    GLuint f = 0, rb = 0;
+    gen_fb(1, &f);
+    bind_fb(GL_FRAMEBUFFER, f);
+    gen_rb(1, &rb);
+    bind_rb(GL_RENDERBUFFER, rb);
+    storage(GL_RENDERBUFFER, GL_RGBA8, SCENE_SIZE, SCENE_SIZE);
+    attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, rb);
+    return f;
+  }();
+  auto bind_fb = (PFNGLBINDFRAMEBUFFERPROC)eglGetProcAddress("glBindFramebuffer");
+  bind_fb(GL_FRAMEBUFFER, fbo);
+  glViewport(0, 0, SCENE_SIZE, SCENE_SIZE);
+}
+
+// One frame: clear, 10,000 triangles on a 100 x 100 grid, each corner with its colour, then
+// wait for the drawing. The script and the C loop make the same calls. The triangles' side
+// is the benchmark's argument in thousandths of the frame's half width: 0 makes every
+// triangle a point (nothing to fill, the calls alone), 15 makes them about 4 pixels a side.
 const char *const FRAME_SCRIPT = R"(
   local Color, Vertex = gl.Color, gl.Vertex
   function run()
+    local s = side
     gl.Clear("COLOR_BUFFER_BIT")
     gl.Begin("TRIANGLES")
     for row = 0, 99 do
@@ -136,9 +171,9 @@ const char *const FRAME_SCRIPT = R"(
         Color(1, 0, 0)
         Vertex(x, y, 0)
         Color(0, 1, 0)
-        Vertex(x + 0.015, y, 0)
+        Vertex(x + s, y, 0)
         Color(0, 0, 1)
-        Vertex(x, y + 0.015, 0)
+        Vertex(x, y + s, 0)
       end
     end
     gl.End()
@@ -148,6 +183,7 @@ const char *const FRAME_SCRIPT = R"(
 // The same frame written without locals: two table lookups before every call.
 const char *const FRAME_SCRIPT_FIELDS = R"(
   function run()
+    local s = side
     gl.Clear("COLOR_BUFFER_BIT")
     gl.Begin("TRIANGLES")
     for row = 0, 99 do
@@ -157,29 +193,41 @@ const char *const FRAME_SCRIPT_FIELDS = R"(
         gl.Color(1, 0, 0)
         gl.Vertex(x, y, 0)
         gl.Color(0, 1, 0)
-        gl.Vertex(x + 0.015, y, 0)
+        gl.Vertex(x + s, y, 0)
         gl.Color(0, 0, 1)
-        gl.Vertex(x, y + 0.015, 0)
+        gl.Vertex(x, y + s, 0)
       end
     end
     gl.End()
     gl.Finish()
   end)";
 
+double side_of(const benchmark::State &state) { return state.range(0) / 1000.0; }
+
 void frame_script(benchmark::State &state) {
+  lua_State *L = bench_state();
+  bind_scene_framebuffer();
+  lua_pushnumber(L, side_of(state));
+  lua_setglobal(L, "side");
   time_script(state, FRAME_SCRIPT);
-  state.SetItemsProcessed(state.iterations() * FRAME_TRIANGLES);
+  state.SetItemsProcessed(state.iterations() * FRAME_PAIRS);
 }
-BENCHMARK(frame_script)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frame_script)->Arg(0)->Arg(15)->Unit(benchmark::kMicrosecond);
 
 void frame_script_fields(benchmark::State &state) {
+  lua_State *L = bench_state();
+  bind_scene_framebuffer();
+  lua_pushnumber(L, side_of(state));
+  lua_setglobal(L, "side");
   time_script(state, FRAME_SCRIPT_FIELDS);
-  state.SetItemsProcessed(state.iterations() * FRAME_TRIANGLES);
+  state.SetItemsProcessed(state.iterations() * FRAME_PAIRS);
 }
-BENCHMARK(frame_script_fields)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frame_script_fields)->Arg(0)->Arg(15)->Unit(benchmark::kMicrosecond);
 
 void frame_native(benchmark::State &state) {
   bench_state();
+  bind_scene_framebuffer();
+  const double s = side_of(state);
   for (auto _ : state) {
     glClear(GL_COLOR_BUFFER_BIT);
     glBegin(GL_TRIANGLES);
@@ -190,43 +238,62 @@ void frame_native(benchmark::State &state) {
         glColor3d(1, 0, 0);
         glVertex3d(x, y, 0);
         glColor3d(0, 1, 0);
-        glVertex3d(x + 0.015, y, 0);
+        glVertex3d(x + s, y, 0);
         glColor3d(0, 0, 1);
-        glVertex3d(x, y + 0.015, 0);
+        glVertex3d(x, y + s, 0);
       }
     }
     glEnd();
     glFinish();
   }
-  state.SetItemsProcessed(state.iterations() * FRAME_TRIANGLES);
+  state.SetItemsProcessed(state.iterations() * FRAME_PAIRS);
 }
-BENCHMARK(frame_native)->Unit(benchmark::kMicrosecond);
+BENCHMARK(frame_native)->Arg(0)->Arg(15)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
 int main(int argc, char **argv) {
 #ifdef LUAJIT_VERSION
-  const double frame_goal = 1.5;
+  const double frame_goal = 1.3, share_goal = 0.3;
 #else
-  const double frame_goal = 2.5;
+  const double frame_goal = 2.0, share_goal = 0.7;
 #endif
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter(
-      {{"gl.Vertex(x, y, z) / empty native function", "vertex_call", "empty_native_call", 2.0},
+  bench_times t;
+  run_benchmarks_with_ratios(
+      argc, argv,
+      {{"gl.Vertex(x, y, z) / empty native function", "vertex_call", "empty_native_call"},
+       {"(gl.Vertex - glVertex3dv from C) / empty native function", "vertex_call", "empty_native_call", 0,
+        "vertex_from_c"},
        {"gl.Enable(\"DEPTH_TEST\") / gl.Enable(2929)", "enable_by_name", "enable_by_number", 1.5},
-       {"frame of 30,000 gl.Color + gl.Vertex from a script / from C", "frame_script", "frame_native",
+       {"frame of 30,000 gl.Color + gl.Vertex, points, script / C", "frame_script/0", "frame_native/0",
         frame_goal},
-       {"the same frame calling through gl.Color and gl.Vertex fields / from C", "frame_script_fields",
-        "frame_native", 0}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
+       {"the same frame, triangles of 4 pixels, script / C", "frame_script/15", "frame_native/15", frame_goal},
+       {"the frame of points calling through gl.Color and gl.Vertex fields / C", "frame_script_fields/0",
+        "frame_native/0"},
+       {"the frame of triangles calling through fields / C", "frame_script_fields/15", "frame_native/15"}},
+      &t);
   // How a gl.Vertex call divides: the Lua call of a native function, OpenGL's own work, and
-  // what the binding adds (argument reading and tests).
-  double call = reporter.time_of("empty_native_call") / CALLS, gl = reporter.time_of("vertex_from_c") / CALLS,
-         total = reporter.time_of("vertex_call") / CALLS;
-  if (call > 0 && gl > 0 && total > 0)
-    std::printf("gl.Vertex: %.1f ns = Lua call %.1f + OpenGL %.1f + binding %.1f\n", total, call, gl,
+  // what the binding adds (argument reading and tests). The binding's share is the last
+  // in units of the first; no binding of a classic native function goes below 0.
+  if (t.has("vertex_call") && t.has("vertex_from_c") && t.has("empty_native_call")) {
+    auto share = [&](auto of) {
+      double e = of("empty_native_call");
+      return (of("vertex_call") - of("vertex_from_c") - e) / e;
+    };
+    print_figure("gl.Vertex's binding share: (gl.Vertex - glVertex3dv from C - empty call) / empty call",
+                 share([&](const char *n) { return t.min(n); }), share([&](const char *n) { return t.median(n); }),
+                 share_goal);
+    double call = t.min("empty_native_call") / CALLS, gl = t.min("vertex_from_c") / CALLS,
+           total = t.min("vertex_call") / CALLS;
+    std::printf("gl.Vertex (minima): %.1f ns = Lua call %.1f + OpenGL %.1f + binding %.1f\n", total, call, gl,
                 total - call - gl);
+  }
+  for (const char *side : {"0", "15"}) {
+    std::string s = side;
+    if (t.has("frame_script/" + s))
+      std::printf("per pair, side %s: script %.3f us, C %.3f us (minima)\n", side,
+                  t.min("frame_script/" + s) / FRAME_PAIRS / 1000, t.min("frame_native/" + s) / FRAME_PAIRS / 1000);
+  }
   lua_close(bench_state());
   return 0;
 }

@@ -6,8 +6,8 @@
 #include <lua.hpp>
 
 #include <cstdio>
-#include <map>
-#include <string>
+
+#include "ratio.h"
 
 namespace {
 
@@ -83,41 +83,15 @@ void lua_vec3_add(benchmark::State &state) { run_script(state, "lua_vec3_add"); 
 void native_mat4_mult(benchmark::State &state) { run_script(state, "native_mat4_mult"); }
 void lua_mat4_mult(benchmark::State &state) { run_script(state, "lua_mat4_mult"); }
 
-// Repetitions, and the fastest of them in the ratio, keep a busy machine from skewing it.
-BENCHMARK(native_vec3_add)->Repetitions(5);
-BENCHMARK(lua_vec3_add)->Repetitions(5);
-BENCHMARK(native_mat4_mult)->Repetitions(5);
-BENCHMARK(lua_mat4_mult)->Repetitions(5);
-
-// Keeps the fastest time per iteration of every benchmark so that the ratios come from this run.
-class ratio_reporter : public benchmark::ConsoleReporter {
-public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
-      if (r.error_occurred || r.iterations <= 0 || r.run_type != Run::RT_Iteration) continue;
-      double t = r.real_accumulated_time / (double)r.iterations;
-      auto [it, fresh] = seconds.emplace(r.run_name.function_name, t);
-      if (!fresh && t < it->second) it->second = t;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
+BENCHMARK(native_vec3_add);
+BENCHMARK(lua_vec3_add);
+BENCHMARK(native_mat4_mult);
+BENCHMARK(lua_mat4_mult);
 
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\n");
-  const char *pairs[][3] = {{"vec3.add", "native_vec3_add", "lua_vec3_add"},
-                            {"mat4.mult", "native_mat4_mult", "lua_mat4_mult"}};
-  for (const auto &p : pairs) {
-    auto n = reporter.seconds.find(p[1]), l = reporter.seconds.find(p[2]);
-    if (n != reporter.seconds.end() && l != reporter.seconds.end() && l->second > 0)
-      std::printf("ratio %s native/plain-Lua: %.3f\n", p[0], n->second / l->second);
-  }
-  benchmark::Shutdown();
-  return 0;
+  return run_benchmarks_with_ratios(argc, argv,
+                                    {{"vec3.add / the same in plain Lua", "native_vec3_add", "lua_vec3_add", 1.0},
+                                     {"mat4.mult / the same in plain Lua", "native_mat4_mult", "lua_mat4_mult"}});
 }

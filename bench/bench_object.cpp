@@ -8,6 +8,7 @@
 
 #include "object/zek_gl_lua.h"
 #include "ratio.h"
+#include "runtime/state_alloc.h"
 #include "support/session.h"
 
 namespace {
@@ -82,11 +83,12 @@ std::string script_of_200_lines() {
   return text;
 }
 
-// What Lua alone needs for the same script: a bare state, the text compiled and run.
+// What Lua alone needs for the same script: a bare state from the same allocator as a
+// script's, the text compiled and run.
 void lua_alone_200_lines(benchmark::State &state) {
   std::string text = script_of_200_lines();
   for (auto _ : state) {
-    lua_State *L = luaL_newstate();
+    lua_State *L = new_script_state();
     luaL_openlibs(L);
     if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError("script failed");
     lua_close(L);
@@ -95,8 +97,10 @@ void lua_alone_200_lines(benchmark::State &state) {
 BENCHMARK(lua_alone_200_lines);
 
 void reload_200_lines(benchmark::State &state) {
-  session().write_file("reload.lua", script_of_200_lines());
-  void *box = session().make_box("zek.gl.lua @autowatch 0 @file reload.lua");
+  static void *box = [] {
+    session().write_file("reload.lua", script_of_200_lines());
+    return session().make_box("zek.gl.lua @autowatch 0 @file reload.lua");
+  }();
   std::vector<atom> file = {sym_atom("reload.lua")};
   for (auto _ : state) {
     tavo::send_anything(box, gensym("file"), file);
@@ -108,17 +112,21 @@ BENCHMARK(reload_200_lines);
 } // namespace
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter({
-      {"call foo 1 2.5 bar through the box / lua_pcall from C", "call_through_box",
-       "call_with_lua_pcall", 2.0},
-      {"outlet(0, 'set', 5) into a box / an empty native function", "outlet_set_5",
-       "empty_native_function"},
-  });
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  double reload = reporter.time_of("reload_200_lines") / 1000.0;
-  std::printf("reload of a 200-line script: %.1f us (goal under 1000 us: %s); Lua alone, bare state: %.1f us\n",
-              reload, reload < 1000 ? "met" : "NOT met", reporter.time_of("lua_alone_200_lines") / 1000.0);
+#ifdef LUAJIT_VERSION
+  const double call_goal = 2.0;
+#else
+  const double call_goal = 1.6;
+#endif
+  bench_times t;
+  run_benchmarks_with_ratios(
+      argc, argv,
+      {{"call foo 1 2.5 bar through the box / lua_pcall from C", "call_through_box", "call_with_lua_pcall",
+        call_goal},
+       {"outlet(0, 'set', 5) into a box / an empty native function", "outlet_set_5", "empty_native_function"},
+       {"reload of a 200-line script / Lua alone: bare state, compile, run", "reload_200_lines",
+        "lua_alone_200_lines", 1.2}},
+      &t);
+  std::printf("reload of a 200-line script: %.1f us; Lua alone, bare state: %.1f us (minima)\n",
+              t.min("reload_200_lines") / 1000.0, t.min("lua_alone_200_lines") / 1000.0);
   return 0;
 }

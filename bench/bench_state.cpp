@@ -12,6 +12,7 @@
 #include "gl/gl_internal.h"
 #include "math/math_modules.h"
 #include "object/zek_gl_lua.h"
+#include "runtime/state_alloc.h"
 
 static t_zek_gl_lua *render_object() {
   static t_zek_gl_lua *x = [] {
@@ -22,10 +23,19 @@ static t_zek_gl_lua *render_object() {
   return x;
 }
 
+// Both sides alike: a state from the same allocator as a script's, its collector stopped
+// while the libraries open, as the complete state's is while it is built.
+static lua_State *bare_with_libs() {
+  lua_State *L = new_script_state();
+  lua_gc(L, LUA_GCSTOP, 0);
+  luaL_openlibs(L);
+  return L;
+}
+
 static void bare_state(benchmark::State &state) {
   for (auto _ : state) {
-    lua_State *L = luaL_newstate();
-    luaL_openlibs(L);
+    lua_State *L = bare_with_libs();
+    lua_gc(L, LUA_GCRESTART, 0);
     benchmark::DoNotOptimize(L);
     lua_close(L);
   }
@@ -35,17 +45,17 @@ BENCHMARK(bare_state);
 // What each module adds to a bare state, to see where construction time goes.
 template <int (*open)(lua_State *)> static void bare_state_plus(benchmark::State &state) {
   for (auto _ : state) {
-    lua_State *L = luaL_newstate();
-    luaL_openlibs(L);
+    lua_State *L = bare_with_libs();
     open(L);
+    lua_gc(L, LUA_GCRESTART, 0);
     benchmark::DoNotOptimize(L);
     lua_close(L);
   }
 }
-BENCHMARK(bare_state_plus<open_gl_module>);
-BENCHMARK(bare_state_plus<open_glu_module>);
-BENCHMARK(bare_state_plus<open_zek_module>);
-BENCHMARK(bare_state_plus<open_math_modules>);
+BENCHMARK(bare_state_plus<open_gl_module>)->Name("plus_gl");
+BENCHMARK(bare_state_plus<open_glu_module>)->Name("plus_glu");
+BENCHMARK(bare_state_plus<open_zek_module>)->Name("plus_zek");
+BENCHMARK(bare_state_plus<open_math_modules>)->Name("plus_math");
 
 static void complete_state(benchmark::State &state) {
   t_zek_gl_lua *x = render_object();
@@ -58,11 +68,21 @@ static void complete_state(benchmark::State &state) {
 BENCHMARK(complete_state);
 
 int main(int argc, char **argv) {
-  benchmark::Initialize(&argc, argv);
-  ratio_reporter reporter({{"complete state / bare luaL_newstate + luaL_openlibs", "complete_state",
-                            "bare_state"}});
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  std::printf("complete state: %.1f us per state\n", reporter.time_of("complete_state") / 1000.0);
+  bench_times t;
+  run_benchmarks_with_ratios(argc, argv,
+                             {{"complete state / bare state with the standard libraries", "complete_state",
+                               "bare_state", 2.0}},
+                             &t);
+  std::printf("complete state: %.1f us per state (minimum)\n", t.min("complete_state") / 1000.0);
+  // The rows add up: the bare state plus what each module adds, against the complete state.
+  // What is left over is the rest of the build (globals, the proxy of this, the entries).
+  double sum = t.min("bare_state");
+  std::printf("bare state %.1f us", sum / 1000.0);
+  for (const char *m : {"plus_gl", "plus_glu", "plus_zek", "plus_math"}) {
+    double d = t.min(m) - t.min("bare_state");
+    sum += d;
+    std::printf(" + %s %.1f", m + 5, d / 1000.0);
+  }
+  std::printf(" = %.1f us; the rest of the build %.1f us\n", sum / 1000.0, (t.min("complete_state") - sum) / 1000.0);
   return 0;
 }
