@@ -5,7 +5,7 @@
 #include "bridge/bridge.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
-#include "runtime/convert.h"
+#include "common/convert.h"
 
 // The longest object name zek.new takes.
 #define ZEK_NEW_NAME_MAX 255

@@ -6,10 +6,13 @@
 #include "bridge/bridge.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
-#include "object/zek_gl_lua.h"
 
 static int proxy_gc(lua_State *L);
 static int proxy_tostring(lua_State *L);
+
+static proxy_keep_test keep_test = NULL;
+
+void set_proxy_keep_test(proxy_keep_test test) { keep_test = test; }
 
 // t = the table at t_idx; pushes t[key] without metamethods.
 static void rawget_field(lua_State *L, int t_idx, const char *key) {
@@ -185,7 +188,7 @@ static int proxy_gc(lua_State *L) {
   bool owned = lua_toboolean(L, -1);
   lua_pop(L, 1);
   if (!owned) return 0;
-  if (zek_gl_lua_in_use(object)) {
+  if (keep_test && keep_test(object)) {
     error("zek.gl.lua: a script can't free a render object that a box owns or that is running");
     return 0;
   }

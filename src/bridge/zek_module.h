@@ -11,6 +11,13 @@
 // stored in the registry under the object's class name.
 void push_object_proxy(lua_State *L, void *object, bool owned);
 
+// Tells whether an object must outlive its owning proxy's collection: then the proxy leaves
+// it alone and reports that on the console. The render object's class installs its test at
+// set-up (a render object that a box owns or whose script runs must stay); with none
+// installed, every owned object is freed with its proxy.
+typedef bool (*proxy_keep_test)(void *object);
+void set_proxy_keep_test(proxy_keep_test test);
+
 // The ownership flag this state holds for a host object: false when no proxy of it was pushed.
 bool proxy_owned(lua_State *L, void *object);
 

@@ -14,7 +14,8 @@
 
 #include <cstdint>
 
-#include "runtime/args.h"
+#include "common/args.h"
+#include "gl/gl_module.h"
 
 // --- Enumerants --------------------------------------------------------------------------
 
@@ -123,13 +124,6 @@ inline GLuint arg_mask(lua_State *L, int idx) {
 // The host's table of OpenGL extension entries, or nullptr when the host has none: the
 // reference is weak, so that such a host still loads the plug-in.
 struct zek_gl_proctable *gl_proctable();
-
-// --- Openers -----------------------------------------------------------------------------
-
-// Installs the global gl, the two registry tables, then glu. Leaves the tables on the stack.
-int open_gl_module(lua_State *L);
-// Installs (or refreshes) the global glu with its functions and constants.
-int open_glu_module(lua_State *L);
 
 // --- Memory that OpenGL keeps pointers into (gl_arrays.cpp) ---------------------------------
 // The six client arrays and the selection and feedback buffers live in process-wide blocks,

@@ -3,7 +3,7 @@
 #ifndef ZEK_MATH_ARGS_H
 #define ZEK_MATH_ARGS_H
 
-#include "runtime/args.h"
+#include "common/args.h"
 
 #include <lua.hpp>
 

@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "bridge/zek_module.h"
+#include "common/args.h"
 #include "object/zek_gl_lua.h"
-#include "runtime/args.h"
+#include "runtime/state.h"
 
 static const int max_call_args = 255;
 
@@ -111,11 +112,22 @@ static int hook_call(lua_State *L) {
 enum entry { typed_entry, list_entry, hook_entry, entry_count };
 static const lua_CFunction entry_functions[entry_count] = {typed_call, list_call, hook_call};
 
-void register_script_entries(lua_State *L, t_zek_gl_lua *x) {
+static_assert(sizeof(((t_zek_gl_lua *)nullptr)->entry_refs) / sizeof(int32_t) == entry_count);
+
+// Stores the entry functions in the state being built, remembering their references in x.
+static void register_script_entries(lua_State *L, void *object) {
+  t_zek_gl_lua *x = (t_zek_gl_lua *)object;
   for (int i = 0; i < entry_count; i++) {
     lua_pushcfunction(L, entry_functions[i]);
     x->entry_refs[i] = luaL_ref(L, LUA_REGISTRYINDEX);
   }
+}
+
+void build_lua_state(t_zek_gl_lua *x) {
+  // No entry until this state has registered its own (a failed build leaves none).
+  for (int i = 0; i < entry_count; i++) x->entry_refs[i] = LUA_NOREF;
+  x->lua = nullptr; // the old state is closed: nothing reads it while the new one is built
+  x->lua = build_script_state(x, x->lua_unique_name->name, register_script_entries);
 }
 
 // Calls the entry protected with the state marked busy; returns Lua's status,

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
+#include "common/args.h"
 #include "object/zek_gl_lua.h"
-#include "runtime/args.h"
-#include "runtime/globals.h"
+#include "runtime/script_file.h"
 
 // Copies script globals named like attributes into the attributes.
 static const char attribute_defaults[] =

@@ -1,14 +1,14 @@
 // zek_gl_lua.cpp: the render object class: record, methods, attributes, construction.
 #include "object/zek_gl_lua.h"
 
+#include "bridge/zek_module.h"
+
 #include <lua.hpp>
 
 #include <cstddef>
 #include <cstring>
 
 t_tavo_class *zek_gl_lua_class = nullptr;
-zek_gl_lua_symbols zek_gl_lua_sym;
-zek_gl_lua_messages zek_gl_lua_msg;
 
 static const long attr_flags_lowpriority = ZEK_ATTR_GET_DEFER_LOW | ZEK_ATTR_SET_DEFER_LOW;
 static const long attr_flags_readonly = attr_flags_lowpriority | ZEK_ATTR_SET_OPAQUE;
@@ -55,7 +55,10 @@ static void *zek_gl_lua_drawinfo(t_zek_gl_lua *x) {
   return (char *)x + offsetof(t_zek_gl_lua, drawinfo);
 }
 
-bool zek_gl_lua_in_use(void *object) {
+// True for a render object that a box owns or whose script is running: whatever ownership a
+// script claims over it, freeing it would pull the state from under the running code or the
+// object from under its box.
+static bool zek_gl_lua_in_use(void *object) {
   if (!tavo_object_is_live(object) || tavo_object_class(object) != zek_gl_lua_class) return false;
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
   return x->tavo_wrapper || x->entry_depth > 0;
@@ -157,27 +160,8 @@ void zek_gl_lua_class_init(void) {
   add_attr("lua_unique_name", _zek_sym_symbol, attr_flags_hidden, nullptr, nullptr,
            offsetof(t_zek_gl_lua, lua_unique_name));
 
-  zek_gl_lua_sym.zek_matrix_wrapper = gensym("zek_matrix_wrapper");
-  zek_gl_lua_sym.zek_submatrix_wrapper = gensym("zek_submatrix_wrapper");
-  zek_gl_lua_sym.zek_lua_listener = gensym("zek_lua_listener");
-  zek_gl_lua_sym.getmatrix = gensym("getmatrix");
-  zek_gl_lua_sym.zek_matrix = gensym("zek_matrix");
-  zek_gl_lua_sym.matrix_calc = gensym("matrix_calc");
-  zek_gl_lua_sym.gettype = gensym("gettype");
-  zek_gl_lua_sym.getsize = gensym("getsize");
-  zek_gl_lua_sym.get = gensym("get");
-  zek_gl_lua_sym.attribute = gensym("attribute");
-  zek_gl_lua_sym.nothing = gensym("nothing");
-  zek_gl_lua_sym.none = gensym("none");
-  zek_gl_lua_sym.drawinfo = gensym("drawinfo");
-
-  zek_gl_lua_msg.call = gensym("call");
-  zek_gl_lua_msg.call_list = gensym("call_list");
-  zek_gl_lua_msg.msg_int = gensym("msg_int");
-  zek_gl_lua_msg.msg_float = gensym("msg_float");
-  zek_gl_lua_msg.loadbang = gensym("loadbang");
-  zek_gl_lua_msg.gettavo_wrapper = gensym("gettavo_wrapper");
-  zek_gl_lua_msg.out_list = gensym("out_list");
+  intern_class_symbols();
+  set_proxy_keep_test(zek_gl_lua_in_use);
 
   zek_class_register(c);
 }

@@ -2,6 +2,7 @@
 #ifndef ZEK_GL_LUA_H
 #define ZEK_GL_LUA_H
 
+#include "common/symbols.h"
 #include "host/zeklib.h"
 
 struct lua_State;
@@ -35,17 +36,6 @@ struct t_zek_gl_lua {
 };
 #pragma pack(pop)
 
-// Class-wide symbols, interned when the class is set up.
-struct zek_gl_lua_symbols {
-  symbol *zek_matrix_wrapper, *zek_submatrix_wrapper, *zek_lua_listener, *getmatrix,
-      *zek_matrix, *matrix_calc, *gettype, *getsize, *get, *attribute, *nothing, *none, *drawinfo;
-};
-extern zek_gl_lua_symbols zek_gl_lua_sym;
-// Message names sent on every message, interned once rather than per message.
-struct zek_gl_lua_messages {
-  symbol *call, *call_list, *msg_int, *msg_float, *loadbang, *gettavo_wrapper, *out_list;
-};
-extern zek_gl_lua_messages zek_gl_lua_msg;
 extern t_tavo_class *zek_gl_lua_class;
 
 // Registers the render object class and the box class; the plug-in's entry.
@@ -53,12 +43,8 @@ int zek_gl_lua_main(void);
 // Registers the render object class (the first step of the entry).
 void zek_gl_lua_class_init(void);
 
-// True for a render object that a box owns or whose script is running: whatever ownership a
-// script claims over it, freeing it would pull the state from under the running code or the
-// object from under its box.
-bool zek_gl_lua_in_use(void *object);
-
-// Builds a new, complete Lua state into x->lua (NULL when Lua has no memory).
+// Builds a new, complete Lua state into x->lua (NULL when Lua has no memory), with the
+// functions through which hooks and calls enter the script (calls.cpp).
 void build_lua_state(t_zek_gl_lua *x);
 
 // Script loading and watching.
@@ -74,9 +60,6 @@ t_tavo_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x);
 t_tavo_err zek_gl_lua_dest_changed(t_zek_gl_lua *x);
 t_tavo_err zek_gl_lua_dest_closing(t_zek_gl_lua *x);
 t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
-// Stores the functions through which hooks and calls enter the script (state construction),
-// remembering their registry references in x.
-void register_script_entries(lua_State *L, t_zek_gl_lua *x);
 // Script entries nested on this thread, over all render objects, are bounded: entries past
 // the bound fail as Lua errors, and loads past it are refused. Loading counts as an entry.
 static const int max_script_nesting = 100;

@@ -3,10 +3,11 @@
 
 #include <cstring>
 
+#include "common/args.h"
+#include "common/convert.h"
+#include "common/symbols.h"
 #include "host/zeklib.h"
-#include "object/zek_gl_lua.h"
-#include "runtime/args.h"
-#include "runtime/convert.h"
+#include "runtime/script_file.h"
 
 static int zek_print(lua_State *L) {
   int n = lua_gettop(L);
@@ -41,48 +42,6 @@ static int zek_outlet(lua_State *L) {
   if (wrapper) object_method(wrapper, zek_gl_lua_msg.out_list, (long)index, count, atoms);
   if (size) zek_freebytes(atoms, size);
   return 0;
-}
-
-bool copy_file_name(char *buffer, const char *name) {
-  size_t n = strlen(name);
-  if (n >= TAVO_PATH_CHARS) {
-    error("zek.gl.lua: file name of %zu characters is too long (at most %d): %.40s...", n,
-          TAVO_PATH_CHARS - 1, name);
-    return false;
-  }
-  memcpy(buffer, name, n + 1);
-  return true;
-}
-
-t_tavo_handle read_script_file(char *name, short *path, long *size) {
-  uint32_t type = 0;
-  if (locatefile_extended(name, path, &type, nullptr, 0) != 0) {
-    error("zek.gl.lua: can't find file %s", name);
-    return nullptr;
-  }
-  t_tavo_file fh = nullptr;
-  short err = path_opensysfile(name, *path, &fh, TAVO_READ_PERM);
-  if (err != 0) {
-    error("zek.gl.lua: %s: error %d opening file", name, (int)err);
-    return nullptr;
-  }
-  t_tavo_handle h = sysmem_newhandle(0);
-  if (!h) {
-    sysfile_close(fh);
-    error("zek.gl.lua: out of memory reading %s", name);
-    return nullptr;
-  }
-  sysfile_readtextfile(fh, h, 0, TAVO_TEXT_NATIVE);
-  sysfile_close(fh);
-  long n = sysmem_handlesize(h);
-  if (sysmem_resizehandle(h, n + 1) != 0) {
-    sysmem_freehandle(h);
-    error("zek.gl.lua: out of memory reading %s", name);
-    return nullptr;
-  }
-  (*h)[n] = 0;
-  *size = n;
-  return h;
 }
 
 static int zek_importfile(lua_State *L) {

@@ -1,12 +1,12 @@
 // state.cpp: builds the Lua state of one render object.
-#include <lua.hpp>
+#include "runtime/state.h"
 
 #include <cstring>
 
 #include "bridge/zek_module.h"
-#include "gl/gl_internal.h"
+#include "gl/gl_module.h"
+#include "host/tavo.h"
 #include "math/math_modules.h"
-#include "object/zek_gl_lua.h"
 #include "runtime/globals.h"
 #include "runtime/state_alloc.h"
 
@@ -62,10 +62,16 @@ static void extend_cpath(lua_State *L) {
   lua_pop(L, 1);
 }
 
+struct build_args {
+  void *object;
+  const char *unique_name;
+  script_state_extra extra;
+};
+
 // Everything that may raise runs here, under lua_cpcall: a memory error
 // while building must not reach the panic handler.
 static int build_protected(lua_State *L) {
-  t_zek_gl_lua *x = (t_zek_gl_lua *)lua_touserdata(L, 1);
+  const build_args *b = (const build_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
   luaL_openlibs(L);
   extend_cpath(L);
@@ -75,32 +81,31 @@ static int build_protected(lua_State *L) {
   open_math_modules(L);
   lua_settop(L, 0);
   open_globals(L);
-  push_object_proxy(L, x, false);
+  push_object_proxy(L, b->object, false);
   lua_pushvalue(L, -1);
   lua_setglobal(L, "this");
-  lua_setfield(L, LUA_REGISTRYINDEX, x->lua_unique_name->name);
-  register_script_entries(L, x);
+  lua_setfield(L, LUA_REGISTRYINDEX, b->unique_name);
+  if (b->extra) b->extra(L, b->object);
   luaL_newmetatable(L, "_G_meta");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   return 0;
 }
 
-void build_lua_state(t_zek_gl_lua *x) {
+lua_State *build_script_state(void *object, const char *unique_name, script_state_extra extra) {
   lua_State *L = new_script_state();
-  x->lua = L;
-  // No entry until this state has registered its own (a failed build leaves none).
-  for (int i = 0; i < 3; i++) x->entry_refs[i] = LUA_NOREF;
   if (!L) {
     error("zek.gl.lua: could not allocate a Lua state");
-    return;
+    return nullptr;
   }
   // Building makes only live data (no script runs yet): collecting during it
   // would traverse the growing heap again and again for nothing.
   lua_gc(L, LUA_GCSTOP, 0);
-  if (lua_cpcall(L, build_protected, x) != 0) {
+  build_args b = {object, unique_name, extra};
+  if (lua_cpcall(L, build_protected, &b) != 0) {
     error("zek.gl.lua: could not build the Lua state: %s",
           lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
     lua_settop(L, 0);
   }
   lua_gc(L, LUA_GCRESTART, 0);
+  return L;
 }

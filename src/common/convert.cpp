@@ -1,5 +1,5 @@
 // convert.cpp: Lua values on the stack to host atoms.
-#include "runtime/convert.h"
+#include "common/convert.h"
 
 #include "host/zeklib.h"
 
