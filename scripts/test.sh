@@ -1,11 +1,20 @@
 #!/usr/bin/env bash
-# Builds with AddressSanitizer, UndefinedBehaviorSanitizer and -Werror, then runs every test.
+# Builds with AddressSanitizer, UndefinedBehaviorSanitizer and -Werror, then runs every test
+# (each test program in shuffled order).
 # With LUAJIT=1 it builds against LuaJIT 2.1 instead of Lua 5.1.
+# On Lua 5.1 it then builds and runs the suite once more as Release without sanitizers, the
+# build that uses the pooled state allocator (RELEASE=0 skips that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+jobs="$(nproc)"
 dir=build-test
 opts=()
 if [ "${LUAJIT:-0}" = 1 ]; then dir=build-test-luajit; opts+=(-DZEK_USE_LUAJIT=ON); fi
 cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Debug -DZEK_SANITIZE=ON -DZEK_WERROR=ON "${opts[@]}"
-cmake --build "$dir" -j "$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+cmake --build "$dir" -j "$jobs"
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+if [ "${LUAJIT:-0}" != 1 ] && [ "${RELEASE:-1}" != 0 ]; then
+  cmake -S . -B build-test-release -DCMAKE_BUILD_TYPE=Release -DZEK_SANITIZE=OFF -DZEK_WERROR=ON
+  cmake --build build-test-release -j "$jobs"
+  ctest --test-dir build-test-release --output-on-failure -j "$jobs"
+fi

@@ -481,19 +481,23 @@ TEST_F(bridge, ALightUserdataIsNoProxy) {
 // ---- zek.new, zek.classname, zek.class -------------------------------------
 
 TEST_F(bridge, NewLoadsAnUnloadedBoxThroughATemporaryInstance) {
-  ASSERT_EQ(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("zek_lfo")), nullptr) << "loaded before the test";
+  // Loaded classes stay for the process: an external that no other test loads is still unloaded here.
+  tavo::add_externals_folder(ZEK_TEST_EXTERNALS_DIR);
+  ASSERT_EQ(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("zek_testpulse")), nullptr) << "loaded before the test";
   size_t live = tavo::live_object_count();
-  ASSERT_EQ(run("lfo = zek.new('zek.lfo', 'tri')"), "");
-  EXPECT_NE(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("zek_lfo")), nullptr);
-  EXPECT_NE(class_findbyname(gensym(TAVO_NS_BOX), gensym("zek.lfo")), nullptr);
-  EXPECT_EQ(eval("zek.classname(lfo)"), "\"zek_lfo\"");
-  EXPECT_EQ(eval("lfo.shape"), "\"tri\"");
-  EXPECT_EQ(eval("getmetatable(lfo).instance[next(getmetatable(lfo).instance)]"), "true");
-  ASSERT_EQ(run("n = 0 for _ in pairs(getmetatable(lfo).attributes) do n = n + 1 end lfo = nil"), "");
+  ASSERT_EQ(run("p = zek.new('zek.testpulse', 'tri')"), "");
+  tavo::remove_externals_folder(ZEK_TEST_EXTERNALS_DIR);
+  EXPECT_NE(class_findbyname(gensym(TAVO_NS_ZEKTOR), gensym("zek_testpulse")), nullptr);
+  EXPECT_NE(class_findbyname(gensym(TAVO_NS_BOX), gensym("zek.testpulse")), nullptr);
+  EXPECT_EQ(eval("zek.classname(p)"), "\"zek_testpulse\"");
+  EXPECT_EQ(eval("p.shape"), "\"tri\"");
+  EXPECT_EQ(eval("p.level"), "1");
+  EXPECT_EQ(eval("getmetatable(p).instance[next(getmetatable(p).instance)]"), "true");
+  ASSERT_EQ(run("n = 0 for _ in pairs(getmetatable(p).attributes) do n = n + 1 end p = nil"), "");
   collect();
   // What stays is the class's attribute objects: the temporary box and the object went.
-  EXPECT_EQ(eval("n"), "9");
-  EXPECT_EQ(tavo::live_object_count(), live + 9);
+  EXPECT_EQ(eval("n"), "2");
+  EXPECT_EQ(tavo::live_object_count(), live + 2);
 }
 
 TEST_F(bridge, NewRefusesWhatItCannotMake) {

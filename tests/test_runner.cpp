@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -67,8 +68,9 @@ protected:
   }
   std::string path(const std::string &name) const { return dir_ + "/" + name; }
 
-  result run(const std::vector<std::string> &args) {
-    std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run");
+  result run(const std::vector<std::string> &args) { return run_program(std::string(ZEK_BINARY_DIR) + "/tavo-run", args); }
+  result run_program(const std::string &program, const std::vector<std::string> &args) {
+    std::string cmd = quote(program);
     for (const std::string &a : args) cmd.append(" ").append(quote(a));
     cmd += " >" + quote(path("stdout.txt")) + " 2>" + quote(path("stderr.txt")) + " </dev/null";
     result r;
@@ -402,6 +404,33 @@ TEST_F(RunnerTest, ExamplesRunCleanly) {
     for (const char *line : {"outlet 0: loaded", "outlet 0: square 9", "outlet 0: hello world", "outlet 0: sum 6"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
+}
+
+// ---- an installed copy --------------------------------------------------------------
+
+// What a packager ships: the runner, the library and the externals folder the runner
+// looks in, all under one prefix, and the external it finds there renders.
+TEST_F(RunnerTest, AnInstalledCopyRendersTheTriangle) {
+  const std::string prefix = path("prefix");
+  std::string cmd = quote(ZEK_CMAKE_COMMAND) + " --install " + quote(ZEK_BINARY_DIR) + " --prefix " + quote(prefix) +
+                    " >" + quote(path("install.txt")) + " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(path("install.txt"));
+  for (const char *file : {"bin/tavo-run", "lib/libtavo.so", "lib/tavo/externals/zek.gl.lua.so",
+                           "lib/tavo/externals/zek.lfo.so", "include/tavo/tavo.h", "include/tavo/zeklib.h"})
+    EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
+
+  result r = run_program(prefix + "/bin/tavo-run", {"--fail-on-error", "-s", "64x64", "-o", path("installed.png"),
+                                                    std::string(ZEK_SOURCE_DIR) + "/examples/triangle.lua"});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  image img;
+  ASSERT_TRUE(read_png(path("installed.png"), &img));
+  ASSERT_EQ(img.width, 64);
+  ASSERT_EQ(img.height, 64);
+  const uint8_t *corner = img.at(1, 1), *mid = img.at(32, 36), *near_red = img.at(13, 48);
+  EXPECT_EQ(int(corner[0]) + corner[1] + corner[2], 0) << "outside the triangle is the erase colour";
+  EXPECT_GT(int(mid[0]) + mid[1] + mid[2], 200) << "the triangle covers the middle";
+  EXPECT_GT(near_red[0], near_red[1]) << "next to its red corner";
+  EXPECT_GT(near_red[0], near_red[2]) << "next to its red corner";
 }
 
 } // namespace

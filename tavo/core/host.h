@@ -16,9 +16,9 @@ enum class console_level { post, error };
 // Receives every console line (without a trailing newline).
 using console_sink = std::function<void(console_level, const std::string &)>;
 // Installs sink (an empty one restores stdout/stderr) and returns the one it replaces.
-console_sink set_console_sink(console_sink sink);
+TAVO_API console_sink set_console_sink(console_sink sink);
 // Writes post lines to stdout and error lines to stderr: the default sink.
-void default_console_sink(console_level level, const std::string &line);
+TAVO_API void default_console_sink(console_level level, const std::string &line);
 
 // ---- start-up -----------------------------------------------------------
 struct host_options {
@@ -27,63 +27,63 @@ struct host_options {
   std::vector<std::string> externals;   // folders searched for <box name>.so
 };
 // Starts the host once (symbols, built-in classes); later calls only apply the options.
-void start(const host_options &options = {});
+TAVO_API void start(const host_options &options = {});
 // Adds a folder to the search path (or returns its id when it is on it already).
-t_tavo_path add_search_folder(const std::string &folder);
+TAVO_API t_tavo_path add_search_folder(const std::string &folder);
 // Takes a folder off the search path (its id stays valid for path_topathname).
-void remove_search_folder(const std::string &folder);
-void add_externals_folder(const std::string &folder);
-void remove_externals_folder(const std::string &folder);
+TAVO_API void remove_search_folder(const std::string &folder);
+TAVO_API void add_externals_folder(const std::string &folder);
+TAVO_API void remove_externals_folder(const std::string &folder);
 // Number of live host objects (boxes, outlets, attributes, ...): for leak checks.
-size_t live_object_count();
+TAVO_API size_t live_object_count();
 
 // ---- atoms --------------------------------------------------------------
 // Splits text at blanks into atoms: integers are longs, other numbers floats,
 // everything else symbols.
-std::vector<atom> parse_atoms(std::string_view text);
+TAVO_API std::vector<atom> parse_atoms(std::string_view text);
 // The atoms as text, blank-separated, floats with up to 6 significant digits.
-std::string atoms_to_text(const std::vector<atom> &atoms);
-std::string atom_to_text(const atom &a);
+TAVO_API std::string atoms_to_text(const std::vector<atom> &atoms);
+TAVO_API std::string atom_to_text(const atom &a);
 
 // ---- boxes and patches ---------------------------------------------------
 // Makes a box from "name args...", loading its external when needed; NULL on failure.
-void *make_box(std::string_view text);
-void *make_box(symbol *name, const std::vector<atom> &args);
+TAVO_API void *make_box(std::string_view text);
+TAVO_API void *make_box(symbol *name, const std::vector<atom> &args);
 // Frees a box made by make_box (its connections go with it). False when not live.
-bool free_box(void *box);
-int inlet_count(void *box);
-int outlet_count(void *box);
+TAVO_API bool free_box(void *box);
+TAVO_API int inlet_count(void *box);
+TAVO_API int outlet_count(void *box);
 // The type of outlet n (0 = leftmost): "" for a plain outlet, "zek_matrix" for the GL outlet.
-std::string outlet_type(void *box, int n);
-void *outlet_at(void *box, int n);
+TAVO_API std::string outlet_type(void *box, int n);
+TAVO_API void *outlet_at(void *box, int n);
 // Connects outlet n of from to inlet m of to; false when either does not exist.
-bool connect(void *from, int outlet, void *to, int inlet);
-bool disconnect(void *from, int outlet, void *to, int inlet);
+TAVO_API bool connect(void *from, int outlet, void *to, int inlet);
+TAVO_API bool disconnect(void *from, int outlet, void *to, int inlet);
 // Calls fn for every message out of outlet n of box; returns an id for disconnect_callback.
 using outlet_callback = std::function<void(symbol *selector, const std::vector<atom> &atoms)>;
-int connect_callback(void *box, int outlet, outlet_callback fn);
-void disconnect_callback(int id);
+TAVO_API int connect_callback(void *box, int outlet, outlet_callback fn);
+TAVO_API void disconnect_callback(int id);
 
 // Messages into inlet k of a box (0 = leftmost); false when the box or inlet does not exist.
-bool send_bang(void *box, int inlet = 0);
-bool send_int(void *box, t_tavo_long v, int inlet = 0);
-bool send_float(void *box, double v, int inlet = 0);
-bool send_list(void *box, const std::vector<atom> &atoms, int inlet = 0);
-bool send_anything(void *box, symbol *selector, const std::vector<atom> &atoms, int inlet = 0);
+TAVO_API bool send_bang(void *box, int inlet = 0);
+TAVO_API bool send_int(void *box, t_tavo_long v, int inlet = 0);
+TAVO_API bool send_float(void *box, double v, int inlet = 0);
+TAVO_API bool send_list(void *box, const std::vector<atom> &atoms, int inlet = 0);
+TAVO_API bool send_anything(void *box, symbol *selector, const std::vector<atom> &atoms, int inlet = 0);
 // "selector args..." as a patch message box would send it: a leading number makes an int, float or list.
-bool send_text(void *box, std::string_view text, int inlet = 0);
+TAVO_API bool send_text(void *box, std::string_view text, int inlet = 0);
 
 // ---- the main loop -----------------------------------------------------------
 // Runs what is due, waiting up to timeout_ms for something to arrive (tavo_loop_run_pending).
-int run_pending(int timeout_ms = 0);
+TAVO_API int run_pending(int timeout_ms = 0);
 // Runs the loop until pred() holds or timeout_ms passes; returns pred().
-bool run_until(const std::function<bool()> &pred, int timeout_ms);
+TAVO_API bool run_until(const std::function<bool()> &pred, int timeout_ms);
 // Runs the loop for about ms milliseconds; returns how many items ran.
-int run_for(int ms);
+TAVO_API int run_for(int ms);
 
 // ---- built-in classes --------------------------------------------------------
 // Registers a box class in "box" before any external is searched: name, set-up function.
-void register_builtin(const std::string &boxname, std::function<void()> setup_fn);
+TAVO_API void register_builtin(const std::string &boxname, std::function<void()> setup_fn);
 
 } // namespace tavo
 

@@ -26,12 +26,12 @@ struct drawable_state {
 };
 
 // Live drawables, oldest first.
-std::vector<void *> drawables();
+TAVO_API std::vector<void *> drawables();
 // Live drawables whose drawto is dest (enabled or not: check state.enable).
-std::vector<void *> drawables_for(symbol *dest);
+TAVO_API std::vector<void *> drawables_for(symbol *dest);
 // Reads the standard attributes; false when object is not a live drawable.
-bool read_state(void *object, drawable_state *out);
-bool is_drawable(void *object);
+TAVO_API bool read_state(void *object, drawable_state *out);
+TAVO_API bool is_drawable(void *object);
 
 // Sends a private method (e.g. "ob3d_draw", "dest_changed", "dest_closing") to a live
 // drawable; NULL when it is not live or has no such method.
@@ -43,8 +43,8 @@ template <class... A> inline void *send(void *object, const char *name, A... arg
 // Told when a drawable appears (old_dest NULL), changes its drawto, or goes away
 // (new_dest NULL). Returns an id for remove_observer.
 using observer = std::function<void(void *object, symbol *old_dest, symbol *new_dest)>;
-int add_observer(observer fn);
-void remove_observer(int id);
+TAVO_API int add_observer(observer fn);
+TAVO_API void remove_observer(int id);
 
 } // namespace tavo::ob3d
 

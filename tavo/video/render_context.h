@@ -44,9 +44,9 @@ struct RenderSettings {
 };
 
 // Subscribes the contexts to the drawable registry (once).
-void observe_drawables();
+TAVO_API void observe_drawables();
 
-class RenderContext : public std::enable_shared_from_this<RenderContext> {
+class TAVO_API RenderContext : public std::enable_shared_from_this<RenderContext> {
 public:
   // The box class name.
   static constexpr const char *box_name = "zek.gl.render";
@@ -169,7 +169,7 @@ private:
 };
 
 // Makes a context box "zek.gl.render name" with the given size; nullptr on failure.
-RenderContext *render_context_new(const char *name, int width = 640, int height = 480);
+TAVO_API RenderContext *render_context_new(const char *name, int width = 640, int height = 480);
 
 } // namespace tavo
 

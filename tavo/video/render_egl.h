@@ -10,13 +10,15 @@
 #ifndef TAVO_VIDEO_RENDER_EGL_H
 #define TAVO_VIDEO_RENDER_EGL_H
 
+#include "tavo.h"
+
 #include <EGL/egl.h>
 
 #include <string>
 
 namespace tavo {
 
-class GlDisplay {
+class TAVO_API GlDisplay {
 public:
   // The display, opened on first use; nullptr when EGL or a compatibility
   // context cannot be had (the reason is in last_error()).
