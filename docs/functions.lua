@@ -1,0 +1,526 @@
+-- functions.lua: every function, constant and hook a script can reach, one entry each.
+--
+-- docs/reference/*.md and docs/typings/*.lua are made from this list by
+-- docs/generate.lua, and tests/test_reference.cpp holds it against the modules
+-- of a live script state: a module function missing here, or an entry here
+-- that no module has, fails the test.
+--
+-- Adding a function is one entry in its module's place:
+--
+--   fn "zek.thing(name: string, n?: number) -> zek.proxy" [[What it does.]]
+--
+-- then `ZEK_WRITE_DOCS=1 build-test/test_reference` rewrites the reference and the
+-- typings (or `cmake --build build-test --target docs`).
+--
+-- Entries:
+--   page "file" [[title and intro]]     the reference page the modules below go to
+--   module "name" [[text]]              a module table (a global, or a field: "zek.gl")
+--   section "title" [[text]]            a heading inside the page
+--   fn "mod.Name(a: type, b?: type) -> type" [[text]]
+--   fn { "form 1", "form 2" } [[text]]  several Lua forms of one function
+--   fn "name(...)"                      a name without a module is a global function
+--   const "mod.NAME = 123" [[text]]     a number field of a module
+--   field "mod.name: type" [[text]]     any other field of a module
+--   value "name: type" [[text]]         a global that is not a function
+--   hook "name(args)" [[text]]          a function the script defines and the object calls
+--   key "proxy.name: type" [[text]]     a key of every object proxy's metatable
+--
+-- Types are those of the Lua language server: number, integer, string,
+-- boolean, table, any, T[] (a list of T), T[][] (a table of rows), a|b, and
+-- the aliases gl.enum, gl.mask, vec2 ... mat4 and the class zek.proxy.
+
+page "gl" [[
+# gl: OpenGL 1.x
+
+The `gl` module binds OpenGL 1.x: each function is one OpenGL entry point (or a few, chosen
+by the form of the arguments) under OpenGL's name without its `gl` prefix. Call them from
+`draw` and from functions it calls, while the render context is current.
+
+**Enumerants** (`gl.enum`) are given by name, without the `GL_` prefix and in upper case
+(`"DEPTH_TEST"`, `"MODELVIEW"`, `"2_BYTES"`), or as their number (`2929`). The module has no
+constant fields: `gl.DEPTH_TEST` is nil. A name with the prefix, in lower case or with a
+blank is unknown. `gl.test_enum("DEPTH_TEST")` and `gl.test_string(2929)` convert by hand.
+
+**Masks** (`gl.mask`) are numbers or texts of binary digits, most significant first:
+`gl.StencilMask("11110000")` is `gl.StencilMask(0xF0)`.
+
+**Tables.** Vectors, matrices and images are Lua tables of numbers. Images are flat lists
+(`{r, g, b, r, g, b, ...}`) or tables of rows (`{{r, g, b, r, g, b}, {...}}`, one row of
+pixels per inner table); matrices are 16 numbers in OpenGL's column-major order. Values
+come back as numbers, several results, number lists (a new table `{v1, v2, ...}`) or
+enumerant names.
+
+**Errors.** A wrong argument raises exactly one of two texts naming the function, and no
+more: `incorrect argument to function 'gl.TexImage'` (an argument of the wrong kind, or a
+missing one) or `incorrect string argument to function 'gl.Enable'` (an enumerant name
+that does not exist). When you see one, compare the call with the forms below: every
+argument listed without `?` is required, and `gl.enum` arguments must be known names.
+OpenGL's own errors are not checked by the binding; read them with `gl.GetError()`.
+]]
+
+module "gl" [[The OpenGL 1.x binding.]]
+
+section "Begin and end, vertices" [[]]
+fn "gl.Begin(mode: gl.enum)" [[glBegin: `"POINTS"`, `"LINES"`, `"LINE_STRIP"`, `"LINE_LOOP"`, `"TRIANGLES"`, `"TRIANGLE_STRIP"`, `"TRIANGLE_FAN"`, `"QUADS"`, `"QUAD_STRIP"`, `"POLYGON"`.]]
+fn "gl.End()" [[glEnd.]]
+fn { "gl.Vertex(x: number, y: number, z?: number, w?: number)", "gl.Vertex(v: number[])" } [[glVertex2/3/4: two to four numbers, or one table of 2 to 4. `gl.Vertex(1)` raises the argument error; a table of fewer than 2 entries draws nothing; extra values are ignored.]]
+fn { "gl.Color(red: number, green: number, blue: number, alpha?: number)", "gl.Color(rgba: number[])" } [[glColor3/4, components 0 to 1. Three or four numbers, or a table of 3 or 4; any other count makes no call and raises nothing.]]
+fn { "gl.Normal(nx: number, ny: number, nz: number)", "gl.Normal(n: number[])" } [[glNormal3. A table needs at least 3 entries.]]
+fn { "gl.TexCoord(s: number, t?: number, r?: number, q?: number)", "gl.TexCoord(v: number[])" } [[glTexCoord1/2/3/4. A table of more than 4 entries makes no call.]]
+fn { "gl.RasterPos(x: number, y: number, z?: number, w?: number)", "gl.RasterPos(v: number[])" } [[glRasterPos2/3/4.]]
+fn { "gl.Rect(x1: number, y1: number, x2: number, y2: number)", "gl.Rect(v1: number[], v2: number[])" } [[glRect: four numbers, or two tables of two.]]
+fn { "gl.Index(c: number)", "gl.Index(v: number[])" } [[glIndex (colour-index mode).]]
+fn { "gl.EdgeFlag(flag: boolean)", "gl.EdgeFlag(v: boolean[])" } [[glEdgeFlag: a boolean (not a number), or a table whose first entry is read.]]
+fn { "gl.EvalCoord(u: number, v?: number)", "gl.EvalCoord(uv: number[])" } [[glEvalCoord1/2.]]
+fn "gl.EvalPoint(i?: number, j?: number)" [[glEvalPoint1 with one argument, glEvalPoint2 with two (and with none: glEvalPoint2(0, 0)).]]
+fn "gl.ArrayElement(i: number)" [[glArrayElement: vertex i of the enabled client arrays.]]
+
+section "Matrices" [[Matrices are tables of 16 numbers in column-major order (the translation in entries 13, 14, 15), the order `gl.Get("MODELVIEW_MATRIX")` and `mat4` use.]]
+fn "gl.MatrixMode(mode: gl.enum)" [[glMatrixMode: `"MODELVIEW"`, `"PROJECTION"`, `"TEXTURE"`.]]
+fn "gl.LoadIdentity()" [[glLoadIdentity.]]
+fn "gl.LoadMatrix(m: number[])" [[glLoadMatrixd with entries 1 to 16; fewer than 16 raises the argument error.]]
+fn "gl.MultMatrix(m: number[])" [[glMultMatrixd, as LoadMatrix.]]
+fn "gl.PushMatrix()" [[glPushMatrix.]]
+fn "gl.PopMatrix()" [[glPopMatrix.]]
+fn { "gl.Translate(x: number, y: number, z: number)", "gl.Translate(v: number[])" } [[glTranslated. Three numbers, or a table of 3.]]
+fn "gl.Rotate(angle: number, x: number, y: number, z: number)" [[glRotated: angle in degrees about the axis (x, y, z).]]
+fn "gl.Scale(x: number, y: number, z: number)" [[glScaled.]]
+fn "gl.Frustum(left: number, right: number, bottom: number, top: number, near: number, far: number)" [[glFrustum.]]
+fn "gl.Ortho(left: number, right: number, bottom: number, top: number, near: number, far: number)" [[glOrtho. A non-number raises the *string* argument text.]]
+fn "gl.Viewport(x: number, y: number, width: number, height: number)" [[glViewport; numbers are truncated to integers.]]
+fn "gl.DepthRange(near: number, far: number)" [[glDepthRange.]]
+
+section "State" [[]]
+fn "gl.Enable(cap: gl.enum)" [[glEnable: `gl.Enable("DEPTH_TEST")` or `gl.Enable(2929)`.]]
+fn "gl.Disable(cap: gl.enum)" [[glDisable.]]
+fn "gl.IsEnabled(cap: gl.enum) -> boolean" [[glIsEnabled.]]
+fn "gl.EnableClientState(array: gl.enum)" [[glEnableClientState: `"VERTEX_ARRAY"`, `"COLOR_ARRAY"`, `"NORMAL_ARRAY"`, `"TEXTURE_COORD_ARRAY"`, `"INDEX_ARRAY"`, `"EDGE_FLAG_ARRAY"`.]]
+fn "gl.DisableClientState(array: gl.enum)" [[glDisableClientState.]]
+fn "gl.PushAttrib(mask: gl.enum)" [[glPushAttrib: one attribute-bit name (`"ALL_ATTRIB_BITS"`, `"ENABLE_BIT"`, ...) or a number for a combination (`0x5000`).]]
+fn "gl.PopAttrib()" [[glPopAttrib.]]
+fn "gl.PushClientAttrib(mask: gl.enum)" [[glPushClientAttrib: one client-attribute-bit name or a number.]]
+fn "gl.PopClientAttrib()" [[glPopClientAttrib.]]
+fn "gl.Clear(mask: string)" [[glClear with buffer-bit names: `gl.Clear("COLOR_BUFFER_BIT")`; several joined by `|` or `,` are combined: `gl.Clear("COLOR_BUFFER_BIT|DEPTH_BUFFER_BIT")`. A number is refused (argument error); the text may be at most 256 characters.]]
+fn "gl.ClearColor(red: number, green: number, blue: number, alpha: number)" [[glClearColor. The render context clears with its own erase colour before `draw`; this sets the colour of your own `gl.Clear` calls.]]
+fn "gl.ClearDepth(depth: number)" [[glClearDepth.]]
+fn "gl.ClearStencil(s: number)" [[glClearStencil.]]
+fn "gl.ClearAccum(red: number, green: number, blue: number, alpha: number)" [[glClearAccum.]]
+fn "gl.ClearIndex(index: number)" [[glClearIndex.]]
+fn "gl.Accum(op: gl.enum, value: number)" [[glAccum: `"ACCUM"`, `"LOAD"`, `"RETURN"`, `"MULT"`, `"ADD"`.]]
+fn "gl.ShadeModel(mode: gl.enum)" [[glShadeModel: `"FLAT"` or `"SMOOTH"`.]]
+fn "gl.CullFace(mode: gl.enum)" [[glCullFace.]]
+fn "gl.FrontFace(mode: gl.enum)" [[glFrontFace: `"CW"` or `"CCW"`.]]
+fn "gl.PolygonMode(face: gl.enum, mode: gl.enum)" [[glPolygonMode: `gl.PolygonMode("FRONT_AND_BACK", "LINE")` for wireframe.]]
+fn "gl.PolygonOffset(factor: number, units: number)" [[glPolygonOffset. A non-number raises the string argument text.]]
+fn "gl.PointSize(size: number)" [[glPointSize. A non-number raises the string argument text.]]
+fn "gl.LineWidth(width: number)" [[glLineWidth.]]
+fn "gl.LineStipple(factor: number, pattern: gl.mask)" [[glLineStipple with the low 16 bits of the pattern: `gl.LineStipple(1, "1111000011110000")`. Enable `"LINE_STIPPLE"` to see it.]]
+fn "gl.Hint(target: gl.enum, mode: gl.enum)" [[glHint: `gl.Hint("PERSPECTIVE_CORRECTION_HINT", "NICEST")`.]]
+fn "gl.Scissor(x: number, y: number, width: number, height: number)" [[glScissor. Enable `"SCISSOR_TEST"` to use it.]]
+fn "gl.DrawBuffer(mode: gl.enum)" [[glDrawBuffer.]]
+fn "gl.ReadBuffer(mode: gl.enum)" [[glReadBuffer.]]
+fn "gl.Finish()" [[glFinish.]]
+fn "gl.Flush()" [[glFlush.]]
+
+section "Blending, depth, stencil, masks" [[]]
+fn "gl.BlendFunc(sfactor: gl.enum, dfactor: gl.enum)" [[glBlendFunc: `gl.BlendFunc("SRC_ALPHA", "ONE_MINUS_SRC_ALPHA")`, with `gl.Enable("BLEND")`.]]
+fn "gl.BlendEquation(mode: gl.enum)" [[glBlendEquation (`"FUNC_ADD"`, `"FUNC_SUBTRACT"`, `"MIN"`, `"MAX"`, ...), reached through the host's table of OpenGL extensions; where the context lacks it the call raises `gl.BlendEquation: glBlendEquation is not available in this context`.]]
+fn "gl.AlphaFunc(func: gl.enum, ref: number)" [[glAlphaFunc, with `gl.Enable("ALPHA_TEST")`.]]
+fn "gl.DepthFunc(func: gl.enum)" [[glDepthFunc: `"LESS"`, `"LEQUAL"`, ...]]
+fn "gl.DepthMask(flag: boolean)" [[glDepthMask. A boolean: `gl.DepthMask(false)`; `gl.DepthMask(0)` raises the argument error.]]
+fn "gl.ColorMask(red: boolean, green: boolean, blue: boolean, alpha: boolean)" [[glColorMask, four booleans.]]
+fn "gl.IndexMask(mask: gl.mask)" [[glIndexMask.]]
+fn "gl.StencilFunc(func: gl.enum, ref: number, mask: gl.mask)" [[glStencilFunc.]]
+fn "gl.StencilOp(fail: gl.enum, zfail: gl.enum, zpass: gl.enum)" [[glStencilOp: `"KEEP"`, `"REPLACE"`, `"INCR"`, `"DECR"`, `"ZERO"`, `"INVERT"`, ...]]
+fn "gl.StencilMask(mask: gl.mask)" [[glStencilMask: `gl.StencilMask("11111111")` is `gl.StencilMask(255)`.]]
+fn "gl.LogicOp(opcode: gl.enum)" [[glLogicOp, with `gl.Enable("COLOR_LOGIC_OP")`.]]
+
+section "Lighting, materials, fog" [[Parameter setters take a table for vector values (`{x, y, z, w}`, `{r, g, b, a}`) and a number for single values.]]
+fn { "gl.Light(light: gl.enum, pname: gl.enum, params: number[])", "gl.Light(light: gl.enum, pname: gl.enum, param: number)" } [[glLightfv for a table, glLightf for a number: `gl.Light("LIGHT0", "POSITION", {1, 2, 3, 0})`, `gl.Light("LIGHT0", "SPOT_CUTOFF", 45)`. A string value raises the argument error.]]
+fn { "gl.Material(face: gl.enum, pname: gl.enum, params: number[])", "gl.Material(face: gl.enum, pname: gl.enum, param: number)" } [[glMaterialfv / glMaterialf: `gl.Material("FRONT", "DIFFUSE", {1, 0.5, 0, 1})`.]]
+fn { "gl.LightModel(pname: gl.enum, params: number[])", "gl.LightModel(pname: gl.enum, param: number)" } [[glLightModelfv / glLightModelf: `gl.LightModel("LIGHT_MODEL_AMBIENT", {0.2, 0.2, 0.2, 1})`.]]
+fn "gl.ColorMaterial(face: gl.enum, mode: gl.enum)" [[glColorMaterial, with `gl.Enable("COLOR_MATERIAL")`.]]
+fn { "gl.Fog(pname: gl.enum, params: number[])", "gl.Fog(pname: gl.enum, param: number)", "gl.Fog(pname: gl.enum, mode: string)" } [[glFogfv / glFogf / glFogi: `gl.Fog("FOG_MODE", "LINEAR")`, `gl.Fog("FOG_END", 10)`, `gl.Fog("FOG_COLOR", {0, 0, 0, 1})`. A value name is passed on unchecked (an unknown one becomes an OpenGL error).]]
+
+section "Textures" [[Make a texture with `gl.GenTextures`, bind it with `gl.BindTexture("TEXTURE_2D", id)`, fill it with `gl.TexImage`, set its filters with `gl.TexParameter`, and `gl.Enable("TEXTURE_2D")` before drawing with texture coordinates.]]
+fn "gl.GenTextures(n?: number) -> integer|integer[]" [[glGenTextures: one name as a number when n is 1 or missing; a list of n names for n of 2 to 16 (n is capped at 16 per call, and below 1 counts as 1).]]
+fn "gl.BindTexture(target: gl.enum, texture: number)" [[glBindTexture: `gl.BindTexture("TEXTURE_2D", id)`.]]
+fn "gl.DeleteTextures(textures: integer[])" [[glDeleteTextures with a list of names.]]
+fn "gl.IsTexture(texture: number) -> boolean" [[glIsTexture.]]
+fn "gl.AreTexturesResident(textures: integer[]) -> integer[]" [[glAreTexturesResident: a list of 1 and 0, one per name.]]
+fn "gl.PrioritizeTextures(textures: integer[], priorities: number[])" [[glPrioritizeTextures.]]
+fn { "gl.TexImage(level: number, components: number, format: gl.enum, pixels: number[][])", "gl.TexImage(level: number, components: number, format: gl.enum, pixels: number[])" } [[Loads an image into the bound texture, as 32-bit floats 0 to 1. `components` is both the internal format (1 to 4) and the number of values per pixel. A table of rows gives glTexImage2D on `"TEXTURE_2D"` (height = number of rows, width = row length / components); a flat list gives glTexImage1D on `"TEXTURE_1D"`. Example, a 2 × 2 RGB texture:
+
+```lua
+gl.TexImage(0, 3, "RGB", {{1,0,0, 0,1,0}, {0,0,1, 1,1,1}})
+```
+
+components of 0 or less raise the argument error.]]
+fn "gl.TexImage2D(target: string, level: number, internalformat: string, width: number, height: number, border: number, format: string, type: string)" [[glTexImage2D **without pixel data**: it only allocates the image (to render or copy into later); to load pixels use `gl.TexImage`. The four names must be strings (a number raises the argument error) and are passed on unchecked. `gl.TexImage2D("TEXTURE_2D", 0, "RGBA8", 256, 256, 0, "RGBA", "UNSIGNED_BYTE")`.]]
+fn { "gl.TexSubImage(level: number, format: gl.enum, pixels: number[][], xoffset: number, yoffset: number)", "gl.TexSubImage(level: number, format: gl.enum, pixels: number[], xoffset: number)" } [[glTexSubImage2D for a table of rows, glTexSubImage1D for a flat list: replaces part of the bound texture. Note the order: pixels come before the offsets.]]
+fn "gl.CopyTexImage(level: number, internalformat: gl.enum, border: number, x: number, y: number, width: number, height?: number)" [[glCopyTexImage2D on `"TEXTURE_2D"` when height is given, else glCopyTexImage1D on `"TEXTURE_1D"`: copies from the framebuffer. Note that border comes third.]]
+fn "gl.CopyTexSubImage(level: number, x: number, y: number, xoffset: number, width: number, yoffset?: number, height?: number)" [[glCopyTexSubImage1D with five arguments, glCopyTexSubImage2D with seven. The Lua order (level, x, y, xoffset, width, yoffset, height) differs from OpenGL's.]]
+fn { "gl.TexParameter(target: gl.enum, pname: gl.enum, param: number)", "gl.TexParameter(target: gl.enum, pname: gl.enum, param: string)", "gl.TexParameter(target: gl.enum, pname: gl.enum, params: number[])" } [[glTexParameterf / glTexParameteri (a name) / glTexParameterfv: `gl.TexParameter("TEXTURE_2D", "TEXTURE_MIN_FILTER", "NEAREST")`. The value name is passed on unchecked.]]
+fn { "gl.TexEnv(pname: gl.enum, param: number)", "gl.TexEnv(pname: gl.enum, params: number[])", "gl.TexEnv(target: gl.enum, pname: gl.enum, param: gl.enum)" } [[glTexEnv on the texture environment. Two arguments with a number or table: `gl.TexEnv("TEXTURE_ENV_COLOR", {1, 0, 0, 1})`, `gl.TexEnv("TEXTURE_ENV_MODE", 8448)`. With a name as second argument the three-name form is taken: `gl.TexEnv("TEXTURE_ENV", "TEXTURE_ENV_MODE", "MODULATE")`. (`gl.TexEnv("TEXTURE_ENV_MODE", "MODULATE")` is the three-name form with its third argument missing, which OpenGL rejects.)]]
+fn { "gl.TexGen(coord: gl.enum, pname: gl.enum, param: gl.enum)", "gl.TexGen(coord: gl.enum, pname: gl.enum, params: number[])" } [[glTexGeni for a name, glTexGendv for a table: `gl.TexGen("S", "TEXTURE_GEN_MODE", "SPHERE_MAP")`.]]
+
+section "Client arrays" [[Arrays are copied into memory that OpenGL keeps reading until the next call of the same function (shared by every script of the process). Enable each kind with `gl.EnableClientState`, then draw with `gl.DrawArrays` or `gl.DrawElements`.
+
+```lua
+gl.VertexPointer({{0,0,0}, {1,0,0}, {0,1,0}})   -- one row per vertex: size 3
+gl.ColorPointer({1,0,0, 0,1,0, 0,0,1}, 3)        -- or flat, with the size
+gl.EnableClientState("VERTEX_ARRAY")
+gl.EnableClientState("COLOR_ARRAY")
+gl.DrawArrays("TRIANGLES", 0, 3)
+```]]
+fn { "gl.VertexPointer(rows: number[][])", "gl.VertexPointer(values: number[], size: number)" } [[glVertexPointer(size, DOUBLE, 0, ...). Without a size the table must be a table of rows (the size is the first row's length); a flat table without a size raises the argument error.]]
+fn { "gl.ColorPointer(rows: number[][])", "gl.ColorPointer(values: number[], size: number)" } [[glColorPointer, as VertexPointer.]]
+fn { "gl.TexCoordPointer(rows: number[][])", "gl.TexCoordPointer(values: number[], size: number)" } [[glTexCoordPointer, as VertexPointer.]]
+fn { "gl.NormalPointer(rows: number[][])", "gl.NormalPointer(values: number[])" } [[glNormalPointer: a table of rows or a flat list of x, y, z triples.]]
+fn "gl.IndexPointer(values: number[])" [[glIndexPointer.]]
+fn "gl.EdgeFlagPointer(flags: boolean[])" [[glEdgeFlagPointer.]]
+fn "gl.DrawArrays(mode: gl.enum, first: number, count: number)" [[glDrawArrays: count vertices from first (counting from 0).]]
+fn "gl.DrawElements(mode: gl.enum, indices: integer[])" [[glDrawElements with the indices (counting from 0) as unsigned integers; the count is the list's length.]]
+
+section "Display lists" [[]]
+fn "gl.GenLists(range: number) -> integer" [[glGenLists: the first of range new list names (0 when OpenGL fails).]]
+fn "gl.NewList(list: number, mode: gl.enum)" [[glNewList: `"COMPILE"` or `"COMPILE_AND_EXECUTE"`.]]
+fn "gl.EndList()" [[glEndList.]]
+fn "gl.CallList(list: number)" [[glCallList.]]
+fn "gl.CallLists(lists: number[])" [[glCallLists with a list of names.]]
+fn "gl.ListBase(base: number)" [[glListBase.]]
+fn "gl.DeleteLists(list: number, range: number)" [[glDeleteLists.]]
+fn "gl.IsList(list: number) -> boolean" [[glIsList.]]
+
+section "Pixels and images" [[]]
+fn "gl.DrawPixels(width: number, height: number, format: gl.enum, pixels: number[])" [[glDrawPixels with a flat list of floats 0 to 1 at the raster position.]]
+fn "gl.ReadPixels(x: number, y: number, width: number, height: number, format: gl.enum, type: gl.enum, dest: table|nil) -> number[]?" [[glReadPixels. With a table as seventh argument the pixels come back as a new number list (the table given is not changed); with nil they go to the bound pixel-pack buffer (without one bound, the argument error). The seventh argument is required: `gl.ReadPixels(0, 0, 1, 1, "RGBA", "FLOAT", {})`.]]
+fn "gl.CopyPixels(x: number, y: number, width: number, height: number, type: gl.enum)" [[glCopyPixels: `"COLOR"`, `"DEPTH"` or `"STENCIL"`.]]
+fn "gl.PixelZoom(xfactor: number, yfactor: number)" [[glPixelZoom. A non-number raises the string argument text.]]
+fn { "gl.PixelStore(pname: gl.enum, param: number)", "gl.PixelStore(pname: gl.enum, param: boolean)" } [[glPixelStoref: `gl.PixelStore("UNPACK_ALIGNMENT", 1)`.]]
+fn { "gl.PixelTransfer(pname: gl.enum, param: number)", "gl.PixelTransfer(pname: gl.enum, param: boolean)" } [[glPixelTransferf.]]
+fn "gl.PixelMap(map: gl.enum, values: number[])" [[glPixelMapfv.]]
+fn "gl.Bitmap(xorig: number, yorig: number, xmove: number, ymove: number, bitmap: integer[][])" [[glBitmap with a table of rows of bytes; the width handed over is the number of bytes per row.]]
+fn { "gl.PolygonStipple(mask: integer[][])", "gl.PolygonStipple(mask: integer[])" } [[glPolygonStipple: 32 rows of 4 bytes (128 bytes). A flat table must have 32 entries.]]
+
+section "Clipping, evaluators, selection, feedback" [[]]
+fn "gl.ClipPlane(plane: gl.enum, equation: number[])" [[glClipPlane with a table {a, b, c, d}: `gl.ClipPlane("CLIP_PLANE0", {0, 1, 0, 0})`.]]
+fn { "gl.Map(target: gl.enum, u1: number, u2: number, points: number[])", "gl.Map(target: gl.enum, u1: number, u2: number, v1: number, v2: number, points: number[][])" } [[glMap1d with a flat list of control points (the order is the point count); glMap2d with v1, v2 and a table of rows, one row of points per v step. The stride comes from the target (`"MAP1_VERTEX_3"`: 3 values per point).]]
+fn { "gl.MapGrid(un: number, u1: number, u2: number)", "gl.MapGrid(un: number, u1: number, u2: number, vn: number, v1: number, v2: number)" } [[glMapGrid1d with three arguments, glMapGrid2d with six.]]
+fn { "gl.EvalMesh(mode: gl.enum, i1: number, i2: number)", "gl.EvalMesh(mode: gl.enum, i1: number, i2: number, j1: number, j2: number)" } [[glEvalMesh1 / glEvalMesh2.]]
+fn "gl.RenderMode(mode: gl.enum)" [[glRenderMode: `"RENDER"`, `"SELECT"`, `"FEEDBACK"`. The hit count OpenGL returns is dropped.]]
+fn "gl.SelectBuffer(size: number) -> integer[]" [[glSelectBuffer with a buffer of size entries that the module keeps; returns size zeros. After `gl.RenderMode("RENDER")` read the records with `gl.GetPointer("SELECTION_BUFFER_POINTER", n)`.]]
+fn "gl.FeedbackBuffer(size: number, type: gl.enum)" [[glFeedbackBuffer with a buffer of size floats that the module keeps; read it with `gl.GetPointer("FEEDBACK_BUFFER_POINTER", n)`.]]
+fn "gl.InitNames()" [[glInitNames.]]
+fn "gl.PushName(name: number)" [[glPushName.]]
+fn "gl.PopName()" [[glPopName.]]
+fn "gl.LoadName(name: number)" [[glLoadName.]]
+fn "gl.PassThrough(token: number)" [[glPassThrough. A non-number raises the string argument text.]]
+
+section "Queries" [[]]
+fn "gl.Get(pname: gl.enum) -> number ..." [[glGetDoublev: the values as separate results, as many as the pname holds (16 for `"MODELVIEW_MATRIX"`, 4 for `"VIEWPORT"`, 1 for most). For `"LINE_STIPPLE_PATTERN"`, `"STENCIL_VALUE_MASK"`, `"STENCIL_WRITEMASK"`, `"INDEX_WRITEMASK"` one text of 16 binary digits.]]
+fn "gl.GetArray(pname: gl.enum) -> number[]" [[As `gl.Get`, but one number list: `gl.GetArray("VIEWPORT")` gives `{0, 0, 640, 480}`.]]
+fn "gl.GetConst(pname: gl.enum) -> string? ..." [[glGetIntegerv, each value turned into its enumerant name (nil where it has none): `gl.GetConst("MATRIX_MODE")` gives `"MODELVIEW"`. Booleans come back as the names of 0 and 1 (`"NO_ERROR"`, `"CLIENT_PIXEL_STORE_BIT"`).]]
+fn "gl.GetError() -> string?" [[glGetError by name: `"NO_ERROR"`, `"INVALID_ENUM"`, `"INVALID_VALUE"`, `"INVALID_OPERATION"`, ...]]
+fn "gl.GetString(name: gl.enum) -> string?" [[glGetString: `gl.GetString("VERSION")`, `"VENDOR"`, `"RENDERER"`, `"EXTENSIONS"`.]]
+fn "gl.GetLight(light: gl.enum, pname: gl.enum) -> number[]" [[glGetLightfv as a number list.]]
+fn "gl.GetMaterial(face: gl.enum, pname: gl.enum) -> number[]" [[glGetMaterialfv as a number list.]]
+fn "gl.GetClipPlane(plane: gl.enum) -> number[]" [[glGetClipPlane: a list of 4.]]
+fn "gl.GetMap(target: gl.enum, query: gl.enum) -> number[]" [[glGetMapdv: with `"COEFF"` every control point.]]
+fn "gl.GetPixelMap(map: gl.enum) -> number[]" [[glGetPixelMapfv: the whole map.]]
+fn "gl.GetPointer(pname: gl.enum, n: number) -> number[]?" [[glGetPointerv: the first n values of an array the module installed (`"VERTEX_ARRAY_POINTER"`, ..., `"SELECTION_BUFFER_POINTER"`, `"FEEDBACK_BUFFER_POINTER"`), never more than it holds; nothing for a null pointer.]]
+fn "gl.GetPolygonStipple() -> integer[]" [[glGetPolygonStipple: 128 bytes.]]
+fn "gl.GetTexEnv(pname: gl.enum) -> string|number[]" [[`"TEXTURE_ENV_MODE"` gives the mode's name, `"TEXTURE_ENV_COLOR"` a list of 4; any other pname raises the string argument text.]]
+fn "gl.GetTexGen(coord: gl.enum, pname: gl.enum) -> string|number[]" [[`"TEXTURE_GEN_MODE"` gives the mode's name, other pnames a list of 4.]]
+fn "gl.GetTexImage(target: gl.enum, level: number, format: gl.enum, type: gl.enum, want?: any) -> number[]" [[glGetTexImage as floats: width × height × components numbers for the formats `"RED"`, `"GREEN"`, `"BLUE"`, `"ALPHA"`, `"LUMINANCE"`, `"LUMINANCE_ALPHA"`, `"RGB"`, `"BGR"`, `"RGBA"`, `"BGRA"`.]]
+fn "gl.GetTexLevelParameter(target: gl.enum, level: number, pname: gl.enum) -> number" [[glGetTexLevelParameterfv: `gl.GetTexLevelParameter("TEXTURE_2D", 0, "TEXTURE_WIDTH")`. Names are passed on unchecked.]]
+fn "gl.GetTexParameter(target: gl.enum, pname: gl.enum) -> string|number|number[]" [[`"TEXTURE_BORDER_COLOR"` gives a list of 4, `"TEXTURE_PRIORITY"` a number, others the value's name (`"LINEAR"`).]]
+fn "gl.test_enum(name: string) -> integer" [[The number of an enumerant name (4294967294 for an unknown one). Refuses anything but a string with `incorrect argument to function gl.test_enum`.]]
+fn "gl.test_string(value: number) -> string?" [[The name of an enumerant number, or nil. Refuses a non-number with `incorrect argument to function gl.test_string`.]]
+
+page "glu" [[
+# glu: camera and projection helpers
+
+Three GLU functions and sixteen constants. Every argument must be a number (or a numeric
+string); anything else raises `incorrect string argument to function 'glu.Perspective'`
+(or `'glu.Ortho2D'`, `'glu.LookAt'`). Each multiplies the current OpenGL matrix, as GLU does:
+select it with `gl.MatrixMode` and usually `gl.LoadIdentity()` first.
+]]
+
+module "glu" [[GLU's camera and projection functions.]]
+fn "glu.Perspective(fovy: number, aspect: number, zNear: number, zFar: number)" [[gluPerspective: field of view in degrees.]]
+fn "glu.Ortho2D(left: number, right: number, bottom: number, top: number)" [[gluOrtho2D.]]
+fn "glu.LookAt(eyeX: number, eyeY: number, eyeZ: number, centerX: number, centerY: number, centerZ: number, upX: number, upY: number, upZ: number)" [[gluLookAt: all nine numbers are needed.]]
+field "glu.enums: table<string, integer>" [[The sixteen constants below by name. Changing it does not change the fields.]]
+const "glu.AUTO_LOAD_MATRIX = 100200" [[]]
+const "glu.CULLING = 100201" [[]]
+const "glu.DISPLAY_MODE = 100204" [[]]
+const "glu.ERROR = 100103" [[]]
+const "glu.FILL = 100012" [[]]
+const "glu.OUTLINE_PATCH = 100241" [[]]
+const "glu.OUTLINE_POLYGON = 100240" [[]]
+const "glu.PATH_LENGTH = 100215" [[]]
+const "glu.SAMPLING_TOLERANCE = 100203" [[]]
+const "glu.FALSE = 0" [[]]
+const "glu.MAP2_COLOR_4 = 3504" [[]]
+const "glu.MAP2_NORMAL = 3506" [[]]
+const "glu.MAP2_TEXTURE_COORD_2 = 3508" [[]]
+const "glu.MAP2_VERTEX_3 = 3511" [[]]
+const "glu.MAP2_VERTEX_4 = 3512" [[]]
+const "glu.TRUE = 1" [[]]
+
+page "math" [[
+# vec2, vec3, vec4, quat, mat3, mat4: math on plain tables
+
+Every value is a plain Lua table of numbers: `{x, y}`, `{x, y, z}`, `{x, y, z, w}`, a
+quaternion `{w, x, y, z}`, a 3 × 3 matrix of 9 and a 4 × 4 matrix of 16 numbers. There are no
+metatables, so `a + b` does not work: write `vec3.add(a, b)`. Functions return new tables and
+leave their arguments alone, except the matrix functions marked *in place*, which change
+their matrix argument and return nothing.
+
+Conventions:
+
+- **Precision**: every number goes through a 32-bit float: `vec2.dot({0.1, 0}, {1, 0})` is
+  0.10000000149011612.
+- **Matrices are column-major**, as OpenGL stores them: element 1 + r + 4c of a mat4 is row r,
+  column c (rows and columns counting from 0); the translation is in elements 13, 14, 15.
+  A mat4 can go straight to `gl.LoadMatrix`/`gl.MultMatrix`. `mat*.mult_vec*(m, v)` is M·v
+  (v a column); `vec*.mult_mat*(v, m)` is the row vector v·M.
+- **Row and column indices count from 0**; an index outside the matrix reads a zero vector
+  and writes nothing.
+- **Angles are radians** (`from_axisangle`), except `vec3.transform_axisangle` and
+  `quat.from_euler` (degrees) and the field of view of `mat4.perspective` (degrees, as
+  `glu.Perspective`).
+- **Quaternions are scalar first**: `{w, x, y, z}`; `quat.mult(a, b)` applies b first, then a.
+  (`vec3.axisx_from_quat` and its two siblings read the scalar from element 4.)
+- **Rotations are right-handed**: a positive angle about an axis pointing at you turns
+  counter-clockwise, as `gl.Rotate`.
+- **Flags**: `equal` and `not_equal` return the number 1 or 0, not a boolean; 0 is true in a
+  Lua condition, so write `if vec3.equal(a, b) == 1 then`.
+- **Errors** name the argument's position: `first argument must be a table`,
+  `second argument must be a number`, ... (three mat3 functions put a blank first).
+  A short table reads its missing elements as 0.
+]]
+
+module "vec2" [[Two-element vectors `{x, y}`.]]
+fn "vec2.add(a: vec2, b: vec2) -> vec2" [[a + b.]]
+fn "vec2.sub(a: vec2, b: vec2) -> vec2" [[a − b.]]
+fn "vec2.mult(a: vec2, b: vec2) -> vec2" [[Element by element product.]]
+fn "vec2.scale(a: vec2, s: number) -> vec2" [[a · s.]]
+fn "vec2.div(a: vec2, s: number) -> vec2" [[a / s.]]
+fn "vec2.accum_add(a: vec2, b: vec2) -> vec2" [[a + b, as a new table (a is not changed).]]
+fn "vec2.accum_sub(a: vec2, b: vec2) -> vec2" [[a − b, as a new table.]]
+fn "vec2.accum_scale(a: vec2, s: number) -> vec2" [[a · s, as a new table.]]
+fn "vec2.negate(a: vec2) -> vec2" [[−a.]]
+fn "vec2.normalize(a: vec2) -> vec2" [[a scaled to length 1; a (near) zero vector gives {2^-52, y}.]]
+fn "vec2.mag(a: vec2) -> number" [[Length.]]
+fn "vec2.mag_sqr(a: vec2) -> number" [[Squared length.]]
+fn "vec2.dot(a: vec2, b: vec2) -> number" [[Dot product.]]
+fn "vec2.max(a: vec2, b: vec2) -> vec2" [[Element-wise maximum. (vec2 has no `min`.)]]
+fn "vec2.lerp(t: number, a: vec2, b: vec2) -> vec2" [[a·(1 − t) + b·t. Note t comes first.]]
+fn "vec2.equal(a: vec2, b: vec2) -> integer" [[1 when every element is equal within 1e-6 (relative for large values), else 0.]]
+fn "vec2.not_equal(a: vec2, b: vec2) -> integer" [[The opposite of `equal`: 1 or 0.]]
+
+module "vec3" [[Three-element vectors `{x, y, z}`.]]
+fn "vec3.add(a: vec3, b: vec3) -> vec3" [[a + b.]]
+fn "vec3.sub(a: vec3, b: vec3) -> vec3" [[a − b.]]
+fn "vec3.mult(a: vec3, b: vec3) -> vec3" [[Element by element product.]]
+fn "vec3.scale(a: vec3, s: number) -> vec3" [[a · s.]]
+fn "vec3.div(a: vec3, s: number) -> vec3" [[a / s.]]
+fn "vec3.accum_add(a: vec3, b: vec3) -> vec3" [[a + b, as a new table.]]
+fn "vec3.accum_sub(a: vec3, b: vec3) -> vec3" [[a − b, as a new table.]]
+fn "vec3.accum_scale(a: vec3, s: number) -> vec3" [[a · s, as a new table.]]
+fn "vec3.negate(a: vec3) -> vec3" [[−a.]]
+fn "vec3.normalize(a: vec3) -> vec3" [[a scaled to length 1; a zero vector stays as it is.]]
+fn "vec3.mag(a: vec3) -> number" [[Length.]]
+fn "vec3.mag_sqr(a: vec3) -> number" [[Squared length.]]
+fn "vec3.dot(a: vec3, b: vec3) -> number" [[Dot product.]]
+fn "vec3.max(a: vec3, b: vec3) -> vec3" [[Element-wise maximum.]]
+fn "vec3.min(a: vec3, b: vec3) -> vec3" [[Element-wise minimum.]]
+fn "vec3.lerp(t: number, a: vec3, b: vec3) -> vec3" [[a·(1 − t) + b·t.]]
+fn "vec3.equal(a: vec3, b: vec3) -> integer" [[1 or 0 (see the conventions).]]
+fn "vec3.not_equal(a: vec3, b: vec3) -> integer" [[1 or 0.]]
+fn "vec3.madd(a: vec3, b: vec3, s: number) -> vec3" [[a + b · s.]]
+fn "vec3.cross(a: vec3, b: vec3) -> vec3" [[Cross product a × b.]]
+fn "vec3.reflect(a: vec3, b: vec3) -> vec3" [[a reflected about the direction b.]]
+fn "vec3.orthogonalize(a: vec3, b: vec3) -> vec3" [[a with its part along b removed.]]
+fn "vec3.orthonormalize(a: vec3, b: vec3) -> vec3" [[As orthogonalize, then of length 1.]]
+fn "vec3.normal(a: vec3, b: vec3, c: vec3) -> vec3" [[Unit normal of the triangle a, b, c: normalize((c − a) × (b − a)).]]
+fn "vec3.cubemap_normal(i1: integer, i2: integer, i3: integer, i4: integer) -> vec3" [[The host's cube-map normal for four integers.]]
+fn "vec3.intersect_line_sphere(p1: vec3, p2: vec3, c: vec3, r: number) -> boolean, vec3?" [[The first point where the line through p1 and p2 (unbounded, in the direction p1 to p2) meets the sphere of centre c and radius r: `true, point`, or `false, nil`.]]
+fn "vec3.axisx_from_quat(q: vec4) -> vec3" [[The image of the x axis under q read as {x, y, z, w} (scalar last).]]
+fn "vec3.axisy_from_quat(q: vec4) -> vec3" [[The image of the y axis, q as {x, y, z, w}.]]
+fn "vec3.axisz_from_quat(q: vec4) -> vec3" [[The image of the z axis, q as {x, y, z, w}.]]
+fn "vec3.transform_axisangle(v: vec3, angle: number, axis: vec3) -> vec3" [[v rotated by angle **degrees** about axis.]]
+fn "vec3.mult_mat3(v: vec3, m: mat3) -> vec3" [[The row vector v times m (v·M).]]
+fn "vec3.centroid3(a: vec3, b: vec3, c: vec3) -> vec3" [[The mean of three points.]]
+fn "vec3.centroid4(a: vec3, b: vec3, c: vec3, d: vec3) -> vec3" [[The mean of four points.]]
+fn "vec3.centroid4_weight(w: vec4, a: vec3, b: vec3, c: vec3, d: vec3) -> vec3" [[w1·a + w2·b + w3·c + w4·d (not divided by the weights' sum).]]
+
+module "vec4" [[Four-element vectors `{x, y, z, w}`.]]
+fn "vec4.add(a: vec4, b: vec4) -> vec4" [[a + b.]]
+fn "vec4.sub(a: vec4, b: vec4) -> vec4" [[a − b.]]
+fn "vec4.mult(a: vec4, b: vec4) -> vec4" [[Element by element product.]]
+fn "vec4.scale(a: vec4, s: number) -> vec4" [[a · s.]]
+fn "vec4.div(a: vec4, s: number) -> vec4" [[a / s.]]
+fn "vec4.accum_add(a: vec4, b: vec4) -> vec4" [[a + b, as a new table.]]
+fn "vec4.accum_sub(a: vec4, b: vec4) -> vec4" [[a − b, as a new table.]]
+fn "vec4.accum_scale(a: vec4, s: number) -> vec4" [[a · s, as a new table.]]
+fn "vec4.negate(a: vec4) -> vec4" [[−a.]]
+fn "vec4.normalize(a: vec4) -> vec4" [[a scaled to length 1.]]
+fn "vec4.mag(a: vec4) -> number" [[Length.]]
+fn "vec4.mag_sqr(a: vec4) -> number" [[Squared length.]]
+fn "vec4.dot(a: vec4, b: vec4) -> number" [[Dot product.]]
+fn "vec4.max(a: vec4, b: vec4) -> vec4" [[Element-wise maximum.]]
+fn "vec4.min(a: vec4, b: vec4) -> vec4" [[Element-wise minimum.]]
+fn "vec4.lerp(t: number, a: vec4, b: vec4) -> vec4" [[a·(1 − t) + b·t.]]
+fn "vec4.equal(a: vec4, b: vec4) -> integer" [[1 or 0.]]
+fn "vec4.not_equal(a: vec4, b: vec4) -> integer" [[1 or 0.]]
+fn "vec4.mult_mat4(v: vec4, m: mat4) -> vec4" [[The row vector v times m (v·M).]]
+
+module "quat" [[Quaternions `{w, x, y, z}`, scalar first.]]
+fn "quat.add(a: quat, b: quat) -> quat" [[a + b.]]
+fn "quat.mult(a: quat, b: quat) -> quat" [[Hamilton product a·b: rotating by the result applies b, then a.]]
+fn "quat.scale(q: quat, s: number) -> quat" [[q · s.]]
+fn "quat.div(q: quat, s: number) -> quat" [[q / s.]]
+fn "quat.dot(a: quat, b: quat) -> number" [[Four-component dot product.]]
+fn "quat.mag(q: quat) -> number" [[Norm.]]
+fn "quat.mag_sqr(q: quat) -> number" [[Squared norm.]]
+fn "quat.negate(q: quat) -> quat" [[−q.]]
+fn "quat.normalize(q: quat) -> quat" [[q of norm 1.]]
+fn "quat.conj(q: quat) -> quat" [[The conjugate {w, −x, −y, −z}.]]
+fn "quat.max(a: quat, b: quat) -> quat" [[Element-wise maximum.]]
+fn "quat.min(a: quat, b: quat) -> quat" [[Element-wise minimum.]]
+fn "quat.equal(a: quat, b: quat) -> integer" [[1 or 0.]]
+fn "quat.not_equal(a: quat, b: quat) -> integer" [[1 or 0.]]
+fn "quat.slerp(t: number, a: quat, b: quat) -> quat" [[Spherical interpolation from a (t = 0) to b (t = 1).]]
+fn "quat.from_axisangle(axis: vec3, angle: number) -> quat" [[The rotation by angle **radians** about axis.]]
+fn "quat.from_mat3(m: mat3) -> quat" [[The rotation of a rotation matrix.]]
+fn "quat.from_mat4(m: mat4) -> quat" [[The rotation of the upper 3 × 3 of a mat4.]]
+fn "quat.from_euler(e: vec3) -> quat" [[Three angles in **degrees** about x, y and z: the product qy(e2)·qx(e1)·qz(e3). `quat.from_euler({90, 0, 0})` is {0.7071, 0.7071, 0, 0}.]]
+fn "quat.x_axis(q: quat) -> vec3" [[The image of the x axis under q.]]
+
+module "mat3" [[3 × 3 matrices of 9 numbers, column-major.]]
+fn "mat3.add(a: mat3, b: mat3) -> mat3" [[a + b.]]
+fn "mat3.accum_add(a: mat3, b: mat3) -> mat3" [[a + b, as a new table.]]
+fn "mat3.accum_sub(a: mat3, b: mat3) -> mat3" [[a − b, as a new table.]]
+fn "mat3.accum_scale(a: mat3, s: number) -> mat3" [[a · s, as a new table.]]
+fn "mat3.mult(a: mat3, b: mat3) -> mat3" [[The product a·b.]]
+fn "mat3.mult_vec3(m: mat3, v: vec3) -> vec3" [[M·v.]]
+fn "mat3.negate(m: mat3)" [[*In place*: m becomes −m.]]
+fn "mat3.transpose(m: mat3)" [[*In place*: m is transposed.]]
+fn "mat3.get_transpose(m: mat3) -> mat3" [[The transpose as a new table.]]
+fn "mat3.get_inverse(m: mat3) -> mat3" [[The inverse; a singular matrix gives the identity.]]
+fn "mat3.determinant(m: mat3) -> number" [[The determinant.]]
+fn "mat3.get_col(i: integer, m: mat3) -> vec3" [[Column i (from 0). **Index first.** Errors begin with a blank.]]
+fn "mat3.set_col(v: vec3, i: integer, m: mat3)" [[*In place, on its third argument*: column i of m becomes v. **Vector first, matrix last.** Errors begin with a blank.]]
+fn "mat3.get_row(i: integer, m: mat3) -> vec3" [[Row i (from 0). Index first.]]
+fn "mat3.set_row(m: mat3, i: integer, v: vec3)" [[*In place*: row i of m becomes v. Errors begin with a blank.]]
+fn "mat3.from_mat4(m: mat4) -> mat3" [[The upper 3 × 3 of a mat4.]]
+fn "mat3.from_quat(q: quat) -> mat3" [[The rotation matrix of q.]]
+fn "mat3.from_axisangle(axis: vec3, angle: number) -> mat3" [[The rotation by angle **radians** about axis.]]
+fn "mat3.from_uv(u: vec3, v: vec3) -> mat3" [[A matrix from two vectors.]]
+fn "mat3.print(m: mat3)" [[Posts three console lines, one row each ("%f %f %f").]]
+
+module "mat4" [[4 × 4 matrices of 16 numbers, column-major.]]
+fn "mat4.add(a: mat4, b: mat4) -> mat4" [[a + b.]]
+fn "mat4.accum_add(a: mat4, b: mat4) -> mat4" [[a + b, as a new table.]]
+fn "mat4.mult(a: mat4, b: mat4) -> mat4" [[The product a·b (as `gl.MultMatrix(b)` after `gl.LoadMatrix(a)`).]]
+fn "mat4.mult_vec4(m: mat4, v: vec4) -> vec4" [[M·v.]]
+fn "mat4.negate(m: mat4)" [[*In place*: m becomes −m.]]
+fn "mat4.transpose(m: mat4)" [[*In place*: m is transposed.]]
+fn "mat4.get_transpose(m: mat4) -> mat4" [[The transpose as a new table.]]
+fn "mat4.get_inverse(m: mat4) -> mat4" [[The inverse; a singular matrix gives the identity.]]
+fn "mat4.get_inverse_rot_trans(m: mat4) -> mat4" [[The inverse of a matrix of rotation and translation only.]]
+fn "mat4.get_translation(m: mat4) -> vec3" [[Elements 13, 14, 15.]]
+fn "mat4.set_translation(m: mat4, v: vec3)" [[*In place*: the translation of m becomes v.]]
+fn "mat4.get_scale(m: mat4) -> vec3" [[The lengths of the first three columns.]]
+fn "mat4.set_scale(m: mat4, v: vec3)" [[*In place*: the first three columns scaled to the lengths of v.]]
+fn "mat4.get_col(m: mat4, i: integer) -> vec4" [[Column i (from 0). **Matrix first** (unlike `get_row`).]]
+fn "mat4.set_col(m: mat4, i: integer, v: vec4)" [[*In place*: column i of m becomes v.]]
+fn "mat4.get_row(i: integer, m: mat4) -> vec4" [[Row i (from 0). **Index first.**]]
+fn "mat4.set_row(m: mat4, i: integer, v: vec4)" [[*In place*: row i of m becomes v.]]
+fn "mat4.from_mat3(m: mat3) -> mat4" [[The mat3 in the upper 3 × 3 of an identity.]]
+fn "mat4.from_quat(q: quat) -> mat4" [[The rotation matrix of q.]]
+fn "mat4.from_axisangle(axis: vec3, angle: number) -> mat4" [[The rotation by angle **radians** about axis.]]
+fn "mat4.from_uv(u: vec3, v: vec3) -> mat4" [[A matrix from two vectors.]]
+fn "mat4.look_at(eye: vec3, center: vec3, up: vec3) -> mat4" [[The viewing matrix of `glu.LookAt`.]]
+fn "mat4.ortho(left: number, right: number, bottom: number, top: number, near: number, far: number) -> mat4" [[The matrix of `gl.Ortho`; an empty volume gives the identity.]]
+fn "mat4.frustum(left: number, right: number, bottom: number, top: number, near: number, far: number) -> mat4" [[The matrix of `gl.Frustum`.]]
+fn "mat4.perspective(fovy: number, aspect: number, near: number, far: number) -> mat4" [[The matrix of `glu.Perspective` (fovy in degrees).]]
+fn "mat4.print(m: mat4)" [[Posts four console lines, one row each ("%f %f %f %f").]]
+
+page "zek" [[
+# zek: host objects from scripts
+
+`zek` makes and drives other host objects of the family. An object reaches the script as a
+**proxy** (a userdata, `zek.proxy` in the typings): `p:method(args)` calls one of its
+methods (use the colon: `p.method(a)` drops `a`), `p.name` reads an attribute and
+`p.name = v` writes one. An object made by the script (`zek.new`, ...) belongs to it and is
+freed when the proxy is collected or the script reloads; objects it only found belong to
+the host.
+
+```lua
+local lfo = zek.new("zek.lfo")   -- an oscillator
+lfo.freq = 2                     -- attributes: read and write
+lfo.shape = "tri"
+local v = lfo:tick()             -- a method call
+print(zek.classname(lfo))        -- zek_lfo
+```
+
+`this` is the proxy of the script's own object: `this.gc`, `this.outlets`, ...
+(setting `this.file` loads another script).
+
+Argument errors of these functions begin with a blank and name the function
+(` argument 1 for zek.classname must be a zektor object`). Reading an attribute the object
+lacks posts `Invalid Zektor object or attribute` and gives nil; writing one does nothing.
+]]
+
+module "zek" [[The host object bridge.]]
+fn "zek.new(name: string, arg?: any) -> zek.proxy" [[Makes an object of the family by its box name (`"zek.lfo"`), loading its external when needed, and gives an owned proxy. A second argument goes to the constructor as one symbol (usually a render context's name); nil there is an error. Names that make nothing raise ` NAME is not a valid Zektor object name`; `"zek.matrix"` and `"zek.submatrix"` have constructors of their own.]]
+fn "zek.classname(object: zek.proxy) -> string" [[The host class name (`"zek_lfo"`, `"zek_gl_lua"`).]]
+fn "zek.class(object: zek.proxy) -> zek.proxy" [[Returns its (last) argument; makes no host call.]]
+
+key "proxy.object_method: function" [[The body of the method closures the index makes; not callable on its own.]]
+key "proxy.attribute: function" [[`getmetatable(p).attribute(p, name, value)`: sets an attribute (numbers, strings, tables for array attributes).]]
+key "proxy.getattribute: function" [[`getmetatable(p).getattribute(p, name)`: reads an attribute.]]
+key "proxy.__gc: function" [[Frees an object the script owns when its proxy is collected.]]
+key "proxy.__tostring: function" [[`tostring(p)` gives `CLASSNAME: POINTER`.]]
+key "proxy.__index: function" [[`p.name`: a method (a new closure each time), an extra method, or the attribute's value.]]
+key "proxy.__newindex: function" [[`p.name = v` sets the attribute.]]
+key "proxy.class: userdata" [[The host class record.]]
+key "proxy.instance: table" [[Object → owned flag, for every object of the class pushed in this state.]]
+key "proxy.attributes: table" [[Attribute name → true: `for name in pairs(getmetatable(this).attributes) do print(name) end`.]]
+key "proxy.methods: table" [[Method name → entry: the methods `p:name(...)` reaches.]]
+key "proxy.zek_methods: table" [[Extra script-side methods of the class.]]
+
+page "globals" [[
+# Globals and hooks
+
+Besides the modules, a script has four globals of its own and defines **hooks**: global
+functions the object calls when something happens. A missing hook is skipped quietly.
+Every call into the script is protected: an error is reported on the console and the
+script keeps its state.
+
+Reloading (saving the watched file, or setting `file`) closes the Lua state and builds a
+new one: globals, `this`, the objects the script made and the client arrays' owners start
+afresh, and only `script_load` is called again (not `loadbang` or `dest_changed`). Script
+globals named like the box's attributes set them after loading (`gc = 0` stops the
+collector, `outlets = 2` ...).
+]]
+
+module "_G" [[The global functions and values of a script.]]
+fn "print(...: any)" [[Posts one console line per argument, each made with `tostring`: `print(1, nil, "a")` posts three lines `1`, `nil`, `a`; `print()` posts nothing.]]
+fn "outlet(n: integer, ...: any)" [[Sends a message out of general outlet n (0 is the leftmost). A first string argument becomes the selector: `outlet(0, "set", 5)` sends `set 5`; otherwise a list: `outlet(0, 1, 2)` sends `list 1 2` (numbers always as floats). Tables are spread one level (`outlet(0, {1, "x", 3})`), nil and booleans dropped. An index the box lacks reports `trying to index outlet N, does not exist`.]]
+fn "importfile(name: string)" [[Runs another script file, found on the search path, in the same state: its globals become the script's. A missing file reports `zek.gl.lua: can't find file NAME` and the script goes on.]]
+value "this: zek.proxy" [[The proxy of the script's own object (not owned: collecting it frees nothing). `this.outlets`, `this.gc = 0`.]]
+
+hook "draw()" [[Called on every render pass with the render context current and the default camera and projection set (see the reference's index). Draw here with `gl`.]]
+hook "script_load()" [[Called after each successful load of the script (first load and every reload).]]
+hook "loadbang()" [[Called once when the patch has finished loading.]]
+hook "closebang()" [[Called once when the box is freed, before the Lua state is closed.]]
+hook "dest_changed()" [[Called when the drawing destination comes to exist or changes (the context is current).]]
+hook "dest_closing()" [[Called when the drawing destination goes away.]]
+hook "msg_int(n: integer)" [[An int into the box (any inlet; `this.last_inlet` says which).]]
+hook "msg_float(x: number)" [[A float into the box.]]
+hook "list(values: any[])" [[A list into the box, as one table: `list 1 2.5 x` calls `list({1, 2.5, "x"})`.]]

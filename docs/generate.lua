@@ -1,0 +1,328 @@
+-- generate.lua: reads docs/functions.lua and makes the reference pages and the editor typings.
+--
+-- Run by tests/test_reference.cpp with the project's Lua (no interpreter needed):
+--   local gen = dofile("docs/generate.lua")
+--   local api = gen.load("docs/functions.lua")    -- the parsed list
+--   local files = gen.render(api)                 -- relative path -> text
+-- Lua 5.1 and LuaJIT alike; nothing here touches the file system but gen.load.
+
+local gen = {}
+
+local function fail(where, msg) error((where or "functions.lua") .. ": " .. msg, 0) end
+
+local function trim(s) return (s:gsub("^%s+", ""):gsub("%s+$", "")) end
+
+-- Splits at commas that are not inside (), <> or {}.
+local function split_top(s)
+  local out, depth, start = {}, 0, 1
+  for i = 1, #s do
+    local c = s:sub(i, i)
+    if c == "(" or c == "<" or c == "{" then depth = depth + 1
+    elseif c == ")" or c == ">" or c == "}" then depth = depth - 1
+    elseif c == "," and depth == 0 then
+      out[#out + 1] = trim(s:sub(start, i - 1))
+      start = i + 1
+    end
+  end
+  local last = trim(s:sub(start))
+  if last ~= "" then out[#out + 1] = last end
+  return out
+end
+
+-- "mod.Name(a: t, b?: t, ...: t) -> r1, r2" -> {name=, params={{name,type,optional}}, returns={...}}
+local function parse_form(text)
+  local name, params, rest = text:match("^%s*([%w_%.]+)%s*(%b())%s*(.-)%s*$")
+  if not name then fail(nil, "cannot read the form '" .. text .. "'") end
+  local form = { text = trim(text), name = name, params = {}, returns = {} }
+  for _, p in ipairs(split_top(params:sub(2, -2))) do
+    local pname, opt, ptype = p:match("^([%w_%.]+)(%??)%s*:%s*(.+)$")
+    if not pname then fail(name, "parameter '" .. p .. "' needs the form name: type") end
+    form.params[#form.params + 1] = { name = pname, type = ptype, optional = opt == "?" }
+  end
+  if rest ~= "" then
+    local r = rest:match("^%->%s*(.+)$")
+    if not r then fail(name, "after the parameters only '-> types' may follow") end
+    form.returns = split_top(r)
+  end
+  return form
+end
+
+local function split_name(qualified)
+  local mod, short = qualified:match("^(.*)%.([%w_]+)$")
+  if not mod then return "_G", qualified end
+  return mod, short
+end
+
+-- Loads the list: runs it with the entry words defined and returns
+-- { pages = {...}, modules = {name -> module}, entries = {...} }.
+function gen.load(path)
+  local chunk, err = loadfile(path)
+  if not chunk then fail(nil, err) end
+  local api = { pages = {}, modules = {}, module_order = {}, entries = {}, by_name = {} }
+  local page, module, section
+
+  local function add(e)
+    local key = e.kind == "key" and "key " .. e.name or e.name
+    if api.by_name[key] then fail(e.name, "listed twice") end
+    api.by_name[key] = e
+    api.entries[#api.entries + 1] = e
+    if e.kind ~= "module" and e.kind ~= "key" then
+      local m = api.modules[e.module]
+      if not m then fail(e.name, "its module " .. e.module .. " is not declared first") end
+      m.entries[#m.entries + 1] = e
+    end
+    if page then page.items[#page.items + 1] = e end
+    return e
+  end
+  -- Every entry word takes its head, then its text: word "head" [[text]].
+  local pending -- the head of a word still waiting for its text
+  local function check_pending()
+    if pending then fail(pending, "needs a text after it: [[...]]") end
+  end
+  local function worded(make)
+    return function(head)
+      check_pending()
+      pending = type(head) == "table" and tostring(head[1]) or tostring(head)
+      return function(text)
+        if type(text) ~= "string" then fail(pending, "needs a text after it: [[...]]") end
+        pending = nil
+        make(head, trim(text))
+      end
+    end
+  end
+
+  local env = {}
+  env.page = worded(function(name, text)
+    page = { name = name, text = text, items = {} }
+    api.pages[#api.pages + 1] = page
+    section = nil
+  end)
+  env.module = worded(function(name, text)
+    if not page then fail(name, "a module needs a page first") end
+    local m = { kind = "module", name = name, text = text, entries = {}, page = page.name }
+    if name ~= "_G" then
+      local parent = split_name(name)
+      if parent ~= "_G" and not api.modules[parent] then fail(name, "its parent module is not declared first") end
+      m.module = parent
+    end
+    add(m)
+    api.modules[name] = m
+    api.module_order[#api.module_order + 1] = name
+    module = m
+    section = nil
+  end)
+  env.section = worded(function(title, text)
+    section = { kind = "section", name = "section " .. title, title = title, text = text }
+    page.items[#page.items + 1] = section
+  end)
+  env.fn = worded(function(head, text)
+    local forms = type(head) == "table" and head or { head }
+    local e = { kind = "fn", text = text, forms = {} }
+    for i, f in ipairs(forms) do
+      e.forms[i] = parse_form(f)
+      if i > 1 and e.forms[i].name ~= e.forms[1].name then
+        fail(e.forms[1].name, "every form must name the same function (" .. e.forms[i].name .. ")")
+      end
+    end
+    e.name = e.forms[1].name
+    e.module, e.short = split_name(e.name)
+    add(e)
+  end)
+  env.hook = worded(function(head, text)
+    local e = { kind = "hook", text = text, forms = { parse_form(head) } }
+    e.name = e.forms[1].name
+    e.module, e.short = "_G", e.name
+    add(e)
+  end)
+  env.const = worded(function(head, text)
+    local name, value = head:match("^%s*([%w_%.]+)%s*=%s*(%-?[%d%.]+)%s*$")
+    if not name then fail(head, "a constant reads NAME = NUMBER") end
+    local e = { kind = "const", name = name, value = tonumber(value), text = text }
+    e.module, e.short = split_name(name)
+    add(e)
+  end)
+  env.field = worded(function(head, text)
+    local name, ftype = head:match("^%s*([%w_%.]+)%s*:%s*(.+)$")
+    if not name then fail(head, "a field reads name: type") end
+    local e = { kind = "field", name = name, type = trim(ftype), text = text }
+    e.module, e.short = split_name(name)
+    add(e)
+  end)
+  env.value = worded(function(head, text)
+    local name, vtype = head:match("^%s*([%w_]+)%s*:%s*(.+)$")
+    if not name then fail(head, "a value reads name: type") end
+    add({ kind = "value", name = name, type = trim(vtype), text = text, module = "_G", short = name })
+  end)
+  env.key = worded(function(head, text)
+    local name, ktype = head:match("^%s*proxy%.([%w_]+)%s*:%s*(.+)$")
+    if not name then fail(head, "a key reads proxy.name: type") end
+    add({ kind = "key", name = name, type = trim(ktype), text = text })
+  end)
+  setfenv(chunk, env)
+  chunk()
+  check_pending()
+  return api
+end
+
+-- ---- Markdown --------------------------------------------------------------
+
+local function md_entry(out, e)
+  if e.kind == "fn" or e.kind == "hook" then
+    out[#out + 1] = "### `" .. e.name .. "`\n"
+    out[#out + 1] = "```lua"
+    for _, f in ipairs(e.forms) do out[#out + 1] = f.text end
+    out[#out + 1] = "```\n"
+    if e.text ~= "" then out[#out + 1] = e.text .. "\n" end
+  elseif e.kind == "value" or e.kind == "field" then
+    out[#out + 1] = "### `" .. e.name .. "`\n"
+    out[#out + 1] = "`" .. e.name .. ": " .. e.type .. "`\n"
+    if e.text ~= "" then out[#out + 1] = e.text .. "\n" end
+  end
+end
+
+local function md_table(out, rows, head)
+  if #rows == 0 then return end
+  out[#out + 1] = head
+  for _, r in ipairs(rows) do out[#out + 1] = r end
+  out[#out + 1] = ""
+end
+
+local function render_page(page)
+  local out = { page.text, "" }
+  local consts, keys = {}, {}
+  local function flush()
+    md_table(out, consts, "| Constant | Value |\n|---|---|")
+    md_table(out, keys, "| Key | Type | What it is |\n|---|---|---|")
+    consts, keys = {}, {}
+  end
+  local hooks_started = false
+  for _, item in ipairs(page.items) do
+    if item.kind == "module" then
+      flush()
+      if item.name == "_G" then
+        out[#out + 1] = "## Global functions and values\n"
+      else
+        out[#out + 1] = "## `" .. item.name .. "`\n"
+        if item.text ~= "" then out[#out + 1] = item.text .. "\n" end
+      end
+    elseif item.kind == "section" then
+      flush()
+      out[#out + 1] = "## " .. item.title .. "\n"
+      if item.text ~= "" then out[#out + 1] = item.text .. "\n" end
+    elseif item.kind == "const" then
+      consts[#consts + 1] = "| `" .. item.name .. "` | " .. string.format("%.14g", item.value) .. " |"
+    elseif item.kind == "key" then
+      if #keys == 0 then
+        flush()
+        out[#out + 1] = "## What every proxy's metatable holds\n"
+        out[#out + 1] = "`getmetatable(p)` of any proxy, `this` included, has exactly these keys.\n"
+      end
+      keys[#keys + 1] = "| `" .. item.name .. "` | " .. item.type .. " | " .. item.text .. " |"
+    else
+      if item.kind == "hook" and not hooks_started then
+        flush()
+        hooks_started = true
+        out[#out + 1] = "## Hooks\n"
+        out[#out + 1] = "Define these as global functions; the object calls them.\n"
+      end
+      md_entry(out, item)
+    end
+  end
+  flush()
+  local text = table.concat(out, "\n")
+  text = text:gsub("\n\n\n+", "\n\n"):gsub("%s*$", "\n")
+  return "<!-- Made by docs/generate.lua from docs/functions.lua: edit those, not this file. -->\n" .. text
+end
+
+-- ---- LuaLS typings ---------------------------------------------------------
+
+local function comment(out, text)
+  if text == "" then return end
+  for line in (text .. "\n"):gmatch("(.-)\n") do
+    out[#out + 1] = line == "" and "---" or "---" .. line
+  end
+end
+
+local function fun_type(form)
+  local ps = {}
+  for _, p in ipairs(form.params) do
+    ps[#ps + 1] = p.name .. (p.optional and "?" or "") .. ": " .. p.type
+  end
+  local s = "fun(" .. table.concat(ps, ", ") .. ")"
+  if #form.returns > 0 then s = s .. ": " .. table.concat(form.returns, ", ") end
+  return s
+end
+
+local function typing_fn(out, e)
+  comment(out, e.text)
+  local main = e.forms[1]
+  local names = {}
+  for _, p in ipairs(main.params) do
+    out[#out + 1] = "---@param " .. p.name .. (p.optional and "? " or " ") .. p.type
+    names[#names + 1] = p.name
+  end
+  for _, r in ipairs(main.returns) do out[#out + 1] = "---@return " .. r end
+  for i = 2, #e.forms do out[#out + 1] = "---@overload " .. fun_type(e.forms[i]) end
+  out[#out + 1] = "function " .. e.name .. "(" .. table.concat(names, ", ") .. ") end"
+  out[#out + 1] = ""
+end
+
+local typing_preludes = {
+  gl = [[
+---An OpenGL enumerant: its name without the GL_ prefix ("DEPTH_TEST") or its number (2929).
+---@alias gl.enum string|integer
+---A bit mask: a number, or a text of binary digits, most significant first ("11110000").
+---@alias gl.mask string|integer
+]],
+  math = [[
+---@alias vec2 number[] {x, y}
+---@alias vec3 number[] {x, y, z}
+---@alias vec4 number[] {x, y, z, w}
+---@alias quat number[] {w, x, y, z}: scalar first
+---@alias mat3 number[] 9 numbers, column-major
+---@alias mat4 number[] 16 numbers, column-major
+]],
+  zek = [[
+---A host object seen from a script: p:method(...) calls a method, p.name reads an
+---attribute, p.name = v sets it.
+---@class zek.proxy
+---@field [string] any
+]],
+}
+
+local function render_typings(api, page)
+  local out = { "---@meta", "-- Made by docs/generate.lua from docs/functions.lua: edit those, not this file.", "" }
+  if typing_preludes[page.name] then out[#out + 1] = typing_preludes[page.name] end
+  for _, item in ipairs(page.items) do
+    if item.kind == "module" and item.name ~= "_G" then
+      comment(out, item.text)
+      out[#out + 1] = item.name .. " = {}"
+      out[#out + 1] = ""
+    elseif item.kind == "fn" or item.kind == "hook" then
+      typing_fn(out, item)
+    elseif item.kind == "const" then
+      comment(out, item.text)
+      out[#out + 1] = "---@type integer"
+      out[#out + 1] = item.name .. " = " .. string.format("%.14g", item.value)
+      out[#out + 1] = ""
+    elseif item.kind == "field" or item.kind == "value" then
+      comment(out, item.text)
+      out[#out + 1] = "---@type " .. item.type
+      out[#out + 1] = item.name .. " = {}"
+      out[#out + 1] = ""
+    end
+  end
+  return (table.concat(out, "\n"):gsub("\n\n\n+", "\n\n"):gsub("%s*$", "\n"))
+end
+
+-- Every file the list makes: relative path -> text.
+function gen.render(api)
+  local files = {}
+  for _, page in ipairs(api.pages) do
+    files["docs/reference/" .. page.name .. ".md"] = render_page(page)
+    files["docs/typings/" .. page.name .. ".lua"] = render_typings(api, page)
+  end
+  return files
+end
+
+return gen
