@@ -265,6 +265,36 @@ TEST_F(GlQueryTest, TextureEnvironmentGenerationAndParameters) {
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }
 
+TEST_F(GlQueryTest, QueriesOpenGLRefusesGiveZerosNeverStaleMemory) {
+  // OpenGL writes nothing (or what it never set) for a name it rejects: the script sees zeros,
+  // the same on every call, whatever was on the stack before.
+  struct row {
+    const char *expr;
+    const char *expected;
+  } rows[] = {
+      {"gl.GetTexLevelParameter('TEXTURE_2D', 0, 'BLEND')", "0"},
+      {"gl.GetTexLevelParameter('BLEND', 0, 'TEXTURE_WIDTH')", "0"},
+      {"gl.GetTexParameter('BLEND', 'TEXTURE_BORDER_COLOR')", "{0, 0, 0, 0}"},
+      {"gl.GetTexParameter('BLEND', 'TEXTURE_PRIORITY')", "0"},
+      {"gl.GetLight('BLEND', 'AMBIENT')", "{0, 0, 0, 0}"},
+      {"gl.GetMaterial('BLEND', 'DIFFUSE')", "{0, 0, 0, 0}"},
+      {"gl.GetTexGen('BLEND', 'OBJECT_PLANE')", "{0, 0, 0, 0}"},
+      {"gl.GetTexEnv('TEXTURE_ENV_COLOR')", "{0, 0, 0, 0}"},
+      {"gl.GetClipPlane('BLEND')", "{0, 0, 0, 0}"},
+      {"gl.GetArray('TEXTURE_ENV')", "{0}"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.expr);
+    for (int call = 0; call < 3; call++) {
+      // Leave other numbers on the stack below, as a long script would.
+      ASSERT_EQ(run("local t = {} for i = 1, 64 do t[i] = i * 12345.678 end"), "");
+      EXPECT_EQ(one(r.expr), r.expected) << "call " << call;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+  }
+}
+
 TEST_F(GlQueryTest, LightsMaterialsClipPlanesMapsAndPixelMaps) {
   EXPECT_EQ(one("gl.GetLight('LIGHT0', 'POSITION')"), "{0, 0, 1, 0}");
   EXPECT_EQ(one("gl.GetLight('LIGHT0', 'DIFFUSE')"), "{1, 1, 1, 1}");

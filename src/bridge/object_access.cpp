@@ -5,18 +5,13 @@
 #include "bridge/bridge.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
+#include "common/args.h"
 #include "common/convert.h"
 
 // The longest object name zek.new takes.
 #define ZEK_NEW_NAME_MAX 255
 // Atoms offered to a generic attribute's getter.
 #define ATTRIBUTE_GET_ATOMS 32
-
-// Pushes t[key] of the table at t_idx (a positive index) without metamethods.
-static void rawget_field(lua_State *L, int t_idx, const char *key) {
-  lua_pushstring(L, key);
-  lua_rawget(L, t_idx);
-}
 
 // Pushes the Lua value of one atom; false (nothing pushed) for types without one.
 static bool push_atom(lua_State *L, const atom *a) {

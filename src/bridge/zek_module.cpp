@@ -4,6 +4,7 @@
 #include <cstdarg>
 
 #include "bridge/bridge.h"
+#include "common/args.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
 
@@ -13,12 +14,6 @@ static int proxy_tostring(lua_State *L);
 static proxy_keep_test keep_test = NULL;
 
 void set_proxy_keep_test(proxy_keep_test test) { keep_test = test; }
-
-// t = the table at t_idx; pushes t[key] without metamethods.
-static void rawget_field(lua_State *L, int t_idx, const char *key) {
-  lua_pushstring(L, key);
-  lua_rawget(L, t_idx < 0 && t_idx > LUA_REGISTRYINDEX ? t_idx - 1 : t_idx);
-}
 
 // t = the table at -2; t[key] = the value on top, popped.
 static void rawset_field(lua_State *L, const char *key) {

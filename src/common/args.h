@@ -1,4 +1,5 @@
-// args.h: what every binding repeats: argument kinds, number lists in tables, raising errors.
+// args.h: what every binding repeats: argument kinds, stack indices, raw fields and number lists
+// in tables, raising errors.
 #ifndef ZEK_ARGS_H
 #define ZEK_ARGS_H
 
@@ -10,6 +11,19 @@
 inline bool arg_is_number(lua_State *L, int idx) { return lua_isnumber(L, idx) != 0; }
 inline bool arg_is_table(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TTABLE; }
 inline bool arg_is_string(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TSTRING; }
+
+// idx as an index that keeps naming the same slot while values are pushed: a relative index
+// becomes absolute; absolute indices and pseudo-indices (registry, globals, upvalues) stay.
+inline int abs_index(lua_State *L, int idx) {
+  return (idx < 0 && idx > LUA_REGISTRYINDEX) ? lua_gettop(L) + idx + 1 : idx;
+}
+
+// Pushes t[key] of the table at t_idx without metamethods.
+inline void rawget_field(lua_State *L, int t_idx, const char *key) {
+  t_idx = abs_index(L, t_idx);
+  lua_pushstring(L, key);
+  lua_rawget(L, t_idx);
+}
 
 // Length of the table at idx (the # operator without metamethods).
 inline int table_length(lua_State *L, int idx) { return (int)lua_objlen(L, idx); }
@@ -24,7 +38,7 @@ inline lua_Number table_number(lua_State *L, int idx, int i) {
 
 // Elements 1..n of the table at idx into out; short tables read 0 for what is missing.
 template <class T> inline void read_numbers(lua_State *L, int idx, T *out, int n) {
-  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  idx = abs_index(L, idx);
   for (int i = 0; i < n; i++) out[i] = (T)table_number(L, idx, i + 1);
 }
 
@@ -39,7 +53,7 @@ template <class T> inline void push_numbers(lua_State *L, const T *v, int n) {
 
 // Overwrites elements 1..n of the table at idx with v (an in-place result).
 template <class T> inline void write_numbers(lua_State *L, int idx, const T *v, int n) {
-  if (idx < 0 && idx > LUA_REGISTRYINDEX) idx = lua_gettop(L) + idx + 1;
+  idx = abs_index(L, idx);
   for (int i = 0; i < n; i++) {
     lua_pushnumber(L, (lua_Number)v[i]);
     lua_rawseti(L, idx, i + 1);

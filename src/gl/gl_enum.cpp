@@ -61,10 +61,6 @@ void open_gl_enum_tables(lua_State *L) {
   store_table(L, GL_ENUM_TO_STRING_KEY, &enum_to_string_fast_key);
 }
 
-static inline int absolute_index(lua_State *L, int idx) {
-  return (idx < 0 && idx > LUA_REGISTRYINDEX) ? lua_gettop(L) + idx + 1 : idx;
-}
-
 // Names are looked up in a hash table over the constant rows, built once per process. It
 // holds exactly what every state's string-to-enum table holds (both come from the same rows
 // and neither changes), and finding a name costs no Lua calls beyond reading the string:
@@ -187,7 +183,7 @@ template <class T> static void read_entries(lua_State *L, int idx, T *out, int n
 }
 
 template <class T> static int read_flat(lua_State *L, int idx, T **out) {
-  idx = absolute_index(L, idx);
+  idx = abs_index(L, idx);
   int n = (int)lua_objlen(L, idx);
   T *array = static_cast<T *>(allocate_array(L, (size_t)n, sizeof(T)));
   read_entries(L, idx, array, n);
@@ -196,7 +192,7 @@ template <class T> static int read_flat(lua_State *L, int idx, T **out) {
 }
 
 template <class T> static int read_rows(lua_State *L, int idx, T **out, int *cols) {
-  idx = absolute_index(L, idx);
+  idx = abs_index(L, idx);
   *out = nullptr;
   int rows = (int)lua_objlen(L, idx);
   lua_rawgeti(L, idx, 1);
@@ -236,7 +232,7 @@ int read_int_array(lua_State *L, int idx, GLint **out) { return read_flat(L, idx
 int read_byte_array(lua_State *L, int idx, GLubyte **out) { return read_flat(L, idx, out); }
 
 int read_bool_array(lua_State *L, int idx, GLboolean **out) {
-  idx = absolute_index(L, idx);
+  idx = abs_index(L, idx);
   int n = (int)lua_objlen(L, idx);
   GLboolean *array = static_cast<GLboolean *>(allocate_array(L, (size_t)n, sizeof(GLboolean)));
   for (int i = 0; i < n; i++) {

@@ -121,6 +121,25 @@ inline GLuint arg_mask(lua_State *L, int idx) {
 // "incorrect string argument to function 'gl.<fname>'"
 [[noreturn]] void raise_gl_name_error(lua_State *L, const char *fname);
 
+// A name at argument idx: the argument error when it is not a name, the name error when it
+// is unknown.
+inline GLenum check_name(lua_State *L, int idx, const char *fname) {
+  if (!arg_is_name(L, idx)) raise_gl_arg_error(L, fname);
+  GLenum value = enum_from_arg(L, idx);
+  if (value == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
+  return value;
+}
+
+// Names at arguments 1..count into out: every kind test before any conversion.
+inline void check_names(lua_State *L, int count, GLenum *out, const char *fname) {
+  for (int i = 1; i <= count; i++)
+    if (!arg_is_name(L, i)) raise_gl_arg_error(L, fname);
+  for (int i = 1; i <= count; i++) {
+    out[i - 1] = enum_from_arg(L, i);
+    if (out[i - 1] == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
+  }
+}
+
 // The host's table of OpenGL extension entries, or nullptr when the host has none: the
 // reference is weak, so that such a host still loads the plug-in.
 struct zek_gl_proctable *gl_proctable();

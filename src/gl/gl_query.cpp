@@ -80,14 +80,6 @@ template <class T> T *scratch(lua_State *L, int count) {
   return static_cast<T *>(p);
 }
 
-// Tests and converts a name argument of fname: A when it is not a name, N when it is unknown.
-GLenum checked_name(lua_State *L, int idx, const char *fname) {
-  if (!arg_is_name(L, idx)) raise_gl_arg_error(L, fname);
-  GLenum value = enum_from_arg(L, idx);
-  if (value == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
-  return value;
-}
-
 void push_name(lua_State *L, GLuint value) {
   const char *name = enum_name(L, value);
   if (name) lua_pushstring(L, name);
@@ -101,7 +93,7 @@ bool pack_buffer_bound() { return get_integer(GL_PIXEL_PACK_BUFFER_BINDING) != 0
 // --- State queries -----------------------------------------------------------------------------
 
 int gl_get(lua_State *L) {
-  GLenum pname = checked_name(L, 1, "Get");
+  GLenum pname = check_name(L, 1, "Get");
   if (is_mask_pname(pname)) {
     lua_pushstring(L, mask_to_text((GLuint)get_integer(pname)));
     return 1;
@@ -115,7 +107,7 @@ int gl_get(lua_State *L) {
 }
 
 int gl_get_array(lua_State *L) {
-  GLenum pname = checked_name(L, 1, "GetArray");
+  GLenum pname = check_name(L, 1, "GetArray");
   int count = query_count(pname);
   GLdouble *values = scratch<GLdouble>(L, count);
   glGetDoublev(pname, values);
@@ -124,7 +116,7 @@ int gl_get_array(lua_State *L) {
 }
 
 int gl_get_const(lua_State *L) {
-  GLenum pname = checked_name(L, 1, "GetConst");
+  GLenum pname = check_name(L, 1, "GetConst");
   int count = query_count(pname);
   GLint *values = scratch<GLint>(L, count);
   luaL_checkstack(L, count, "too many results");
@@ -134,7 +126,7 @@ int gl_get_const(lua_State *L) {
 }
 
 int gl_get_clip_plane(lua_State *L) {
-  GLenum plane = checked_name(L, 1, "GetClipPlane");
+  GLenum plane = check_name(L, 1, "GetClipPlane");
   GLdouble equation[4] = {0, 0, 0, 0};
   glGetClipPlane(plane, equation);
   push_numbers(L, equation, 4);
@@ -149,9 +141,9 @@ int gl_get_error(lua_State *L) {
 }
 
 int gl_get_light(lua_State *L) {
-  if (!arg_is_name(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "GetLight");
-  GLenum light = enum_from_arg(L, 1), pname = enum_from_arg(L, 2);
-  if (light == UNKNOWN_ENUM || pname == UNKNOWN_ENUM) raise_gl_name_error(L, "GetLight");
+  GLenum names[2];
+  check_names(L, 2, names, "GetLight");
+  GLenum light = names[0], pname = names[1];
   int count = 1;
   switch (pname) {
   case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_POSITION: count = 4; break;
@@ -165,9 +157,9 @@ int gl_get_light(lua_State *L) {
 }
 
 int gl_get_material(lua_State *L) {
-  if (!arg_is_name(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "GetMaterial");
-  GLenum face = enum_from_arg(L, 1), pname = enum_from_arg(L, 2);
-  if (face == UNKNOWN_ENUM || pname == UNKNOWN_ENUM) raise_gl_name_error(L, "GetMaterial");
+  GLenum names[2];
+  check_names(L, 2, names, "GetMaterial");
+  GLenum face = names[0], pname = names[1];
   int count = 1;
   switch (pname) {
   case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_EMISSION: count = 4; break;
@@ -187,9 +179,9 @@ bool is_map2_target(GLenum target) { return target >= GL_MAP2_COLOR_4 && target 
 } // namespace
 
 int gl_get_map(lua_State *L) {
-  if (!arg_is_name(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "GetMap");
-  GLenum target = enum_from_arg(L, 1), query = enum_from_arg(L, 2);
-  if (target == UNKNOWN_ENUM || query == UNKNOWN_ENUM) raise_gl_name_error(L, "GetMap");
+  GLenum names[2];
+  check_names(L, 2, names, "GetMap");
+  GLenum target = names[0], query = names[1];
   GLint order[2] = {1, 1};
   glGetMapiv(target, GL_ORDER, order);
   GLint max_order = get_integer(GL_MAX_EVAL_ORDER);
@@ -206,7 +198,7 @@ int gl_get_map(lua_State *L) {
 }
 
 int gl_get_pixel_map(lua_State *L) {
-  GLenum map = checked_name(L, 1, "GetPixelMap");
+  GLenum map = check_name(L, 1, "GetPixelMap");
   GLenum size_pname;
   switch (map) {
   case GL_PIXEL_MAP_I_TO_I: size_pname = GL_PIXEL_MAP_I_TO_I_SIZE; break;
@@ -267,7 +259,7 @@ int gl_get_polygon_stipple(lua_State *L) {
 }
 
 int gl_get_string(lua_State *L) {
-  GLenum name = checked_name(L, 1, "GetString");
+  GLenum name = check_name(L, 1, "GetString");
   const GLubyte *text = glGetString(name);
   if (text) lua_pushstring(L, reinterpret_cast<const char *>(text));
   else lua_pushnil(L);
@@ -275,7 +267,7 @@ int gl_get_string(lua_State *L) {
 }
 
 int gl_get_tex_env(lua_State *L) {
-  GLenum pname = checked_name(L, 1, "GetTexEnv");
+  GLenum pname = check_name(L, 1, "GetTexEnv");
   if (pname == GL_TEXTURE_ENV_MODE) {
     GLint mode[4] = {0, 0, 0, 0};
     glGetTexEnviv(GL_TEXTURE_ENV, pname, mode);
@@ -290,9 +282,9 @@ int gl_get_tex_env(lua_State *L) {
 }
 
 int gl_get_tex_gen(lua_State *L) {
-  if (!arg_is_name(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "GetTexGen");
-  GLenum coord = enum_from_arg(L, 1), pname = enum_from_arg(L, 2);
-  if (coord == UNKNOWN_ENUM || pname == UNKNOWN_ENUM) raise_gl_name_error(L, "GetTexGen");
+  GLenum names[2];
+  check_names(L, 2, names, "GetTexGen");
+  GLenum coord = names[0], pname = names[1];
   if (pname == GL_TEXTURE_GEN_MODE) {
     GLint mode[4] = {0, 0, 0, 0};
     glGetTexGeniv(coord, pname, mode);
@@ -308,8 +300,10 @@ int gl_get_tex_gen(lua_State *L) {
 int gl_get_tex_level_parameter(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2) || !arg_is_name(L, 3))
     raise_gl_arg_error(L, "GetTexLevelParameter");
-  GLfloat value[4] = {0, 0, 0, 0};
-  glGetTexLevelParameterfv(enum_from_arg(L, 1), arg_int(L, 2), enum_from_arg(L, 3), value);
+  // Every level parameter is an integer. The float form is not asked: a driver may make it
+  // from an integer of its own that it never set when it refuses the names (Mesa does).
+  GLint value[4] = {0, 0, 0, 0};
+  glGetTexLevelParameteriv(enum_from_arg(L, 1), arg_int(L, 2), enum_from_arg(L, 3), value);
   lua_pushnumber(L, value[0]);
   return 1;
 }
@@ -421,7 +415,7 @@ int gl_read_pixels(lua_State *L) {
 // --- Objects and generated names -----------------------------------------------------------
 
 int gl_is_enabled(lua_State *L) {
-  GLenum cap = checked_name(L, 1, "IsEnabled");
+  GLenum cap = check_name(L, 1, "IsEnabled");
   lua_pushboolean(L, glIsEnabled(cap));
   return 1;
 }

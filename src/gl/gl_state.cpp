@@ -14,24 +14,6 @@ t_zek_gl_proctable *gl_proctable() { return _zek_gl_get_proctable ? _zek_gl_get_
 
 // --- Argument checks ---------------------------------------------------------------------
 
-// One name at argument 1: the argument error, then the name error.
-static GLenum check_one_name(lua_State *L, const char *fname) {
-  if (!arg_is_name(L, 1)) raise_gl_arg_error(L, fname);
-  GLenum value = enum_from_arg(L, 1);
-  if (value == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
-  return value;
-}
-
-// Names at arguments 1..count: every kind test before any conversion.
-static void check_names(lua_State *L, int count, GLenum *out, const char *fname) {
-  for (int i = 1; i <= count; i++)
-    if (!arg_is_name(L, i)) raise_gl_arg_error(L, fname);
-  for (int i = 1; i <= count; i++) {
-    out[i - 1] = enum_from_arg(L, i);
-    if (out[i - 1] == UNKNOWN_ENUM) raise_gl_name_error(L, fname);
-  }
-}
-
 // Numbers at arguments first..last, the argument error otherwise.
 static void check_numbers(lua_State *L, int first, int last, const char *fname) {
   for (int i = first; i <= last; i++)
@@ -75,44 +57,44 @@ int gl_push_matrix(lua_State *) { glPushMatrix(); return 0; }
 
 // --- Calls taking one name ---------------------------------------------------------------
 
-int gl_cull_face(lua_State *L) { glCullFace(check_one_name(L, "CullFace")); return 0; }
-int gl_depth_func(lua_State *L) { glDepthFunc(check_one_name(L, "DepthFunc")); return 0; }
-int gl_disable(lua_State *L) { glDisable(check_one_name(L, "Disable")); return 0; }
-int gl_draw_buffer(lua_State *L) { glDrawBuffer(check_one_name(L, "DrawBuffer")); return 0; }
-int gl_enable(lua_State *L) { glEnable(check_one_name(L, "Enable")); return 0; }
-int gl_front_face(lua_State *L) { glFrontFace(check_one_name(L, "FrontFace")); return 0; }
-int gl_logic_op(lua_State *L) { glLogicOp(check_one_name(L, "LogicOp")); return 0; }
-int gl_matrix_mode(lua_State *L) { glMatrixMode(check_one_name(L, "MatrixMode")); return 0; }
-int gl_push_attrib(lua_State *L) { glPushAttrib(check_one_name(L, "PushAttrib")); return 0; }
-int gl_read_buffer(lua_State *L) { glReadBuffer(check_one_name(L, "ReadBuffer")); return 0; }
-int gl_shade_model(lua_State *L) { glShadeModel(check_one_name(L, "ShadeModel")); return 0; }
+int gl_cull_face(lua_State *L) { glCullFace(check_name(L, 1, "CullFace")); return 0; }
+int gl_depth_func(lua_State *L) { glDepthFunc(check_name(L, 1, "DepthFunc")); return 0; }
+int gl_disable(lua_State *L) { glDisable(check_name(L, 1, "Disable")); return 0; }
+int gl_draw_buffer(lua_State *L) { glDrawBuffer(check_name(L, 1, "DrawBuffer")); return 0; }
+int gl_enable(lua_State *L) { glEnable(check_name(L, 1, "Enable")); return 0; }
+int gl_front_face(lua_State *L) { glFrontFace(check_name(L, 1, "FrontFace")); return 0; }
+int gl_logic_op(lua_State *L) { glLogicOp(check_name(L, 1, "LogicOp")); return 0; }
+int gl_matrix_mode(lua_State *L) { glMatrixMode(check_name(L, 1, "MatrixMode")); return 0; }
+int gl_push_attrib(lua_State *L) { glPushAttrib(check_name(L, 1, "PushAttrib")); return 0; }
+int gl_read_buffer(lua_State *L) { glReadBuffer(check_name(L, 1, "ReadBuffer")); return 0; }
+int gl_shade_model(lua_State *L) { glShadeModel(check_name(L, 1, "ShadeModel")); return 0; }
 
 int gl_disable_client_state(lua_State *L) {
-  glDisableClientState(check_one_name(L, "DisableClientState"));
+  glDisableClientState(check_name(L, 1, "DisableClientState"));
   return 0;
 }
 
 int gl_enable_client_state(lua_State *L) {
-  GLenum array = check_one_name(L, "EnableClientState");
+  GLenum array = check_name(L, 1, "EnableClientState");
   client_arrays_changing(L);
   glEnableClientState(array);
   return 0;
 }
 
 int gl_push_client_attrib(lua_State *L) {
-  glPushClientAttrib(check_one_name(L, "PushClientAttrib"));
+  glPushClientAttrib(check_name(L, 1, "PushClientAttrib"));
   return 0;
 }
 
 int gl_render_mode(lua_State *L) {
-  glRenderMode(check_one_name(L, "RenderMode"));
+  glRenderMode(check_name(L, 1, "RenderMode"));
   return 0;
 }
 
 // --- Begin and End, and the calls that read the client arrays ------------------------------
 
 int gl_begin(lua_State *L) {
-  GLenum mode = check_one_name(L, "Begin");
+  GLenum mode = check_name(L, 1, "Begin");
   note_begin(L);
   glBegin(mode);
   return 0;
@@ -164,7 +146,7 @@ int gl_array_element(lua_State *L) {
 // OpenGL 1.1 does not export glBlendEquation; the host's extension table has it, or not.
 // Without it the call is an error naming the function rather than a silent no-op.
 int gl_blend_equation(lua_State *L) {
-  GLenum mode = check_one_name(L, "BlendEquation");
+  GLenum mode = check_name(L, 1, "BlendEquation");
   t_zek_gl_proctable *procs = gl_proctable();
   if (!procs || !procs->glBlendEquation)
     return luaL_error(L, "gl.BlendEquation: glBlendEquation is not available in this context");
@@ -197,7 +179,7 @@ int gl_stencil_op(lua_State *L) {
 // A name at argument 1 and a number at argument 2, handed to call.
 static int call_with_name_and_float(lua_State *L, void(GLAPIENTRY *call)(GLenum, GLfloat),
                                     const char *fname) {
-  GLenum name = check_one_name(L, fname);
+  GLenum name = check_name(L, 1, fname);
   check_numbers(L, 2, 2, fname);
   call(name, arg_float(L, 2));
   return 0;
@@ -489,7 +471,7 @@ static int set_parameter(lua_State *L, void(GLAPIENTRY *set_fv)(GLenum, GLenum, 
 static int set_named_parameter(lua_State *L, void(GLAPIENTRY *set_fv)(GLenum, const GLfloat *),
                                void(GLAPIENTRY *set_f)(GLenum, GLfloat), void(GLAPIENTRY *set_i)(GLenum, GLint),
                                const char *fname) {
-  GLenum pname = check_one_name(L, fname);
+  GLenum pname = check_name(L, 1, fname);
   if (arg_is_table(L, 2)) {
     GLfloat v[PARAM_VALUES];
     read_params(L, 2, v);
@@ -532,7 +514,7 @@ int gl_tex_gen(lua_State *L) {
 // gl.TexEnv(pname, params) sets a parameter of TEXTURE_ENV; gl.TexEnv(target, pname, param),
 // taken when argument 2 is a non-numeric string, names all three.
 int gl_tex_env(lua_State *L) {
-  GLenum first = check_one_name(L, "TexEnv");
+  GLenum first = check_name(L, 1, "TexEnv");
   if (arg_is_table(L, 2)) {
     GLfloat v[PARAM_VALUES];
     read_params(L, 2, v);
@@ -549,7 +531,7 @@ int gl_tex_env(lua_State *L) {
 
 // A name, then a number or a boolean (as 0 or 1).
 static int set_pixel_parameter(lua_State *L, void(GLAPIENTRY *set)(GLenum, GLfloat), const char *fname) {
-  GLenum pname = check_one_name(L, fname);
+  GLenum pname = check_name(L, 1, fname);
   if (arg_is_number(L, 2))
     set(pname, arg_float(L, 2));
   else if (arg_is_boolean(L, 2))
@@ -563,7 +545,7 @@ int gl_pixel_store(lua_State *L) { return set_pixel_parameter(L, glPixelStoref, 
 int gl_pixel_transfer(lua_State *L) { return set_pixel_parameter(L, glPixelTransferf, "PixelTransfer"); }
 
 int gl_pixel_map(lua_State *L) {
-  GLenum map = check_one_name(L, "PixelMap");
+  GLenum map = check_name(L, 1, "PixelMap");
   if (!arg_is_table(L, 2)) raise_gl_arg_error(L, "PixelMap");
   GLfloat *values = nullptr;
   int n = read_float_array(L, 2, &values);
