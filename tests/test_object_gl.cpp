@@ -1,6 +1,9 @@
 // test_object_gl.cpp: a zek.gl.lua box drawing into a real render context: hooks, context, pixels.
+#include "host/zek_render.h"
 #include "support/session.h"
 #include "video/render_context.h"
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -34,6 +37,76 @@ TEST_F(ObjectGlTest, DestinationHooksAndContext) {
   tavo::free_box(c->object());
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"closing", "0"}));
   EXPECT_EQ(zek_attr_getlong(zekob(box), gensym("context")), 0);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ObjectGlTest, DrawinfoIsTheHostsRecordInPlace) {
+  tavo::RenderContext *c = tavo::render_context_new("infoctx", 24, 16);
+  ASSERT_NE(c, nullptr);
+  s.write_file("t.lua", "function dest_changed() print('changed') end\n");
+  void *box = s.make_box("zek.gl.lua infoctx @file t.lua");
+  ASSERT_NE(box, nullptr);
+  s.run_until([&] { return !s.posts().empty(); }, 500);
+  ASSERT_EQ(s.posts(), (std::vector<std::string>{"changed"}));
+  void *p = zek_object_method(zekob(box), "drawinfo");
+  ASSERT_NE(p, nullptr);
+  // The host reads the record through this very pointer: its pointer fields must be aligned.
+  ASSERT_EQ((uintptr_t)p % alignof(t_zek_gl_drawinfo), 0u);
+  const t_zek_gl_drawinfo *info = (const t_zek_gl_drawinfo *)p;
+  t_zek_gl_drawinfo expected;
+  c->fill_drawinfo(&expected);
+  EXPECT_EQ(info->ctx, expected.ctx);
+  EXPECT_NE(info->live, 0);
+  EXPECT_EQ(info->context, c->object());
+  EXPECT_EQ(info->width, 24);
+  EXPECT_EQ(info->height, 16);
+  EXPECT_EQ(zek_gl_drawinfo_active_textures((t_zek_gl_drawinfo *)p), 0);
+  tavo::free_box(c->object());
+  // Closing clears the first two words; the rest stays the host's.
+  EXPECT_EQ(info->ctx, nullptr);
+  EXPECT_EQ(info->live, 0);
+  EXPECT_EQ(info->width, 24);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ObjectGlTest, MovingDrawtoAwayClosesTheDestinationItLeaves) {
+  tavo::RenderContext *a = tavo::render_context_new("ctx_a", 16, 16);
+  tavo::RenderContext *b = tavo::render_context_new("ctx_b", 16, 16);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  s.write_file("t.lua", "function dest_changed() print('changed', this.context ~= 0) end\n"
+                        "function dest_closing() print('closing', this.context) end\n");
+  struct row {
+    const char *from, *to;
+    std::vector<std::string> when_set;   // posted while drawto is set
+    std::vector<std::string> afterwards; // posted by the loop after that
+    void *context_after;                 // the context drawn to in the end, if any
+  } rows[] = {
+      {"ctx_a", "ctx_b", {"closing", "0"}, {"changed", "true"}, b->gl_context()},
+      {"ctx_a", "nowhere", {"closing", "0"}, {}, nullptr},
+      {"nowhere", "ctx_b", {}, {"changed", "true"}, b->gl_context()},
+      {"ctx_a", "ctx_a", {}, {}, a->gl_context()},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(std::string(r.from) + " to " + r.to);
+    void *box = s.make_box(std::string("zek.gl.lua ") + r.from + " @file t.lua");
+    ASSERT_NE(box, nullptr);
+    s.run_for(50);
+    s.clear_console();
+    zek_attr_setsym(zekob(box), gensym("drawto"), gensym(r.to));
+    EXPECT_EQ(s.posts(), r.when_set);
+    if (!r.when_set.empty()) {
+      EXPECT_EQ(zek_attr_getlong(zekob(box), gensym("context")), 0);
+    }
+    s.run_for(50);
+    std::vector<std::string> all = r.when_set;
+    all.insert(all.end(), r.afterwards.begin(), r.afterwards.end());
+    EXPECT_EQ(s.posts(), all);
+    EXPECT_EQ(zek_attr_getlong(zekob(box), gensym("context")), (long)(int32_t)(intptr_t)r.context_after);
+    s.free_box(box);
+  }
+  tavo::free_box(a->object());
+  tavo::free_box(b->object());
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 

@@ -211,20 +211,15 @@ t_tavo_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x) {
 }
 
 t_tavo_err zek_gl_lua_dest_changed(t_zek_gl_lua *x) {
-  t_zek_gl_drawinfo info;
-  memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
-  zek_gl_drawinfo_setup(x, &info);
-  memcpy((char *)x + offsetof(t_zek_gl_lua, drawinfo), &info, sizeof info);
+  zek_gl_drawinfo_setup(x, zek_gl_lua_drawinfo(x));
   zek_gl_lua_hook(x, "dest_changed");
   return TAVO_ERR_NONE;
 }
 
 t_tavo_err zek_gl_lua_dest_closing(t_zek_gl_lua *x) {
-  t_zek_gl_drawinfo info;
-  memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
-  info.ctx = nullptr;
-  info.live = 0;
-  memcpy((char *)x + offsetof(t_zek_gl_lua, drawinfo), &info, sizeof info);
+  t_zek_gl_drawinfo *info = zek_gl_lua_drawinfo(x);
+  info->ctx = nullptr;
+  info->live = 0;
   zek_gl_lua_hook(x, "dest_closing");
   return TAVO_ERR_NONE;
 }

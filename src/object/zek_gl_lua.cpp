@@ -29,10 +29,8 @@ static bool getter_atom(long *ac, atom **av) {
 
 static t_tavo_err zek_gl_lua_context_get(t_zek_gl_lua *x, void *, long *ac, atom **av) {
   if (!getter_atom(ac, av)) return TAVO_ERR_NO_MEMORY;
-  t_zek_gl_drawinfo info;
-  memcpy(&info, (const char *)x + offsetof(t_zek_gl_lua, drawinfo), sizeof info);
   // The context handle is a pointer; the attribute reports its low 32 bits.
-  x->context = (int32_t)(intptr_t)info.ctx;
+  x->context = (int32_t)(intptr_t)zek_gl_lua_drawinfo(x)->ctx;
   zek_atom_setlong(*av, x->context);
   return TAVO_ERR_NONE;
 }
@@ -51,9 +49,7 @@ static t_tavo_err zek_gl_lua_gc_set(t_zek_gl_lua *x, void *, long ac, atom *av) 
   return TAVO_ERR_NONE;
 }
 
-static void *zek_gl_lua_drawinfo(t_zek_gl_lua *x) {
-  return (char *)x + offsetof(t_zek_gl_lua, drawinfo);
-}
+static void *zek_gl_lua_drawinfo_method(t_zek_gl_lua *x) { return zek_gl_lua_drawinfo(x); }
 
 // True for a render object that a box owns or whose script is running: whatever ownership a
 // script claims over it, freeing it would pull the state from under the running code or the
@@ -81,9 +77,8 @@ static void *zek_gl_lua_new(symbol *dest_name) {
   x->text_size = 0;
   x->autowatch = 1;
   x->context = 0;
-  t_zek_gl_drawinfo info;
-  memset(&info, 0, sizeof info);
-  memcpy((char *)x + offsetof(t_zek_gl_lua, drawinfo), &info, sizeof info);
+  x->drawinfo_align = 0;
+  memset(zek_gl_lua_drawinfo(x), 0, sizeof(t_zek_gl_drawinfo));
   x->lua_unique_name = zek_symbol_unique();
   x->autogarbage = 0;
   x->gc = 1;
@@ -134,7 +129,7 @@ void zek_gl_lua_class_init(void) {
   zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_changed), "dest_changed", TAVO_PRIVATE, 0);
   zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_dest_closing), "dest_closing", TAVO_PRIVATE, 0);
   zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_filechanged), "filechanged", TAVO_PRIVATE, 0);
-  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_drawinfo), "drawinfo", TAVO_PRIVATE, 0);
+  zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_drawinfo_method), "drawinfo", TAVO_PRIVATE, 0);
   zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_loadbang), "loadbang", TAVO_PRIVATE, 0);
   zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_tavo_wrapper), "tavo_wrapper", TAVO_PRIVATE, 0);
   zek_class_addmethod(c, TAVO_METHOD(zek_gl_lua_gettavo_wrapper), "gettavo_wrapper", TAVO_PRIVATE, 0);

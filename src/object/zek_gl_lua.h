@@ -2,6 +2,8 @@
 #ifndef ZEK_GL_LUA_H
 #define ZEK_GL_LUA_H
 
+#include <cstddef>
+
 #include "common/symbols.h"
 #include "host/zeklib.h"
 
@@ -9,7 +11,9 @@ struct lua_State;
 
 // The render object. Packed like every host record: fields wider than two
 // bytes may sit at odd offsets, so never take their address; read and write
-// them by name (drawinfo through a local copy).
+// them by name. drawinfo is the one exception: the host reads it in place
+// through the pointer the drawinfo method returns, so it sits on the alignment
+// of its pointer fields (zek_gl_lua_drawinfo).
 #pragma pack(push, 2)
 struct t_zek_gl_lua {
   t_tavo_object header;
@@ -23,6 +27,7 @@ struct t_zek_gl_lua {
   int32_t text_size;
   int32_t autowatch;
   int32_t context;
+  int16_t drawinfo_align; // padding: puts drawinfo on an 8-byte boundary
   t_zek_gl_drawinfo drawinfo;
   symbol *lua_unique_name;
   int32_t autogarbage;
@@ -35,6 +40,14 @@ struct t_zek_gl_lua {
   int32_t entry_refs[3]; // registry references of the script entries (calls.cpp)
 };
 #pragma pack(pop)
+
+static_assert(offsetof(t_zek_gl_lua, drawinfo) % alignof(t_zek_gl_drawinfo) == 0,
+              "the host reads drawinfo in place: keep it aligned");
+
+// The record's draw information, where the host may read and write it as its own.
+inline t_zek_gl_drawinfo *zek_gl_lua_drawinfo(t_zek_gl_lua *x) {
+  return (t_zek_gl_drawinfo *)((char *)x + offsetof(t_zek_gl_lua, drawinfo));
+}
 
 extern t_tavo_class *zek_gl_lua_class;
 

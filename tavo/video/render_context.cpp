@@ -181,15 +181,24 @@ void RenderContext::rename(symbol *name) {
 void observe_drawables() {
   static const int id = ob3d::add_observer([](void *d, symbol *old_dest, symbol *new_dest) {
     if (old_dest)
-      if (RenderContext *c = RenderContext::find(old_dest)) c->forget_drawable(d);
+      if (RenderContext *c = RenderContext::find(old_dest)) c->forget_drawable(d, new_dest != nullptr);
     if (new_dest)
       if (RenderContext *c = RenderContext::find(new_dest)) c->schedule_notify();
   });
   (void)id;
 }
 
-void RenderContext::forget_drawable(void *d) {
-  std::erase_if(notified_, [d](const auto &n) { return n.first == d; });
+void RenderContext::forget_drawable(void *d, bool moved) {
+  auto it = std::find_if(notified_.begin(), notified_.end(), [d](const auto &n) { return n.first == d; });
+  if (it == notified_.end()) return;
+  bool told = detail::live_serial(d) == it->second.serial;
+  notified_.erase(it);
+  // A drawable that was told of this destination and draws elsewhere now hears that it is
+  // gone for it, as when the destination closes: it lets go of the context it kept.
+  if (!moved || !told || closed_ || !tavo_object_is_live(d)) return;
+  auto self = shared_from_this(); // a script may free the context's box from its hook
+  if (gl_) make_current();
+  ob3d::send(d, "dest_closing");
 }
 
 void RenderContext::schedule_notify() {

@@ -130,8 +130,9 @@ private:
   void reset_drawable_state();
   void setup_view();
   void draw_drawable(const ob3d::drawable_state &state);
-  // Told by the drawable registry: d left this destination, or went away.
-  void forget_drawable(void *d);
+  // Told by the drawable registry: d left this destination (moved: for another drawto, which
+  // sends it dest_closing if it had dest_changed from here), or went away.
+  void forget_drawable(void *d, bool moved);
   // Runs notify_drawables from the host loop soon (a drawable that appears
   // is still being constructed when the registry tells of it).
   void schedule_notify();
