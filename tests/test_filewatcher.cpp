@@ -24,7 +24,7 @@ struct owner {
 void *owner_filechanged(owner *x, const char *name, void *path) {
   x->names->push_back(name);
   x->paths->push_back((long)(intptr_t)path);
-  std::ifstream in(*x->folder + name, std::ios::binary);
+  std::ifstream in(name[0] == '/' ? std::string(name) : *x->folder + name, std::ios::binary);
   x->texts->push_back(in ? std::string(std::istreambuf_iterator<char>(in), {}) : "<gone>");
   return nullptr;
 }
@@ -201,6 +201,35 @@ TEST_F(Watcher, TwoWatchersOfOneFolderAreIndependent) {
   ASSERT_EQ(settle(), 1u);
   EXPECT_EQ(names[0], "sub/two.lua");
   EXPECT_EQ(texts[0], "changed");
+}
+
+TEST_F(Watcher, AnAbsoluteNameIsWatchedAsItStands) {
+  struct row {
+    const char *where;
+    const char *name; // below the session folder
+    bool with_folder_id;
+  } rows[] = {
+      {"in the folder of the id", "abs.lua", true},
+      {"in a folder of its own, without an id", "elsewhere/abs.lua", false},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.where);
+    names.clear();
+    texts.clear();
+    paths.clear();
+    std::string path = s.write_file(r.name, "old");
+    owner *x = make_owner();
+    void *w = filewatcher_new(&x->ob, r.with_folder_id ? s.folder_id() : 0, path.c_str());
+    ASSERT_NE(w, nullptr) << s.console_text();
+    watchers.push_back(w);
+    filewatcher_start(w);
+    truncate_and_write(path, "new");
+    ASSERT_EQ(settle(), 1u) << s.console_text();
+    EXPECT_EQ(names[0], path) << "reported as given";
+    EXPECT_EQ(paths[0], r.with_folder_id ? s.folder_id() : 0);
+    EXPECT_EQ(texts[0], "new");
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 
 TEST_F(Watcher, BadArgumentsAreRefused) {

@@ -378,6 +378,21 @@ TEST_F(ObjectTest, LoadFailures) {
   EXPECT_EQ(s.posts().back(), "drawing");
 }
 
+TEST_F(ObjectTest, AMissingFileOnAnObjectThatNeverFoundOneReportsTwoLines) {
+  for (const char *autowatch : {"1", "0"}) {
+    SCOPED_TRACE(std::string("autowatch ") + autowatch);
+    void *box = s.make_box(std::string("zek.gl.lua @autowatch ") + autowatch);
+    ASSERT_NE(box, nullptr);
+    s.clear_console();
+    s.send(box, "file missing.lua");
+    s.run_pending();
+    EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.gl.lua: can't find file missing.lua",
+                                                    "zek.gl.lua: file not loaded."}));
+    EXPECT_EQ(s.console().size(), 2u) << s.console_text();
+    s.free_box(box);
+  }
+}
+
 TEST_F(ObjectTest, ScriptGlobalsSetAttributes) {
   void *box = box_with("gc = 0\nautogarbage = 3\nunrelated = 5\nlocal autowatch = 0");
   EXPECT_EQ(attr_long(box, "gc"), 0);
@@ -483,6 +498,30 @@ TEST_F(WatchTest, AWatcherFollowsTheFileItIsGiven) {
   s.write_file("b.lua", version(21));
   EXPECT_EQ(loads_after(before), 1);
   EXPECT_EQ(s.posts().back(), "loaded 21");
+}
+
+TEST_F(WatchTest, AFileGivenByAbsoluteNameIsWatched) {
+  struct row {
+    const char *where;
+    const char *name; // below the session folder, which is on the search path
+  } rows[] = {
+      {"in a folder of the search path", "abs.lua"},
+      {"in a folder off the search path", "elsewhere/abs.lua"},
+  };
+  for (const row &r : rows) {
+    SCOPED_TRACE(r.where);
+    s.clear_console();
+    std::string path = s.write_file(r.name, version(1));
+    void *box = s.make_box("zek.gl.lua @file " + path);
+    ASSERT_NE(box, nullptr);
+    ASSERT_EQ(s.posts(), (std::vector<std::string>{"loaded 1"})) << s.console_text();
+    s.run_for(50);
+    s.write_file(r.name, version(2));
+    EXPECT_EQ(loads_after(1), 1) << s.console_text();
+    EXPECT_EQ(s.posts().back(), "loaded 2");
+    EXPECT_TRUE(s.errors().empty()) << s.console_text();
+    s.free_box(box);
+  }
 }
 
 TEST_F(WatchTest, NoWatcherBeforeAFileIsSet) {

@@ -74,7 +74,8 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
 }
 
 static void start_watching(t_zek_gl_lua *x) {
-  if (x->filewatcher) return;
+  // Path 0 is no folder: the file was never found, and there is nowhere to watch for it.
+  if (x->filewatcher || x->path == 0) return;
   x->filewatcher = filewatcher_new((t_tavo_object *)x, x->path, x->file->name);
   if (x->filewatcher) filewatcher_start(x->filewatcher);
 }

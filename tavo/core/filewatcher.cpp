@@ -159,12 +159,17 @@ void *filewatcher_new(t_tavo_object *owner, t_tavo_path path, const char *filena
     console_error(format("filewatcher_new: file name longer than %d characters", TAVO_PATH_CHARS - 1));
     return nullptr;
   }
-  std::string folder = folder_of_path(path);
-  if (folder.empty()) {
-    console_error(format("filewatcher_new: no folder with id %d", (int)path));
-    return nullptr;
+  // An absolute name stands for itself (as locatefile_extended takes it); any other is
+  // found in the folder of path.
+  std::string full = filename;
+  if (filename[0] != '/') {
+    std::string folder = folder_of_path(path);
+    if (folder.empty()) {
+      console_error(format("filewatcher_new: no folder with id %d", (int)path));
+      return nullptr;
+    }
+    full = folder + filename;
   }
-  std::string full = folder + filename;
   size_t slash = full.rfind('/');
   auto *w = (watcher_rec *)alloc_instance(watcher_class());
   if (!w) return nullptr;
