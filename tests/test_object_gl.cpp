@@ -19,15 +19,23 @@ protected:
     size_t at = ((size_t)y * (size_t)c->width() + (size_t)x) * 4;
     return {rgba[at], rgba[at + 1], rgba[at + 2]};
   }
+  // A box drawing to dest, running script text (written as t.lua).
+  void *box_to(const std::string &dest, const std::string &script) {
+    s.write_file("t.lua", script);
+    void *box = s.make_box("zek.gl.lua " + dest + " @file t.lua");
+    EXPECT_NE(box, nullptr);
+    return box;
+  }
+  // Hooks that report the destination's notices and what `context` reads then.
+  static constexpr const char *destination_hooks =
+      "function dest_changed() print('changed', this.context ~= 0) end\n"
+      "function dest_closing() print('closing', this.context) end\n";
 };
 
 TEST_F(ObjectGlTest, DestinationHooksAndContext) {
   tavo::RenderContext *c = tavo::render_context_new("glctx", 32, 32);
   ASSERT_NE(c, nullptr);
-  s.write_file("t.lua", "function dest_changed() print('changed', this.context ~= 0) end\n"
-                        "function dest_closing() print('closing', this.context) end\n"
-                        "function draw() print('draw') end\n");
-  void *box = s.make_box("zek.gl.lua glctx @file t.lua");
+  void *box = box_to("glctx", std::string(destination_hooks) + "function draw() print('draw') end\n");
   ASSERT_NE(box, nullptr);
   s.run_until([&] { return !s.posts().empty(); }, 500);
   ASSERT_TRUE(c->render());
@@ -43,8 +51,7 @@ TEST_F(ObjectGlTest, DestinationHooksAndContext) {
 TEST_F(ObjectGlTest, DrawinfoIsTheHostsRecordInPlace) {
   tavo::RenderContext *c = tavo::render_context_new("infoctx", 24, 16);
   ASSERT_NE(c, nullptr);
-  s.write_file("t.lua", "function dest_changed() print('changed') end\n");
-  void *box = s.make_box("zek.gl.lua infoctx @file t.lua");
+  void *box = box_to("infoctx", "function dest_changed() print('changed') end\n");
   ASSERT_NE(box, nullptr);
   s.run_until([&] { return !s.posts().empty(); }, 500);
   ASSERT_EQ(s.posts(), (std::vector<std::string>{"changed"}));
@@ -74,8 +81,6 @@ TEST_F(ObjectGlTest, MovingDrawtoAwayClosesTheDestinationItLeaves) {
   tavo::RenderContext *b = tavo::render_context_new("ctx_b", 16, 16);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
-  s.write_file("t.lua", "function dest_changed() print('changed', this.context ~= 0) end\n"
-                        "function dest_closing() print('closing', this.context) end\n");
   struct row {
     const char *from, *to;
     std::vector<std::string> when_set;   // posted while drawto is set
@@ -89,7 +94,7 @@ TEST_F(ObjectGlTest, MovingDrawtoAwayClosesTheDestinationItLeaves) {
   };
   for (const row &r : rows) {
     SCOPED_TRACE(std::string(r.from) + " to " + r.to);
-    void *box = s.make_box(std::string("zek.gl.lua ") + r.from + " @file t.lua");
+    void *box = box_to(r.from, destination_hooks);
     ASSERT_NE(box, nullptr);
     s.run_for(50);
     s.clear_console();
@@ -137,8 +142,7 @@ TEST_F(ObjectGlTest, DrawPaintsAndLeavesNoStateBehind) {
 TEST_F(ObjectGlTest, DrawErrorsAreReportedEveryPass) {
   tavo::RenderContext *c = tavo::render_context_new("failing", 16, 16);
   ASSERT_NE(c, nullptr);
-  s.write_file("t.lua", "function draw() gl.Enable('NO_SUCH_CAP') end\n");
-  void *box = s.make_box("zek.gl.lua failing @file t.lua");
+  void *box = box_to("failing", "function draw() gl.Enable('NO_SUCH_CAP') end\n");
   ASSERT_NE(box, nullptr);
   s.clear_console();
   for (int pass = 0; pass < 3; pass++) ASSERT_TRUE(c->render());
