@@ -9,7 +9,9 @@ tavo/) and counted as an edge between the two files' folders. Then:
   - an edge that goes up the plug-in's order fails:
       src/object > src/runtime > src/bridge, src/gl, src/math, src/render > src/common > src/host
     and the host's: tavo/run > tavo/video > tavo/core > src/host.
-    Folders of one rank may include each other one way.
+    Folders of one rank may include each other one way;
+  - the plug-in includes nothing of the host's runtime, and the runtime nothing of the
+    plug-in but its interface (src/host).
 
 Usage: scripts/include_graph.py [--files]   (--files names the includes behind each edge)
 """
@@ -88,6 +90,11 @@ def main():
     for a, b in sorted(edges):
         if a in RANK and b in RANK and RANK[a] < RANK[b]:
             print(f"against the order: {a} -> {b}")
+            failed = True
+    for a, b in sorted(edges):
+        if (a.startswith("src/") and b.startswith("tavo/")) or (
+                a.startswith("tavo/") and b.startswith("src/") and b != "src/host"):
+            print(f"across the interface: {a} -> {b}")
             failed = True
     print("no circle between folders" if not failed else "FAILED")
     return 1 if failed else 0
