@@ -280,12 +280,93 @@ function draw() n = n + 1 print("draw " .. n) end
   EXPECT_EQ(r.out, "script_load\nloadbang\ndest_changed\ndraw 1\ndraw 2\n");
 }
 
-TEST_F(RunnerTest, DrawErrorIsReportedOnEveryPass) {
-  std::string script = write_script("bad.lua", "function draw() error('boom') end\n");
-  result r = run({"-n", "3", script});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(count(r.out, "lua pcall error"), 3) << r.out << r.err;
-  EXPECT_EQ(count(r.out, ": boom\n"), 3) << r.out;
+// A broken script as a user meets it: every failure one line on stderr with "error: "
+// and the file's name and line, a draw error repeating frame after frame printed once
+// and then counted, and a run that fails when nothing of the script worked.
+TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
+  const std::string long_line = "-- " + std::string(100, 'x');
+  struct file {
+    const char *name;
+    std::string text;
+  };
+  struct broken {
+    const char *what;
+    std::vector<file> files;  // the first is the script
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> err_lines;  // in this order, "@" standing for the folder
+    int pcall_lines;                     // lines of the plug-in's run error text
+  } cases[] = {
+      {"a script that does not compile",
+       {{"broken.lua", "-- broken.lua: a script that does not compile\nfunction draw()\n  end end\n"}},
+       {"-o", "out.png"},
+       1,
+       {"error: load file error @/broken.lua:3: '<eof>' expected near 'end'", "tavo-run: the script @/broken.lua did not load"},
+       0},
+      {"a script that fails as it runs, without -o",
+       {{"raises.lua", "-- raises.lua\nlocal t = nil\nprint(t.x)\n"}},
+       {},
+       1,
+       {"error: lua pcall error @/raises.lua:3: attempt to index local 't' (a nil value)",
+        "tavo-run: the script @/raises.lua did not load"},
+       1},
+      {"a draw that fails on every frame",
+       {{"spin.lua", long_line + "\nfunction draw()\n  gl.Vertx(1, 2)\nend\n"}},
+       {"-n", "4", "-o", "out.png"},
+       1,
+       {"error: lua pcall error @/spin.lua:3: attempt to call field 'Vertx' (a nil value)",
+        "error: (the same error 3 more times)", "tavo-run: draw failed on every frame (4 of 4)"},
+       1},
+      {"a draw error that changes",
+       {{"changes.lua", "n = 0\nfunction draw()\n  n = n + 1\n  if n <= 3 then error('early') else error('late') end\nend\n"}},
+       {"-n", "5"},
+       1,
+       {"error: lua pcall error @/changes.lua:4: early", "error: (the same error 2 more times)",
+        "error: lua pcall error @/changes.lua:4: late", "error: (the same error 1 more time)",
+        "tavo-run: draw failed on every frame (5 of 5)"},
+       2},
+      {"a draw error that stops and comes back",
+       {{"some.lua", "n = 0\nfunction draw()\n  n = n + 1\n  if n % 2 == 0 then error('even') end\nend\n"}},
+       {"-n", "4"},
+       0,
+       {"error: lua pcall error @/some.lua:4: even", "error: lua pcall error @/some.lua:4: even"},
+       2},
+      {"a file brought in with importfile that fails; the script goes on",
+       {{"main.lua", "-- main.lua\nimportfile('helper.lua')\nfunction draw() end\n"},
+        {"helper.lua", "-- helper.lua\nlocal x = nil\nx.y = 1\n"}},
+       {"-o", "out.png"},
+       0,
+       {"error: lua pcall error @/helper.lua:3: attempt to index local 'x' (a nil value)"},
+       1},
+      {"two files that start alike keep Lua's name",
+       {{"twins.lua", "-- twins.lua\nimportfile('a.lua')\n"}, {"a.lua", "-- alike\nerror('from a')\n"},
+        {"b.lua", "-- alike\nreturn 1\n"}},
+       {},
+       0,
+       {"error: lua pcall error [string \"-- alike...\"]:2: from a"},
+       1},
+  };
+  for (const broken &c : cases) {
+    for (const file &f : c.files) write_script(f.name, f.text);
+    std::vector<std::string> args;
+    for (const std::string &a : c.args) args.push_back(a == "out.png" ? path(a) : a);
+    args.push_back(path(c.files[0].name));
+    result r = run(args);
+    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    std::vector<std::string> lines;
+    std::istringstream err(r.err);
+    for (std::string line; std::getline(err, line);) lines.push_back(line);
+    std::vector<std::string> want;
+    for (std::string w : c.err_lines) {
+      size_t at = w.find('@');
+      if (at != std::string::npos) w.replace(at, 1, dir_);
+      want.push_back(w);
+    }
+    EXPECT_EQ(lines, want) << c.what;
+    EXPECT_EQ(count(r.err, "lua pcall error"), c.pcall_lines) << c.what;
+    EXPECT_EQ(count(r.out, "error"), 0) << c.what << ": script failures belong on stderr\n" << r.out;
+    for (const file &f : c.files) std::remove(path(f.name).c_str());
+  }
 }
 
 TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
@@ -297,16 +378,19 @@ TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
   EXPECT_EQ(strict.status, 1);
   result clean = run({"--fail-on-error", script});
   EXPECT_EQ(clean.status, 0) << clean.err;
-  // Script failures are console posts, yet they fail the run too.
+  // Script failures are console posts, yet they fail the run too; one that breaks the
+  // script only now and then fails the run only with --fail-on-error.
   struct {
     const char *name, *text;
-  } failing[] = {{"syntax.lua", "function draw( end\n"},
-                 {"raises.lua", "error('at load')\n"},
-                 {"draws.lua", "function draw() error('in draw') end\n"}};
+    int plain_status;
+  } failing[] = {{"syntax.lua", "function draw( end\n", 1},
+                 {"raises.lua", "error('at load')\n", 1},
+                 {"draws.lua", "function draw() error('in draw') end\n", 1},
+                 {"once.lua", "n = 0 function draw() n = n + 1 if n == 1 then error('once') end end\n", 0}};
   for (auto &f : failing) {
     std::string broken = write_script(f.name, f.text);
-    EXPECT_EQ(run({broken}).status, 0) << f.name;
-    EXPECT_EQ(run({"--fail-on-error", broken}).status, 1) << f.name;
+    EXPECT_EQ(run({"-n", "2", broken}).status, f.plain_status) << f.name;
+    EXPECT_EQ(run({"-n", "2", "--fail-on-error", broken}).status, 1) << f.name;
   }
 }
 

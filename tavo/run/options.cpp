@@ -110,10 +110,13 @@ const char *usage_text() {
          "                        and so does reaching -n N frames when it is given\n"
          "  -h, --help            this text\n"
          "\n"
-         "Console lines go to stdout, errors to stderr as \"error: ...\"; messages out of the\n"
-         "box's outlets are printed as \"outlet N: SELECTOR ARG ...\", answers to attribute\n"
-         "queries (--send getgc) as \"dump: SELECTOR ARG ...\".\n"
-         "Exit status: 0, 1 with --fail-on-error after a console error, 2 when the runner\n"
+         "Console lines go to stdout; errors to stderr as \"error: ...\", a script's chunk\n"
+         "named by its file (error: lua pcall error spin.lua:12: ...), an error repeating\n"
+         "frame after frame printed once and then counted. Messages out of the box's outlets\n"
+         "are printed as \"outlet N: SELECTOR ARG ...\", answers to attribute queries\n"
+         "(--send getgc) as \"dump: SELECTOR ARG ...\".\n"
+         "Exit status: 0; 1 when, without --window, the script did not load or its draw failed\n"
+         "on every frame, or with --fail-on-error after any console error; 2 when the runner\n"
          "itself fails (bad option, no GL context, PNG not written).\n";
 }
 

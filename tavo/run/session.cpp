@@ -96,7 +96,10 @@ bool session_state::frame(int n) {
   run_pending(0);
   send_messages(n);
   run_pending(0);
-  if (!ctx->render()) {
+  console->frame_begin();
+  bool rendered = ctx->render();
+  console->frame_end();
+  if (!rendered) {
     std::fprintf(stderr, "tavo-run: the render pass of frame %d failed\n", n);
     return false;
   }
@@ -105,16 +108,9 @@ bool session_state::frame(int n) {
   return true;
 }
 
-// Lines with which the plug-in reports a script that failed to compile or run.
-static bool is_script_failure(const std::string &line) {
-  for (const char *prefix : {"load file error ", "lua pcall error ", "lua luaL_dostring error "})
-    if (line.rfind(prefix, 0) == 0) return true;
-  return false;
-}
-
 int run_session(const options &opts) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  session_state s{opts, nullptr, nullptr, 0, 0, {}};
+  session_state s{opts, nullptr, nullptr, nullptr, 0, {}};
 
   std::string folder, file;
   if (!split_script(opts.script, &folder, &file) || access(opts.script.c_str(), R_OK) != 0 ||
@@ -123,17 +119,6 @@ int run_session(const options &opts) {
     return 2;
   }
   host_options host;
-  host.sink = [&s](console_level level, const std::string &line) {
-    if (level == console_level::error) {
-      ++s.errors;
-      std::fprintf(stderr, "error: %s\n", line.c_str());
-      std::fflush(stderr);
-    } else {
-      // The plug-in posts script failures as ordinary lines; they are errors to whoever asked to fail on one.
-      if (is_script_failure(line)) ++s.errors;
-      std::printf("%s\n", line.c_str());
-    }
-  };
   host.search_path.push_back(folder);
   for (const std::string &p : opts.paths) {
     char real[PATH_MAX];
@@ -143,6 +128,9 @@ int run_session(const options &opts) {
     }
     host.search_path.push_back(real);
   }
+  console_presenter console(opts.script, host.search_path);
+  s.console = &console;
+  host.sink = [&console](console_level level, const std::string &line) { console.line(level, line); };
   if (!opts.externals.empty()) {
     if (!is_dir(opts.externals)) {
       std::fprintf(stderr, "tavo-run: no externals folder %s\n", opts.externals.c_str());
@@ -176,7 +164,9 @@ int run_session(const options &opts) {
     args.push_back(name);
     for (const atom &v : parse_atoms(a.substr(eq + 1))) args.push_back(v);
   }
+  console.loading(true);
   s.box = make_box(gensym("zek.gl.lua"), args);
+  console.loading(false);
   if (!s.box) {
     std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua (is the external built? try --externals)\n");
     free_box(ctx_box);
@@ -223,8 +213,20 @@ int run_session(const options &opts) {
   for (int id : s.callbacks) disconnect_callback(id);
   if (tavo_object_is_live(s.box)) free_box(s.box);
   if (tavo_object_is_live(ctx_box)) free_box(ctx_box);
+  console.flush();
   set_console_sink({});
-  if (status == 0 && opts.fail_on_error && s.errors > 0) status = 1;
+  // Headless, a script that never loaded, or whose draw failed on every frame, fails the run.
+  if (status == 0 && !opts.window) {
+    if (console.load_failed()) {
+      std::fprintf(stderr, "tavo-run: the script %s did not load\n", opts.script.c_str());
+      status = 1;
+    } else if (s.frames_done > 0 && console.failed_frames() == s.frames_done) {
+      std::fprintf(stderr, "tavo-run: draw failed on every frame (%d of %d)\n", console.failed_frames(),
+                   s.frames_done);
+      status = 1;
+    }
+  }
+  if (status == 0 && opts.fail_on_error && console.errors() > 0) status = 1;
   return status;
 }
 

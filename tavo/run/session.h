@@ -2,6 +2,7 @@
 #ifndef TAVO_RUN_SESSION_H
 #define TAVO_RUN_SESSION_H
 
+#include "run/console.h"
 #include "run/options.h"
 #include "tavo.h"
 
@@ -18,7 +19,7 @@ struct session_state {
   const options &opts;
   RenderContext *ctx = nullptr;
   void *box = nullptr;
-  int errors = 0; // console error lines so far
+  console_presenter *console = nullptr; // every console line goes through it
   int frames_done = 0;
   std::vector<int> callbacks;
 

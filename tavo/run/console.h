@@ -1,0 +1,74 @@
+// console.h: how tavo-run presents the host console: errors a user can act on.
+//
+// - Script failures (compile and run errors, which the plug-in posts as ordinary
+//   lines) and console errors go to stderr as "error: ...".
+// - Lua names a chunk loaded from text by the text's first line
+//   ([string "-- spin.lua: a lit cube..."]:46:); such a name is replaced by the
+//   file whose text it is (examples/spin.lua:46:), the script or any Lua file on
+//   the search path (files brought in with importfile).
+// - An error that comes again and again (a failing draw) is printed once; when it
+//   stops or another one comes, one line says how many more times it came.
+// - It keeps what the exit status needs: whether the script's own load failed,
+//   and on how many frames a script call failed.
+#ifndef TAVO_RUN_CONSOLE_H
+#define TAVO_RUN_CONSOLE_H
+
+#include "core/host.h"
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tavo::run {
+
+class console_presenter {
+public:
+  // script: the path as given on the command line; folders: the search path,
+  // the script's own folder first (absolute).
+  console_presenter(std::string script, std::vector<std::string> folders, FILE *out = stdout,
+                    FILE *err = stderr);
+
+  // The host console's sink.
+  void line(console_level level, const std::string &text);
+
+  // Frame brackets: a repeating error that did not come in a frame has stopped.
+  void frame_begin();
+  void frame_end();
+  // Prints what is still held back (the count of a repeating error).
+  void flush();
+
+  // The script's own load is running (the box being made with its file).
+  void loading(bool on) { loading_ = on; }
+
+  int errors() const { return errors_; }                   // error lines, repeats included
+  bool load_failed() const { return load_failed_; }        // the script's own text did not compile or run
+  int failed_frames() const { return failed_frames_; }     // frames in which a script call failed
+  std::string load_failure() const { return load_failure_; }  // its message, as presented
+
+  // The text with every [string "..."] chunk name that matches a file replaced
+  // by that file's name. Exposed for tests.
+  std::string with_file_names(const std::string &text);
+
+private:
+  std::string file_for_chunk(const std::string &shown);
+  void error_line(const std::string &text);
+
+  std::string script_;
+  std::vector<std::string> folders_;
+  FILE *out_, *err_;
+  std::map<std::string, std::string> chunk_files_;  // chunk name as Lua shows it -> file
+  std::string last_error_;
+  int repeats_ = 0;
+  bool seen_in_frame_ = false, failed_in_frame_ = false, in_frame_ = false;
+  bool loading_ = false, load_failed_ = false;
+  std::string load_failure_;
+  int errors_ = 0, failed_frames_ = 0;
+};
+
+// Lines with which the plug-in reports a script that failed to compile or run.
+bool is_script_failure(const std::string &line);
+
+} // namespace tavo::run
+
+#endif
