@@ -89,7 +89,17 @@ bool session_state::write_frame(const std::string &path) {
     std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
+  if (frames_written++ == 0) first_written = path;
+  last_written = path;
   return true;
+}
+
+void session_state::report_written() const {
+  if (frames_written == 1)
+    std::printf("wrote %s (%d\u00d7%d)\n", last_written.c_str(), ctx->width(), ctx->height());
+  else if (frames_written > 1)
+    std::printf("wrote %d frames %s \u2026 %s (%d\u00d7%d)\n", frames_written, first_written.c_str(),
+                last_written.c_str(), ctx->width(), ctx->height());
 }
 
 bool session_state::frame(int n) {
@@ -110,7 +120,7 @@ bool session_state::frame(int n) {
 
 int run_session(const options &opts) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
-  session_state s{opts, nullptr, nullptr, nullptr, 0, {}};
+  session_state s{.opts = opts};
 
   std::string folder, file;
   if (!split_script(opts.script, &folder, &file) || access(opts.script.c_str(), R_OK) != 0 ||
@@ -209,6 +219,7 @@ int run_session(const options &opts) {
       !s.write_frame(opts.out))
     status = 2;
   run_pending(0);
+  s.report_written();
 
   for (int id : s.callbacks) disconnect_callback(id);
   if (tavo_object_is_live(s.box)) free_box(s.box);

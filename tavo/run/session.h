@@ -21,7 +21,9 @@ struct session_state {
   void *box = nullptr;
   console_presenter *console = nullptr; // every console line goes through it
   int frames_done = 0;
-  std::vector<int> callbacks;
+  int frames_written = 0;             // PNG files written, the first and the last named
+  std::string first_written{}, last_written{};
+  std::vector<int> callbacks{};
 
   // "outlet N: ..." for general outlet n, "dump: ..." for n < 0 (the dump outlet).
   void print_outlet(int n, symbol *selector, const std::vector<atom> &atoms);
@@ -30,6 +32,8 @@ struct session_state {
   // Runs the loop, sends frame n's messages, renders, writes the frame's PNG when asked.
   bool frame(int n);
   bool write_frame(const std::string &path);
+  // "wrote triangle.png (640×480)", or the count and the first and last of a frame sequence.
+  void report_written() const;
 };
 
 // Runs the script as the options say; returns the process's exit status.
