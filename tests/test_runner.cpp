@@ -1,6 +1,7 @@
 // test_runner.cpp: tavo-run as a user runs it: options, console and outlet output, PNG frames.
+#include "support/images.h"
+
 #include <gtest/gtest.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,30 +21,11 @@ struct result {
   std::string out, err;
 };
 
-struct image {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgba; // top row first
-  const uint8_t *at(int x, int y) const { return &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4]; }
-};
-
 std::string read_file(const std::string &path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
   ss << f.rdbuf();
   return ss.str();
-}
-
-bool read_png(const std::string &path, image *img) {
-  png_image pi{};
-  pi.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&pi, path.c_str())) return false;
-  pi.format = PNG_FORMAT_RGBA;
-  img->width = int(pi.width);
-  img->height = int(pi.height);
-  img->rgba.assign(PNG_IMAGE_SIZE(pi), 0);
-  bool ok = png_image_finish_read(&pi, nullptr, img->rgba.data(), 0, nullptr) != 0;
-  png_image_free(&pi);
-  return ok;
 }
 
 std::string quote(const std::string &s) {
@@ -488,6 +470,94 @@ TEST_F(RunnerTest, ExamplesRunCleanly) {
     for (const char *line : {"outlet 0: loaded", "outlet 0: square 9", "outlet 0: hello world", "outlet 0: sum 6"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
+}
+
+// Each example renders as its reference image under tests/fixtures/examples (within a
+// small per-channel tolerance), runs without a console error, and the output its comment
+// promises is the output it gives. ZEK_WRITE_FIXTURES=1 writes the references anew.
+TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
+  const std::string ex = std::string(ZEK_SOURCE_DIR) + "/examples/";
+  const std::string fixtures = std::string(ZEK_FIXTURES_DIR) + "/examples/";
+  const bool write = std::getenv("ZEK_WRITE_FIXTURES") != nullptr;
+  // llvmpipe renders the same scene the same way; the tolerance allows for rounding in
+  // Lua 5.1 and LuaJIT alike, not for a changed picture.
+  const int tolerance = 6;
+  struct example {
+    const char *script;
+    std::vector<std::string> args;
+  } examples[] = {
+      {"triangle.lua", {}},
+      {"spin.lua", {"-n", "3", "--send", "float 20"}},
+      {"talk.lua", {"--send", "int 3", "--send", "float 2.5", "--send", "call greet world", "--send", "list 1 2 3"}},
+      {"texture.lua", {}},
+      {"particles.lua", {"-n", "10"}},
+      {"lfo.lua", {"-n", "30"}},
+  };
+  for (const example &e : examples) {
+    std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));
+    std::string out = path(name + ".png");
+    std::vector<std::string> args = {"--fail-on-error", "-s", "160x120", "-o", out};
+    args.insert(args.end(), e.args.begin(), e.args.end());
+    args.push_back(ex + e.script);
+    result r = run(args);
+    ASSERT_EQ(r.status, 0) << e.script << "\n" << r.out << r.err;
+    EXPECT_EQ(r.err, "") << e.script;
+    // The lines the comment says the run prints ("-- prints" and the lines under it).
+    std::istringstream script(read_file(ex + e.script));
+    std::string promised;
+    bool in_prints = false;
+    for (std::string line; std::getline(script, line);) {
+      if (line == "-- prints") in_prints = true;
+      else if (in_prints && line.rfind("--   ", 0) == 0) promised += line.substr(5) + "\n";
+      else in_prints = false;
+    }
+    if (!promised.empty()) {
+      EXPECT_EQ(r.out, promised + "wrote " + out + " (160\u00d7120)\n") << e.script;
+    }
+    image actual, reference;
+    ASSERT_TRUE(read_png(out, &actual)) << e.script;
+    std::string fixture = fixtures + name + ".png";
+    if (write) {
+      std::filesystem::create_directories(fixtures);
+      ASSERT_TRUE(write_png(fixture, actual)) << fixture;
+    }
+    ASSERT_TRUE(read_png(fixture, &reference)) << "no reference image " << fixture;
+    image_difference d = compare_images(actual, reference, tolerance);
+    EXPECT_EQ(d.describe(), "same") << e.script << " no longer looks like " << fixture;
+    if (d.describe() != "same") {
+      std::string keep = std::string(ZEK_BINARY_DIR) + "/" + name + ".actual.png";
+      write_png(keep, actual);
+      ADD_FAILURE() << "the image rendered now is in " << keep;
+    }
+  }
+}
+
+// The comparison itself: a picture within the tolerance passes, one pixel beyond it fails.
+TEST(ReferenceImages, ComparisonCountsPixelsBeyondTheTolerance) {
+  image a;
+  a.width = 3;
+  a.height = 2;
+  a.rgba.assign(3 * 2 * 4, 100);
+  struct change {
+    int x, y, channel, delta;
+    long over;
+    int largest;
+  } cases[] = {{0, 0, 0, 0, 0, 0}, {1, 0, 2, 6, 0, 6}, {2, 1, 3, -7, 1, 7}, {0, 1, 1, 50, 1, 50}};
+  for (const change &c : cases) {
+    image b = a;
+    b.rgba[(size_t(c.y) * 3 + size_t(c.x)) * 4 + size_t(c.channel)] = uint8_t(100 + c.delta);
+    image_difference d = compare_images(b, a, 6);
+    EXPECT_EQ(d.pixels_over, c.over) << c.delta;
+    EXPECT_EQ(d.largest, c.largest) << c.delta;
+    if (c.over) {
+      EXPECT_EQ(d.first_x, c.x);
+      EXPECT_EQ(d.first_y, c.y);
+    }
+  }
+  image small = a;
+  small.width = 2;
+  small.rgba.resize(2 * 2 * 4);
+  EXPECT_EQ(compare_images(small, a, 6).describe(), "the sizes differ");
 }
 
 // ---- an installed copy --------------------------------------------------------------
