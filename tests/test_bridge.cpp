@@ -339,7 +339,7 @@ TEST_F(bridge, InstanceFlagFollowsTheLastPush) {
   lua_getglobal(L, "p");
   lua_getmetatable(L, -1);
   lua_getfield(L, -1, "instance");
-  lua_pushlightuserdata(L, x);
+  lua_pushnumber(L, (lua_Number)tavo_object_serial(x)); // by serial: addresses come back
   lua_rawget(L, -2);
   EXPECT_EQ(lua_type(L, -1), LUA_TBOOLEAN);
   EXPECT_TRUE(lua_toboolean(L, -1));
@@ -734,21 +734,22 @@ TEST_F(bridge, ALongArrayIsSetWithoutGrowingTheStack) {
 
 // ---- freed objects ---------------------------------------------------------
 
-TEST_F(bridge, ProxiesOfFreedObjectsDoNotCrash) {
+TEST_F(bridge, ProxiesOfFreedObjectsAreScriptErrors) {
   void *x = zek_object_new(gensym("zek_bridge_probe"));
   push_object_proxy(L, x, false);
   lua_setglobal(L, "p");
   ASSERT_EQ(run("f = p.count"), "");
   zek_object_free(x);
   s.clear_console();
-  EXPECT_EQ(eval("p.l"), "nil");
-  EXPECT_EQ(eval("f(nil, 1)"), "nil");
-  EXPECT_EQ(eval("p:count(1)"), "nil");
-  EXPECT_EQ(run("p.l = 5 p.larr = {1}"), "");
-  EXPECT_EQ(eval("zek.classname(p)"), "nil");
-  EXPECT_NE(eval("tostring(p)").find(": 0x"), std::string::npos);
-  EXPECT_FALSE(s.errors().empty()); // the host refuses each operation on the dead pointer
-  s.clear_console();
+  for (const char *use : {"p.l", "f(nil, 1)", "p:count(1)", "zek.classname(p)",
+                          "getmetatable(p).getattribute(p, 'l')"})
+    EXPECT_NE(eval(use).find(" proxy of a freed object"), std::string::npos) << use;
+  for (const char *use : {"p.l = 5", "p.larr = {1}", "getmetatable(p).attribute(p, 'l', 1)"})
+    EXPECT_NE(run(use).find(" proxy of a freed object"), std::string::npos) << use;
+  EXPECT_EQ(eval("zek.class(p) == p"), "true") << "zek.class makes no host call";
+  EXPECT_NE(eval("tostring(p)").find("(freed object): 0x"), std::string::npos);
+  EXPECT_EQ(run("getmetatable(p).__gc(p)"), "") << "a finaliser finds nothing to free";
+  EXPECT_TRUE(s.errors().empty()) << "refused before it reaches the host: " << s.console_text();
 }
 
 // ---- in a zek.gl.lua box: this, and the zek.lfo external -------------------

@@ -365,7 +365,7 @@ std::vector<fuzz_case> zek_cases() {
       getmetatable(lfo).__gc(lfo)
       print(pcall(function() return lfo.freq end)) print(pcall(function() lfo.freq = 2 end))
       print(pcall(function() return lfo:value() end)) print(pcall(value, lfo)) print(tostring(lfo))
-      print(zek.classname(lfo)) outlet(0, lfo) outlet(0, {lfo})
+      print(pcall(zek.classname, lfo)) print(pcall(outlet, 0, lfo)) print(pcall(outlet, 0, {lfo}))
       print(pcall(function() return alias.shape end))
       lfo = nil alias = nil collectgarbage() print(pcall(value)) value = nil collectgarbage()
       print('freed done')
@@ -471,8 +471,9 @@ std::vector<fuzz_case> nested_cases() {
                       "  local inst = getmetatable(outer).instance for k in pairs(inst) do inst[k] = true end\n"
                       "  getmetatable(outer).__gc(outer) outer = nil collectgarbage()\n"
                       "end"}}},
-      {"nested: freed from its own script", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', inner) print('inner freed itself') end)",
-       "g", "can't free a render object",
+      {"nested: freed from its own script", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', inner)
+          print('inner freed itself', pcall(function() return inner.autowatch end)) end)",
+       "g", " proxy of a freed object",
        {{"inner.lua", "function take(me)\n"
                       "  local inst = getmetatable(me).instance for k in pairs(inst) do inst[k] = true end\n"
                       "  getmetatable(me).__gc(me) me = nil collectgarbage()\n"
@@ -580,7 +581,7 @@ std::vector<fuzz_case> limit_cases() {
       {"a finalizer that frees proxies", R"(function go()
          for i = 1, 10 do
            local lfo = zek.new('zek.lfo')
-           local p = newproxy(true) getmetatable(p).__gc = function() getmetatable(lfo).__gc(lfo) print(lfo.freq) end
+           local p = newproxy(true) getmetatable(p).__gc = function() getmetatable(lfo).__gc(lfo) print(pcall(function() return lfo.freq end)) end
          end
          collectgarbage() collectgarbage() print('freeing gc done')
        end)",

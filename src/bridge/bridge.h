@@ -4,22 +4,20 @@
 
 #include <lua.hpp>
 
-#include <cstring>
-
 #include "bridge/zek_module.h"
+#include "common/proxy_record.h"
+#include "host/tavo.h"
 
 // A value the bridge accepts where a proxy is expected: a full userdata.
 // A light userdata is not one (it holds no proxy), so it fails the check.
 inline bool is_proxy_arg(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TUSERDATA; }
 
-// The host object held in the first word of the full userdata at idx; NULL
-// for any other value and for a userdata too small to hold a pointer.
-inline void *proxy_object(lua_State *L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(void *)) return NULL;
-  void *object;
-  std::memcpy(&object, lua_touserdata(L, idx), sizeof object);
-  return object;
-}
+// The host object of the proxy at idx, as proxy_live_object gives it, but a proxy
+// whose object was freed raises the script error " proxy of a freed object"
+// (raise_arg_error, level 2): a stale proxy never reaches another object made at
+// the same address. NULL for a value that is not a proxy. May raise: call it
+// before holding anything a longjmp would lose.
+void *proxy_object(lua_State *L, int idx);
 
 // The class metatable's functions (object_access.cpp).
 int proxy_object_method(lua_State *L);

@@ -2,6 +2,8 @@
 #include "bridge/zek_module.h"
 
 #include <cstdarg>
+#include <cstring>
+#include <vector>
 
 #include "bridge/bridge.h"
 #include "common/args.h"
@@ -112,6 +114,48 @@ static void fill_class_metatable(lua_State *L, void *object, symbol *classname) 
   rawset_field(L, "zek_methods");
 }
 
+// Every object the state owns, serial -> object (light userdata), in the registry under
+// this key: what closing the state frees when no finaliser did.
+static char owned_key;
+// While close_script_state runs, the list it frees afterwards (light userdata), under this key:
+// objects made by finalisers during lua_close get no finaliser of their own.
+static char closing_key;
+
+typedef std::vector<proxy_record> owned_list;
+
+// owned[serial] = object or nil, in the state's table of owned objects.
+static void mark_owned(lua_State *L, const proxy_record &r, bool owned) {
+  lua_pushlightuserdata(L, &owned_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    if (!owned) return;
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &owned_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_pushnumber(L, (lua_Number)r.serial);
+  if (owned) lua_pushlightuserdata(L, r.object);
+  else lua_pushnil(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  lua_pushlightuserdata(L, &closing_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  owned_list *closing = (owned_list *)lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  if (!closing) return;
+  if (!owned) { // registered by a finaliser, say: the host's now, not freed with the state
+    std::erase_if(*closing, [&](const proxy_record &o) { return o.serial == r.serial; });
+    return;
+  }
+  try { // no Lua call in here: nothing to longjmp across the catch
+    closing->push_back(r);
+  } catch (...) {
+    error("zek.gl.lua: out of memory: an object made while the script closed stays");
+  }
+}
+
 void push_object_proxy(lua_State *L, void *object, bool owned) {
   // A missing object, or one the host no longer knows, gets no proxy: nil.
   if (!object) {
@@ -119,13 +163,14 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
     lua_pushnil(L);
     return;
   }
-  symbol *classname = zek_object_classname(object);
+  proxy_record r = {object, tavo_object_serial(object)};
+  symbol *classname = r.serial ? zek_object_classname(object) : NULL;
   if (!classname || !classname->name) {
+    if (!r.serial) error("zek.gl.lua: %p is not a live object", object);
     lua_pushnil(L);
     return;
   }
-  void **slot = (void **)lua_newuserdata(L, sizeof(void *));
-  *slot = object;
+  std::memcpy(lua_newuserdata(L, sizeof r), &r, sizeof r);
   lua_getfield(L, LUA_REGISTRYINDEX, classname->name);
   if (!lua_istable(L, -1)) { // none yet, or something else took the name: a new one
     lua_pop(L, 1);
@@ -145,22 +190,25 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
   }
-  lua_pushlightuserdata(L, object);
+  // Keyed by serial: an address comes back for the next object, a serial never.
+  lua_pushnumber(L, (lua_Number)r.serial);
   lua_pushboolean(L, owned);
   lua_rawset(L, -3);
   lua_pop(L, 1);
+  mark_owned(L, r, owned);
   lua_setmetatable(L, -2);
 }
 
 bool proxy_owned(lua_State *L, void *object) {
-  symbol *classname = object ? zek_object_classname(object) : NULL;
+  uint64_t serial = tavo_object_serial(object);
+  symbol *classname = serial ? zek_object_classname(object) : NULL;
   if (!classname || !classname->name) return false;
   lua_getfield(L, LUA_REGISTRYINDEX, classname->name);
   bool owned = false;
   if (lua_istable(L, -1)) {
     rawget_field(L, -1, "instance");
     if (lua_istable(L, -1)) {
-      lua_pushlightuserdata(L, object);
+      lua_pushnumber(L, (lua_Number)serial);
       lua_rawget(L, -2);
       owned = lua_toboolean(L, -1);
       lua_pop(L, 1);
@@ -171,36 +219,77 @@ bool proxy_owned(lua_State *L, void *object) {
   return owned;
 }
 
-// __gc: frees an owned object. The flag is cleared first, so another proxy
-// of the same object never frees it a second time.
+void *proxy_object(lua_State *L, int idx) {
+  proxy_record r;
+  if (!read_proxy_record(L, idx, &r) || !r.object) return NULL;
+  if (tavo_object_serial(r.object) != r.serial) raise_arg_error(L, 2, " proxy of a freed object");
+  return r.object;
+}
+
+// Lets go of an object the script owned: freed now, unless the keep test takes it.
+static void release_owned(void *object) {
+  if (keep_test && keep_test(object)) return;
+  zek_object_free(object);
+}
+
+// __gc: frees an owned object. The flag goes first, so another proxy of the
+// same object never frees it a second time; a proxy whose object was freed
+// elsewhere finds nothing of its own to free.
 static int proxy_gc(lua_State *L) {
-  void *object = proxy_object(L, 1);
-  if (!object || !lua_getmetatable(L, 1)) return 0;
+  proxy_record r;
+  if (!read_proxy_record(L, 1, &r) || !r.object || tavo_object_serial(r.object) != r.serial)
+    return 0;
+  if (!lua_getmetatable(L, 1)) return 0;
   rawget_field(L, -1, "instance");
   if (!lua_istable(L, -1)) return 0;
-  lua_pushlightuserdata(L, object);
+  lua_pushnumber(L, (lua_Number)r.serial);
   lua_rawget(L, -2);
   bool owned = lua_toboolean(L, -1);
   lua_pop(L, 1);
   if (!owned) return 0;
-  if (keep_test && keep_test(object)) {
-    error("zek.gl.lua: a script can't free a render object that a box owns or that is running");
-    return 0;
-  }
-  lua_pushlightuserdata(L, object);
-  lua_pushboolean(L, 0);
+  lua_pushnumber(L, (lua_Number)r.serial);
+  lua_pushnil(L);
   lua_rawset(L, -3);
-  *(void **)lua_touserdata(L, 1) = NULL;
-  zek_object_free(object);
+  mark_owned(L, r, false);
+  release_owned(r.object);
   return 0;
+}
+
+void close_script_state(lua_State *L) {
+  owned_list owned; // what the state owns before its finalisers run, and what they make
+  lua_pushlightuserdata(L, &owned_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) {
+    for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
+      proxy_record r = {lua_touserdata(L, -1), (uint64_t)lua_tonumber(L, -2)};
+      try {
+        owned.push_back(r);
+      } catch (...) {
+        break;
+      }
+    }
+  }
+  lua_pop(L, 1);
+  lua_pushlightuserdata(L, &closing_key);
+  lua_pushlightuserdata(L, &owned);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_close(L);
+  // The finalisers freed most; what is live under the same serial was never let go.
+  for (const proxy_record &r : owned)
+    if (r.object && tavo_object_serial(r.object) == r.serial) release_owned(r.object);
 }
 
 // __tostring: "class name: pointer".
 static int proxy_tostring(lua_State *L) {
-  void *object = proxy_object(L, 1);
+  void *object = proxy_live_object(L, 1);
   symbol *classname = object ? zek_object_classname(object) : NULL;
-  lua_pushfstring(L, "%s: %p", classname && classname->name ? classname->name : "(no object)",
-                  object);
+  proxy_record r = {NULL, 0};
+  read_proxy_record(L, 1, &r);
+  lua_pushfstring(L, "%s: %p",
+                  classname && classname->name ? classname->name
+                  : r.object                   ? "(freed object)"
+                                               : "(no object)",
+                  r.object);
   return 1;
 }
 
@@ -240,6 +329,10 @@ static const luaL_Reg zek_functions[] = {
 };
 
 int open_zek_module(lua_State *L) {
+  // The slot exists from the start: closing the state sets it without allocating.
+  lua_pushlightuserdata(L, &closing_key);
+  lua_pushboolean(L, 0);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   luaL_newmetatable(L, "zek");
   luaL_register(L, NULL, zek_functions);
   lua_pushvalue(L, -1);

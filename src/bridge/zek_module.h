@@ -8,18 +8,29 @@
 
 // Pushes a new proxy of a host object; owned objects are freed when the
 // proxy is collected. Uses (and on first use builds) the class metatable
-// stored in the registry under the object's class name.
+// stored in the registry under the object's class name. The proxy carries the
+// object's serial: once the object is freed, every use of the proxy through
+// proxy_object is a script error, even when a new object takes the address.
+// An object that is not live gets nil (and a console error).
 void push_object_proxy(lua_State *L, void *object, bool owned);
 
-// Tells whether an object must outlive its owning proxy's collection: then the proxy leaves
-// it alone and reports that on the console. The render object's class installs its test at
-// set-up (a render object that a box owns or whose script runs must stay); with none
-// installed, every owned object is freed with its proxy.
+// Decides for an owned object whose proxy lets go of it: true when the object stays, the test
+// then having reported why or taken the object's freeing on itself (a render object whose
+// script runs or whose state closes is freed once that ends; one that a box owns stays). The
+// render object's class installs its test at set-up; with none installed, every owned object
+// is freed with its proxy.
 typedef bool (*proxy_keep_test)(void *object);
 void set_proxy_keep_test(proxy_keep_test test);
 
-// The ownership flag this state holds for a host object: false when no proxy of it was pushed.
+// The ownership flag this state holds for a live host object: false when no
+// proxy of it was pushed, and for an object that is not live. Flags are kept
+// by serial, so a new object at a freed one's address is never taken as owned.
 bool proxy_owned(lua_State *L, void *object);
+
+// Closes a script's state (lua_close), then frees every object the state
+// still owned: those made while the finalisers ran, whose finalisers never
+// run, and those whose proxies lost their finaliser.
+void close_script_state(lua_State *L);
 
 // Raises a script error through the global `error`, message formatted with
 // lua_pushfstring, at the given level (2 or 3).

@@ -1,6 +1,7 @@
 // convert.cpp: Lua values on the stack to host atoms.
 #include "common/convert.h"
 
+#include "common/proxy_record.h"
 #include "host/zeklib.h"
 
 // How many atoms the value at idx contributes before skipping.
@@ -17,8 +18,9 @@ static long value_count(lua_State *L, int idx) {
   }
 }
 
-// One scalar value to an atom; false when the value has no atom form.
-static bool value_to_atom(lua_State *L, int idx, atom *a) {
+// One scalar value to an atom; false when the value has no atom form, and
+// with *stale set for a proxy whose object was freed.
+static bool value_to_atom(lua_State *L, int idx, atom *a, bool *stale) {
   switch (lua_type(L, idx)) {
   case LUA_TNUMBER:
     zek_atom_setfloat(a, lua_tonumber(L, idx));
@@ -27,8 +29,12 @@ static bool value_to_atom(lua_State *L, int idx, atom *a) {
     zek_atom_setsym(a, gensym(lua_tostring(L, idx)));
     return true;
   case LUA_TUSERDATA: {
-    void **p = (void **)lua_touserdata(L, idx);
-    zek_atom_setobj(a, lua_objlen(L, idx) >= sizeof(void *) ? *p : nullptr);
+    void *object;
+    if (!proxy_atom_object(L, idx, &object)) {
+      *stale = true;
+      return false;
+    }
+    zek_atom_setobj(a, object);
     return true;
   }
   default:
@@ -51,18 +57,28 @@ atom *lua_values_to_atoms_in(lua_State *L, int first, atom *buffer, long capacit
     *size = (size_t)total * sizeof(atom);
   }
   long n = 0;
-  for (int i = first; i <= top && n < total; i++) {
+  bool stale = false;
+  for (int i = first; i <= top && n < total && !stale; i++) {
     if (lua_type(L, i) != LUA_TTABLE) {
-      if (value_to_atom(L, i, &atoms[n])) n++;
+      if (value_to_atom(L, i, &atoms[n], &stale)) n++;
       continue;
     }
     // The length is read again after each element: a table that shrinks
     // under __index never makes us read past what we counted.
-    for (int k = 1; k <= (int)lua_objlen(L, i) && n < total; k++) {
+    for (int k = 1; k <= (int)lua_objlen(L, i) && n < total && !stale; k++) {
       lua_rawgeti(L, i, k);
-      if (value_to_atom(L, -1, &atoms[n])) n++;
+      if (value_to_atom(L, -1, &atoms[n], &stale)) n++;
       lua_pop(L, 1);
     }
+  }
+  if (stale) {
+    if (*size) zek_freebytes(atoms, *size);
+    *size = 0;
+    // At the script's line, as the bridge's argument errors are.
+    luaL_where(L, 2);
+    lua_pushstring(L, " proxy of a freed object");
+    lua_concat(L, 2);
+    lua_error(L);
   }
   *count = n;
   return atoms;

@@ -192,6 +192,10 @@ TAVO_API void *newinstance(symbol *boxname, short argc, atom *argv);
 TAVO_API void freeobject(void *o);
 /* Non-zero while o is a live object of the host. */
 TAVO_API int tavo_object_is_live(const void *o);
+/* The serial the live set gave o when it was made: never given twice over the
+ * process's life, so a new object at a freed one's address has another. 0 when
+ * o is not live. */
+TAVO_API uint64_t tavo_object_serial(const void *o);
 TAVO_API symbol *object_classname(void *o);
 TAVO_API t_tavo_class *tavo_object_class(void *o);
 

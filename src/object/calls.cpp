@@ -134,6 +134,11 @@ void build_lua_state(t_zek_gl_lua *x) {
 // the error message on the stack when it is not 0.
 static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
   lua_State *L = x->lua;
+  // A finaliser running inside the close: the state is going, nothing enters it again.
+  if (x->closing > 0) {
+    lua_pushstring(L, "the script is closing");
+    return LUA_ERRRUN;
+  }
   lua_rawgeti(L, LUA_REGISTRYINDEX, x->entry_refs[e]);
   lua_pushlightuserdata(L, args);
   x->entry_depth++;
@@ -182,6 +187,7 @@ t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
     error("error calling %s: %s", name->name, error_message(x->lua));
     lua_pop(x->lua, 1);
   }
+  zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }
 
@@ -201,18 +207,21 @@ t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av) {
     error("error calling %s: %s", s->name, error_message(x->lua));
     lua_pop(x->lua, 1);
   }
+  zek_gl_lua_free_if_released(x);
   // The script answers through outlet(); the incoming list is not echoed.
   return TAVO_ERR_NONE;
 }
 
 t_tavo_err zek_gl_lua_ob3d_draw(t_zek_gl_lua *x) {
   if (x->text) zek_gl_lua_hook(x, "draw");
+  zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }
 
 t_tavo_err zek_gl_lua_dest_changed(t_zek_gl_lua *x) {
   zek_gl_drawinfo_setup(x, zek_gl_lua_drawinfo(x));
   zek_gl_lua_hook(x, "dest_changed");
+  zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }
 
@@ -221,10 +230,12 @@ t_tavo_err zek_gl_lua_dest_closing(t_zek_gl_lua *x) {
   info->ctx = nullptr;
   info->live = 0;
   zek_gl_lua_hook(x, "dest_closing");
+  zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }
 
 t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x) {
   zek_gl_lua_hook(x, "loadbang");
+  zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }

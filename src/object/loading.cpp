@@ -43,7 +43,7 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
     error("zek.gl.lua: file not loaded.");
     return;
   }
-  if (x->lua) lua_close(x->lua);
+  zek_gl_lua_close_state(x);
   build_lua_state(x);
   lua_State *L = x->lua;
   if (!L) return;
@@ -99,6 +99,12 @@ t_tavo_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *, long ac, atom *av) 
 t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   if (ac < 1 || !av) return TAVO_ERR_NONE;
   symbol *file = zek_atom_getsym(av);
+  // A finaliser of the closing state (this.file in a __gc, or a box it owned whose closebang
+  // sets this file): loading would close the same state a second time.
+  if (x->closing > 0) {
+    error("zek.gl.lua: can't load %s while the script closes", file->name);
+    return TAVO_ERR_GENERIC;
+  }
   // Loading closes the state; while the script runs (a `file` global copied by
   // the attribute defaults, or this.file set from a hook) that would pull the
   // state from under the running code, and a script naming itself would loop.
@@ -117,14 +123,16 @@ t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   locate_and_read(x);
   zek_attr_setlong(x, gensym("autowatch"), x->autowatch);
   zek_gl_lua_load(x);
+  zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }
 
 void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path) {
   if (!x->autowatch || !name) return;
   if (strcmp(name, x->file->name) != 0 || (t_tavo_path)path != x->path) return;
-  if (x->entry_depth > 0) return;
+  if (x->entry_depth > 0 || x->closing > 0) return;
   locate_and_read(x);
   zek_attr_setlong(x, gensym("autowatch"), 1);
   zek_gl_lua_load(x);
+  zek_gl_lua_free_if_released(x);
 }

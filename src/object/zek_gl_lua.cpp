@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "bridge/zek_module.h"
+
 t_tavo_class *zek_gl_lua_class = nullptr;
 
 static const long attr_flags_lowpriority = ZEK_ATTR_GET_DEFER_LOW | ZEK_ATTR_SET_DEFER_LOW;
@@ -51,13 +53,36 @@ static t_tavo_err zek_gl_lua_gc_set(t_zek_gl_lua *x, void *, long ac, atom *av) 
 
 static void *zek_gl_lua_drawinfo_method(t_zek_gl_lua *x) { return zek_gl_lua_drawinfo(x); }
 
-// True for a render object that a box owns or whose script is running: whatever ownership a
-// script claims over it, freeing it would pull the state from under the running code or the
-// object from under its box.
-static bool zek_gl_lua_in_use(void *object) {
+// The render object's keep test for proxies that let go of it. One that a box owns stays,
+// reported. One whose script runs or whose state closes is freed as soon as that ends: freeing
+// it now would pull the state from under the running code or the finalisers.
+static bool zek_gl_lua_keep(void *object) {
   if (!tavo_object_is_live(object) || tavo_object_class(object) != zek_gl_lua_class) return false;
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
-  return x->tavo_wrapper || x->entry_depth > 0;
+  if (x->tavo_wrapper) {
+    error("zek.gl.lua: a script can't free a render object that a box owns");
+    return true;
+  }
+  if (x->entry_depth > 0 || x->closing > 0) {
+    x->free_when_idle = 1;
+    return true;
+  }
+  return false;
+}
+
+bool zek_gl_lua_free_if_released(t_zek_gl_lua *x) {
+  if (!x->free_when_idle || x->entry_depth > 0 || x->closing > 0 || x->tavo_wrapper) return false;
+  x->free_when_idle = 0;
+  zek_object_free(x);
+  return true;
+}
+
+void zek_gl_lua_close_state(t_zek_gl_lua *x) {
+  if (!x->lua) return;
+  x->closing++;
+  close_script_state(x->lua);
+  x->lua = nullptr;
+  x->closing--;
 }
 
 static void zek_gl_lua_tavo_wrapper(t_zek_gl_lua *x, void *wrapper) { x->tavo_wrapper = wrapper; }
@@ -87,16 +112,15 @@ static void *zek_gl_lua_new(symbol *dest_name) {
   x->outlets = 1;
   x->last_inlet = 0;
   x->entry_depth = 0;
+  x->closing = 0;
+  x->free_when_idle = 0;
   build_lua_state(x);
   return x;
 }
 
 static void zek_gl_lua_free(t_zek_gl_lua *x) {
   zek_gl_lua_hook(x, "closebang");
-  if (x->lua) {
-    lua_close(x->lua);
-    x->lua = nullptr;
-  }
+  zek_gl_lua_close_state(x);
   if (x->text) {
     sysmem_lockhandle(x->text, 0);
     sysmem_freehandle(x->text);
@@ -156,7 +180,7 @@ void zek_gl_lua_class_init(void) {
            offsetof(t_zek_gl_lua, lua_unique_name));
 
   intern_class_symbols();
-  set_proxy_keep_test(zek_gl_lua_in_use);
+  set_proxy_keep_test(zek_gl_lua_keep);
 
   zek_class_register(c);
 }

@@ -38,6 +38,8 @@ struct t_zek_gl_lua {
   int32_t last_inlet;
   int32_t entry_depth; // > 0 while the script runs: the state must not be replaced then
   int32_t entry_refs[3]; // registry references of the script entries (calls.cpp)
+  int32_t closing;       // non-zero while the state closes: its finalisers run script code
+  int32_t free_when_idle; // the script that owned it let go while it was busy: freed once idle
 };
 #pragma pack(pop)
 
@@ -55,6 +57,13 @@ extern t_tavo_class *zek_gl_lua_class;
 int zek_gl_lua_main(void);
 // Registers the render object class (the first step of the entry).
 void zek_gl_lua_class_init(void);
+
+// At the end of each entry from the host: frees x when the script that owned it let go while
+// it was busy and it is idle now. True when x is gone; the caller must not touch it then.
+bool zek_gl_lua_free_if_released(t_zek_gl_lua *x);
+// Closes x's state (x->lua becomes NULL): x counts as busy throughout, so that the finalisers
+// that run can neither load, free nor enter it.
+void zek_gl_lua_close_state(t_zek_gl_lua *x);
 
 // Builds a new, complete Lua state into x->lua (NULL when Lua has no memory), with the
 // functions through which hooks and calls enter the script (calls.cpp).

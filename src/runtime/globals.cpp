@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "bridge/bridge.h"
 #include "common/args.h"
 #include "common/convert.h"
 #include "common/symbols.h"
@@ -29,9 +30,8 @@ static int zek_outlet(lua_State *L) {
   lua_Integer index = lua_tointeger(L, 1);
   lua_getglobal(L, "this");
   // A light userdata holds no proxy: reading a "first word" from it would be a wild read.
-  if (lua_type(L, -1) != LUA_TUSERDATA || lua_objlen(L, -1) < sizeof(void *))
-    luaL_typerror(L, lua_gettop(L), "zek");
-  void *object = *(void **)lua_touserdata(L, -1);
+  if (lua_type(L, -1) != LUA_TUSERDATA) luaL_typerror(L, lua_gettop(L), "zek");
+  void *object = proxy_object(L, -1);
   lua_pop(L, 1);
   long count = 0;
   size_t size = 0;

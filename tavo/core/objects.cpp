@@ -93,6 +93,8 @@ void freeobject(void *o) { free_instance(o, "freeobject"); }
 
 int tavo_object_is_live(const void *o) { return o && live_serial(o) ? 1 : 0; }
 
+uint64_t tavo_object_serial(const void *o) { return o ? live_serial(o) : 0; }
+
 symbol *object_classname(void *o) {
   if (!check_live(o, "object_classname")) return nullptr;
   return class_of(o)->sym;
