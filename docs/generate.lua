@@ -315,6 +315,26 @@ local function render_typings(api, page)
   return (table.concat(out, "\n"):gsub("\n\n\n+", "\n\n"):gsub("%s*$", "\n"))
 end
 
+-- ---- the forms, for tavo-run ---------------------------------------------
+
+-- A C++ table of every module function's forms: tavo-run shows them under an
+-- argument error whose text names the function and nothing else.
+local function render_forms(api)
+  local out = {
+    "// Made by docs/generate.lua from docs/functions.lua: edit those, not this file.",
+    "// {function, one of its Lua forms}, for tavo-run's notes under an argument error.",
+  }
+  for _, e in ipairs(api.entries) do
+    if e.kind == "fn" and e.module ~= "_G" then
+      for _, f in ipairs(e.forms) do
+        local text = f.text:gsub("\\", "\\\\"):gsub('"', '\\"')
+        out[#out + 1] = '{"' .. e.name .. '", "' .. text .. '"},'
+      end
+    end
+  end
+  return table.concat(out, "\n") .. "\n"
+end
+
 -- Every file the list makes: relative path -> text.
 function gen.render(api)
   local files = {}
@@ -322,6 +342,7 @@ function gen.render(api)
     files["docs/reference/" .. page.name .. ".md"] = render_page(page)
     files["docs/typings/" .. page.name .. ".lua"] = render_typings(api, page)
   end
+  files["tavo/run/function_forms.inc"] = render_forms(api)
   return files
 end
 

@@ -13,6 +13,13 @@ namespace tavo::run {
 
 namespace {
 
+struct function_form {
+  const char *name, *form;
+};
+const function_form function_forms[] = {
+#include "run/function_forms.inc"
+};
+
 const char *const failure_prefixes[] = {"load file error ", "lua pcall error ", "lua luaL_dostring error "};
 
 // The first bytes of a file: enough for any chunk name Lua shows.
@@ -144,7 +151,36 @@ void console_presenter::error_line(const std::string &text) {
   flush();
   last_error_ = text;
   std::fprintf(err_, "error: %s\n", text.c_str());
+  for (const std::string &note : notes_for(text)) std::fprintf(err_, "note: %s\n", note.c_str());
   std::fflush(err_);
+}
+
+std::vector<std::string> console_presenter::notes_for(const std::string &text) {
+  // The argument errors of gl and glu name the function and nothing more: show its forms.
+  std::vector<std::string> notes;
+  bool name_error = false;
+  size_t at = std::string::npos;
+  for (const char *opening : {"incorrect argument to function '", "incorrect string argument to function '"}) {
+    size_t p = text.find(opening);
+    if (p != std::string::npos) {
+      at = p + std::strlen(opening);
+      name_error = opening[10] == 's';
+      break;
+    }
+  }
+  if (at == std::string::npos) return notes;
+  size_t end = text.find('\'', at);
+  if (end == std::string::npos) return notes;
+  std::string name = text.substr(at, end - at);
+  bool takes_names = false;
+  for (const function_form &f : function_forms)
+    if (name == f.name) {
+      notes.push_back(std::string("the forms of ") + f.name + ": " + f.form);
+      takes_names = takes_names || std::strstr(f.form, "gl.enum") != nullptr;
+    }
+  if (name_error && takes_names)
+    notes.push_back("a gl.enum is OpenGL's name without GL_, in upper case (\"DEPTH_TEST\"), or its number");
+  return notes;
 }
 
 void console_presenter::line(console_level level, const std::string &raw) {

@@ -8,6 +8,8 @@
 //   the search path (files brought in with importfile).
 // - An error that comes again and again (a failing draw) is printed once; when it
 //   stops or another one comes, one line says how many more times it came.
+// - Under an argument error of gl or glu, which names only the function, the
+//   function's Lua forms (from docs/functions.lua) follow as "note: " lines.
 // - It keeps what the exit status needs: whether the script's own load failed,
 //   and on how many frames a script call failed.
 #ifndef TAVO_RUN_CONSOLE_H
@@ -53,6 +55,8 @@ public:
 private:
   std::string file_for_chunk(const std::string &shown);
   void error_line(const std::string &text);
+  // Notes shown under an error: the Lua forms of a function whose argument error names only it.
+  static std::vector<std::string> notes_for(const std::string &text);
 
   std::string script_;
   std::vector<std::string> folders_;
