@@ -130,6 +130,27 @@ TEST_F(RunnerTest, HelpListsTheOptions) {
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
 }
 
+// Every option --help lists is in the script reference's list of options (and the README's):
+// an option added to the runner shows up in the docs too.
+TEST_F(RunnerTest, TheReferenceListsEveryOptionOfHelp) {
+  result r = run({"--help"});
+  ASSERT_EQ(r.status, 0);
+  std::vector<std::string> options;
+  std::istringstream help(r.out);
+  for (std::string line; std::getline(help, line);) {
+    if (line.rfind("  -", 0) != 0) continue;
+    size_t at = line.find("--");
+    options.push_back(line.substr(at, line.find_first_of(" ,", at) - at));
+  }
+  EXPECT_GE(options.size(), 10u) << r.out;
+  for (const char *doc : {"/docs/README.md", "/README.md"}) {
+    std::string text = read_file(std::string(ZEK_SOURCE_DIR) + doc);
+    for (const std::string &o : options)
+      EXPECT_TRUE(text.find("  " + o + " ") != std::string::npos || text.find(", " + o + " ") != std::string::npos)
+          << o << " in " << doc;
+  }
+}
+
 TEST_F(RunnerTest, ExternalsFolderOption) {
   std::string script = write_script("ok.lua", "function loadbang() outlet(0, 'here') end\n");
   result r = run({"--externals", std::string(ZEK_BINARY_DIR) + "/externals", script});
