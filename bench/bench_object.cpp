@@ -10,6 +10,7 @@
 #include "ratio.h"
 #include "runtime/state_alloc.h"
 #include "support/session.h"
+#include "zeklib.h"
 
 namespace {
 

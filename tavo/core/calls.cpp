@@ -4,7 +4,9 @@
 // calling through that type is wrong on x86-64 (floats, the vector register
 // count). Every call casts to a non-variadic signature chosen by the argument
 // count and, for typed calls, by which arguments are doubles.
-#include "core/internal.h"
+#include "core/calls.h"
+#include "core/console.h"
+#include "core/symbols.h"
 
 #include <utility>
 

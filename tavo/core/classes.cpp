@@ -1,5 +1,11 @@
 // classes.cpp: class records, namespaces, tavo_fn lists, the set of live objects.
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/loader.h"
+#include "core/patch.h"
 #include "core/pointer_map.h"
 
 #include <cstdarg>
@@ -164,10 +170,6 @@ class_record *&last_setup_class() { return world().last_setup; }
 } // namespace tavo::detail
 
 using namespace tavo::detail;
-
-namespace tavo::detail {
-class_record *&last_setup_class();
-}
 
 extern "C" {
 

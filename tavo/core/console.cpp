@@ -1,6 +1,6 @@
 // console.cpp: post and error lines, written to a replaceable sink (stdout/stderr by default).
 #include "core/host.h"
-#include "core/internal.h"
+#include "core/console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,6 +1,7 @@
 // files.cpp: folders with path ids, the search path, finding, opening and reading text files.
 #include "core/host.h"
-#include "core/internal.h"
+#include "core/console.h"
+#include "core/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

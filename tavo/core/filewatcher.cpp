@@ -3,7 +3,11 @@
 // Watching the folder, not the file, is what catches editors that save by
 // writing a new file and renaming it over the old one: the old inode is gone,
 // but the folder reports IN_MOVED_TO under the file's name.
-#include "core/internal.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/files.h"
+#include "core/live.h"
+#include "core/loop.h"
 
 #include <sys/inotify.h>
 #include <unistd.h>

@@ -1,7 +1,10 @@
 // host.cpp: start-up, atoms from text, boxes made from text.
 #include "core/host.h"
-#include "core/internal.h"
-#include "zeklib.h"
+#include "core/attributes.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/start.h"
 
 #include <cctype>
 #include <cerrno>
@@ -11,20 +14,16 @@
 #include <cstring>
 
 namespace tavo::detail {
-void init_registry();
-void init_listener_class();
-} // namespace tavo::detail
-
-namespace {
 void init_core() {
   static bool done = false;
   if (done) return;
   done = true;
-  zek_symbols_init();
-  tavo::detail::init_attribute_classes();
-  tavo::detail::init_registry();
-  tavo::detail::init_listener_class();
+  init_attribute_classes();
 }
+} // namespace tavo::detail
+
+namespace {
+using tavo::detail::init_core;
 
 // The library's tables are ready as soon as it is loaded, before any plug-in asks.
 struct init_at_load {

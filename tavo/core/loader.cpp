@@ -1,11 +1,15 @@
 // loader.cpp: externals: "<box name>.so" from the externals folders, opened with dlopen, entered at main.
 #include "core/host.h"
-#include "core/internal.h"
+#include "core/console.h"
+#include "core/loader.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
 
 namespace tavo::detail {
 

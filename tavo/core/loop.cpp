@@ -1,6 +1,8 @@
 // loop.cpp: the host's one main loop: deferred work and polled event sources (the file watcher).
 #include "core/host.h"
-#include "core/internal.h"
+#include "core/calls.h"
+#include "core/live.h"
+#include "core/loop.h"
 
 #include <poll.h>
 

@@ -1,6 +1,8 @@
 // memory.cpp: zero-filled blocks and movable handles.
-#include "core/internal.h"
+#include "core/console.h"
+#include "tavo.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_set>

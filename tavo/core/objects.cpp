@@ -1,5 +1,11 @@
 // objects.cpp: instances, untyped and typed tavo_fn calls, attribute access by name.
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/loader.h"
+#include "core/symbols.h"
 
 #include <cstring>
 

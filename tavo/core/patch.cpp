@@ -1,6 +1,11 @@
 // patch.cpp: outlets, proxy inlets, connections and the delivery of messages into boxes.
 #include "core/host.h"
-#include "core/internal.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/patch.h"
+#include "core/symbols.h"
 
 #include <algorithm>
 #include <cstring>
@@ -108,7 +113,7 @@ t_tavo_method *own_method(class_record *c, symbol *s) {
   return e;
 }
 
-void dispatch(void *box, box_host *h, symbol *s, long ac, atom *av) {
+void dispatch(void *box, symbol *s, long ac, atom *av) {
   class_record *c = class_of(box);
   const known_symbols &k = known();
   symbol *s_int = k.s_int, *s_float = k.s_float, *s_list = k.s_list;
@@ -125,7 +130,7 @@ void dispatch(void *box, box_host *h, symbol *s, long ac, atom *av) {
       return;
     }
   }
-  if (c->wrapped && wrap_dispatch(box, h, s, ac, av)) return;
+  if (c->dispatch_fallback && c->dispatch_fallback(box, s, ac, av)) return;
   if (t_tavo_method *e = own_method(c, k.s_anything)) {
     typed_call_entry(box, e, s, ac, av, nullptr, c->name.c_str());
     return;
@@ -207,7 +212,7 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
   if (px) write_stuffloc(loc, px->id);
   h->current_inlet = px ? px->id : 0;
   p.depth++;
-  dispatch(box, h, s, (long)count, av);
+  dispatch(box, s, (long)count, av);
   p.depth--;
   // The box may have been freed by its own message.
   if (live_serial(box) == serial && ((t_tavo_object *)box)->host == h) {

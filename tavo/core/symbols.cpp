@@ -1,7 +1,10 @@
 // symbols.cpp: interned symbols (never freed) and atoms.
-#include "core/internal.h"
+#include "core/symbols.h"
+#include "core/pointer_map.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 // FNV-1a over the text, and its length, in one pass (gensym gets C strings).

@@ -1,6 +1,10 @@
 // listener.cpp: the host listener (class "zek_listener"): attaches to a registered name and hands
 // each notification to a callback as (callback data, subject, event, count, atoms).
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/live.h"
+#include "video/start.h"
 #include "zeklib.h"
 
 #include <algorithm>

@@ -1,5 +1,8 @@
 // ob3d.cpp: the data side of GL drawables: standard attributes, the live list, box attachment.
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
 #include "video/ob3d_registry.h"
 
 #include <algorithm>
@@ -24,6 +27,25 @@ ob3d_world &world() {
   return *w;
 }
 
+// Where a class set up by zek_ob3d_setup keeps its drawable data: an adornment
+// of the class holding the offset; -1 for other classes.
+symbol *offset_adornment() {
+  static symbol *s = gensym("zek_ob3d_offset");
+  return s;
+}
+long ob3d_offset_of(class_record *c) {
+  auto *offset = (const long *)tavo_class_adornment_get((t_tavo_class *)c, offset_adornment());
+  return offset ? *offset : -1;
+}
+void set_ob3d_offset(class_record *c, long offset) {
+  auto *kept = (long *)tavo_class_adornment_get((t_tavo_class *)c, offset_adornment());
+  if (!kept) {
+    kept = new long; // a class lives as long as the process, and so does this
+    tavo_class_adornment_set((t_tavo_class *)c, offset_adornment(), kept);
+  }
+  *kept = offset;
+}
+
 void tell(void *o, symbol *old_dest, symbol *new_dest) {
   auto observers = world().observers; // an observer may remove itself
   for (auto &[id, fn] : observers) fn(o, old_dest, new_dest);
@@ -32,9 +54,10 @@ void tell(void *o, symbol *old_dest, symbol *new_dest) {
 ob3d_data *data_of(void *o) {
   if (!o || !live_serial(o)) return nullptr;
   class_record *c = class_of(o);
-  if (c->ob3d_offset < (long)sizeof(t_tavo_object) || c->ob3d_offset + (long)sizeof(void *) > c->size) return nullptr;
+  long offset = ob3d_offset_of(c);
+  if (offset < (long)sizeof(t_tavo_object) || offset + (long)sizeof(void *) > c->size) return nullptr;
   ob3d_data *d;
-  std::memcpy(&d, (char *)o + c->ob3d_offset, sizeof d);
+  std::memcpy(&d, (char *)o + offset, sizeof d);
   if (!d || std::find(world().live.begin(), world().live.end(), o) == world().live.end()) return nullptr;
   return d;
 }
@@ -128,9 +151,8 @@ void forget(void *o) {
   symbol *dest = d ? d->state.drawto : nullptr;
   v.erase(std::find(v.begin(), v.end(), o));
   delete d;
-  class_record *c = class_of(o);
   void *null = nullptr;
-  std::memcpy((char *)o + c->ob3d_offset, &null, sizeof null);
+  std::memcpy((char *)o + ob3d_offset_of(class_of(o)), &null, sizeof null);
   tell(o, dest, nullptr);
 }
 
@@ -186,7 +208,7 @@ t_tavo_err zek_ob3d_setup(t_tavo_class *cl, long ob3d_offset, long flags) {
     return TAVO_ERR_GENERIC;
   }
   init_once();
-  c->ob3d_offset = ob3d_offset;
+  set_ob3d_offset(c, ob3d_offset);
   struct standard_attr {
     const char *name;
     symbol *type;
@@ -212,7 +234,8 @@ t_tavo_err zek_ob3d_setup(t_tavo_class *cl, long ob3d_offset, long flags) {
 void *zek_ob3d_new(void *o, symbol *dest_name) {
   if (!check_live(o, "zek_ob3d_new")) return nullptr;
   class_record *c = class_of(o);
-  if (c->ob3d_offset < 0) {
+  long offset = ob3d_offset_of(c);
+  if (offset < 0) {
     console_error(format("zek_ob3d_new: class %s was not set up with zek_ob3d_setup", c->name.c_str()));
     return nullptr;
   }
@@ -220,7 +243,7 @@ void *zek_ob3d_new(void *o, symbol *dest_name) {
   if (data_of(o)) return data_of(o);
   auto *d = new ob3d_data;
   d->state.drawto = dest_name ? dest_name : _zek_sym_nothing;
-  std::memcpy((char *)o + c->ob3d_offset, &d, sizeof d);
+  std::memcpy((char *)o + offset, &d, sizeof d);
   world().live.push_back(o);
   tell(o, nullptr, d->state.drawto);
   return d;
@@ -250,15 +273,10 @@ t_tavo_err tavo_zek_ob3d_attach(void *box, void *zekob, void *outlet) {
   }
   d->state.box = box;
   d->state.outlet = outlet;
-  auto &v = host_of(box)->drawables_attached;
-  if (std::find(v.begin(), v.end(), zekob) == v.end()) v.push_back(zekob);
   return TAVO_ERR_NONE;
 }
 
 t_tavo_err tavo_zek_ob3d_detach(void *box, void *zekob) {
-  box_host *h = find_host_of(box);
-  if (h) h->drawables_attached.erase(std::remove(h->drawables_attached.begin(), h->drawables_attached.end(), zekob),
-                                     h->drawables_attached.end());
   ob3d_data *d = data_of(zekob);
   if (d && d->state.box == box) {
     d->state.box = nullptr;

@@ -1,5 +1,9 @@
 // registry.cpp: objects registered under names, and the clients attached to those names.
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "video/start.h"
 #include "zeklib.h"
 
 #include <algorithm>
@@ -27,6 +31,12 @@ void forget(void *o) {
   }
   for (auto &[name, v] : r.clients) v.erase(std::remove(v.begin(), v.end(), o), v.end());
 }
+
+// A registered object tells its listeners that an attribute changed.
+void notify_if_registered(void *o, t_tavo_object *attr) {
+  symbol *name = nullptr;
+  if (zek_object_findregisteredbyptr(&name, o) == TAVO_ERR_NONE) zek_object_notify(o, _zek_sym_modified, attr);
+}
 } // namespace
 
 namespace tavo::detail {
@@ -35,6 +45,7 @@ void init_registry() {
   if (done) return;
   done = true;
   add_free_hook(forget);
+  set_attr_modified_hook(notify_if_registered);
 }
 } // namespace tavo::detail
 

@@ -3,7 +3,8 @@
 #include "video/render_context.h"
 
 #include "core/host.h"
-#include "core/internal.h"
+#include "core/live.h"
+#include "core/loop.h"
 #include "video/ob3d_registry.h"
 #include "video/render_egl.h"
 #include "zek_math.h"

@@ -1,7 +1,6 @@
 // render_helpers.cpp: capabilities, named captures and textures, point conversions and the
 // drawable brackets of the render context (zek_render.h).
 #define GL_GLEXT_PROTOTYPES 1
-#include "core/internal.h"
 #include "video/ob3d_registry.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"

@@ -1,27 +1,65 @@
 // wrapper.cpp: the patcher wrapper: a box class that carries a zektor object and speaks for it.
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/loop.h"
+#include "core/patch.h"
 #include "zeklib.h"
 
 #include <cstring>
 
 using namespace tavo::detail;
 
-namespace tavo::detail {
-class_record *&last_setup_class();
+namespace {
+// What the wrapper keeps for each of its boxes; the box's obex field points at it.
+struct obex_rec {
+  void *zekob = nullptr;
+  void *dumpout = nullptr;
+};
+
+pointer_map<obex_rec *> &obexes() {
+  static auto *m = new pointer_map<obex_rec *>; // lives as long as the process
+  return *m;
 }
 
-namespace {
+obex_rec *obex_of(void *box) {
+  obex_rec **r = obexes().find(box);
+  return r ? *r : nullptr;
+}
+
+// The record goes with its box, after the box's destructor has used it.
+void forget_obex(void *box) {
+  obex_rec *r = obex_of(box);
+  if (!r) return;
+  obexes().erase(box);
+  delete r;
+}
+
+obex_rec *make_obex(void *box) {
+  if (obex_rec *r = obex_of(box)) return r;
+  static bool hooked = false;
+  if (!hooked) {
+    hooked = true;
+    add_free_hook(forget_obex);
+  }
+  auto *r = new obex_rec;
+  obexes().set(box, r);
+  return r;
+}
+
 void *zekob_of(void *box) {
-  box_host *h = find_host_of(box);
-  return h ? h->zekob : nullptr;
+  obex_rec *r = obex_of(box);
+  return r ? r->zekob : nullptr;
 }
 
 const char *box_name(void *box) { return class_of(box)->name.c_str(); }
 
 void send_dump(void *box, symbol *s, const std::vector<atom> &atoms) {
-  box_host *h = find_host_of(box);
-  if (!h || !h->dumpout) return;
-  outlet_anything(h->dumpout, s, (short)atoms.size(), atoms.empty() ? nullptr : const_cast<atom *>(atoms.data()));
+  obex_rec *r = obex_of(box);
+  if (!r || !r->dumpout) return;
+  outlet_anything(r->dumpout, s, (short)atoms.size(), atoms.empty() ? nullptr : const_cast<atom *>(atoms.data()));
 }
 
 void get_to_dump(void *box, void *zekob, symbol *name) {
@@ -29,12 +67,10 @@ void get_to_dump(void *box, void *zekob, symbol *name) {
   if (attr_read(zekob, name, atoms)) send_dump(box, name, atoms);
   else console_error(format("%s: could not read attribute %s", box_name(box), name->name));
 }
-} // namespace
-
-namespace tavo::detail {
-
-bool wrap_dispatch(void *box, box_host *h, symbol *s, long ac, atom *av) {
-  void *zekob = h->zekob; // the caller holds the live box's record
+// The box messages of a wrapping class that its own methods do not take: the
+// zektor object's attributes and public methods.
+bool wrap_dispatch(void *box, symbol *s, long ac, atom *av) {
+  void *zekob = zekob_of(box);
   if (!zekob || !live_serial(zekob)) return false;
   class_record *zc = class_of(zekob);
   const class_record::selector *sel = find_selector(zc, s);
@@ -84,7 +120,7 @@ bool wrap_dispatch(void *box, box_host *h, symbol *s, long ac, atom *av) {
   return true;
 }
 
-} // namespace tavo::detail
+} // namespace
 
 extern "C" {
 
@@ -104,8 +140,9 @@ t_tavo_err tavo_zek_classex_standard_wrap(void *classex, t_tavo_class *zek_class
     console_error("tavo_zek_classex_standard_wrap: no box class or no zektor class");
     return TAVO_ERR_GENERIC;
   }
-  c->wrapped = (class_record *)zek_class;
-  c->wrap_flags = flags;
+  (void)flags; // the standard wrapping has no variants
+  tavo_class_adornment_set((t_tavo_class *)c, gensym("zek_wrapped_class"), zek_class);
+  c->dispatch_fallback = wrap_dispatch;
   return TAVO_ERR_NONE;
 }
 
@@ -115,23 +152,22 @@ void *tavo_zek_obex_new(t_tavo_class *box_class, symbol *zek_classname) {
   if (!c) return nullptr;
   void *box = alloc_instance(c);
   if (!box) return nullptr;
-  box_host *h = host_of(box);
-  // The box's obex field points at the host's record for it.
+  obex_rec *r = make_obex(box);
   if (c->obex_offset >= (long)sizeof(t_tavo_object) && c->obex_offset + (long)sizeof(void *) <= c->size)
-    std::memcpy((char *)box + c->obex_offset, &h, sizeof h);
+    std::memcpy((char *)box + c->obex_offset, &r, sizeof r);
   return box;
 }
 
 void tavo_zek_obex_free(void *box) {
-  box_host *h = find_host_of(box);
-  if (!h) return;
-  h->zekob = nullptr;
-  h->dumpout = nullptr;
+  obex_rec *r = obex_of(box);
+  if (!r) return;
+  r->zekob = nullptr;
+  r->dumpout = nullptr;
 }
 
 t_tavo_err tavo_zek_obex_zekob_set(void *box, void *zekob) {
   if (!check_live(box, "tavo_zek_obex_zekob_set")) return TAVO_ERR_INVALID_PTR;
-  host_of(box)->zekob = zekob;
+  make_obex(box)->zekob = zekob;
   return TAVO_ERR_NONE;
 }
 
@@ -142,13 +178,13 @@ void *tavo_zek_obex_zekob_get(void *box) {
 
 t_tavo_err tavo_zek_obex_dumpout_set(void *box, void *outlet) {
   if (!check_live(box, "tavo_zek_obex_dumpout_set")) return TAVO_ERR_INVALID_PTR;
-  host_of(box)->dumpout = outlet;
+  make_obex(box)->dumpout = outlet;
   return TAVO_ERR_NONE;
 }
 
 void *tavo_zek_obex_dumpout_get(void *box) {
-  box_host *h = find_host_of(box);
-  return h ? h->dumpout : nullptr;
+  obex_rec *r = live_serial(box) ? obex_of(box) : nullptr;
+  return r ? r->dumpout : nullptr;
 }
 
 long tavo_zek_obex_inletnumber_get(void *box) {
@@ -170,7 +206,7 @@ void tavo_zek_attr_args(void *box, short ac, atom *av) {
     t_tavo_object *attr = class_attr_find(class_of(zekob), name);
     // Box arguments may set what patch messages may not (inlets, outlets), but never a read-only one.
     if (!attr) console_error(format("%s: no attribute %s", box_name(box), name->name));
-    else if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE)
+    else if (attr_flags(attr) & attr_flag::set_opaque)
       console_error(format("%s: attribute %s is read-only", box_name(box), name->name));
     else object_attr_setvalueof(zekob, name, j - i - 1, av + i + 1);
     i = j;

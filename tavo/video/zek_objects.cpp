@@ -1,5 +1,10 @@
 // zek_objects.cpp: the zektor object layer: predefined symbols, classes, objects, atoms, memory.
-#include "core/internal.h"
+#include "core/attributes.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/symbols.h"
 #include "zeklib.h"
 
 #include <cstdarg>
@@ -99,7 +104,6 @@ void zek_freebytes(void *p, size_t size) { freebytes(p, size); }
 t_tavo_class *zek_class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, short kind, ...) {
   if (!name) return nullptr;
   class_record *c = new_class(name, ctor, dtor, size);
-  c->zek = true;
   va_list ap;
   va_start(ap, kind);
   int k = kind;

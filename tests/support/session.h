@@ -17,7 +17,6 @@
 #define ZEK_TESTS_SESSION_H
 
 #include "core/host.h"
-#include "zeklib.h"
 
 #include <gtest/gtest.h>
 

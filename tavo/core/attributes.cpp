@@ -1,6 +1,10 @@
-// attributes.cpp: attribute objects (offset, offset array, generic) and typed attribute access.
-#include "core/internal.h"
-#include "zeklib.h"
+// attributes.cpp: attribute objects (on a field, on an array field, generic) and the attributes of classes.
+#include "core/attributes.h"
+#include "core/calls.h"
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/live.h"
+#include "core/symbols.h"
 
 #include <cstring>
 
@@ -27,6 +31,7 @@ t_tavo_attr_getter as_getter(tavo_fn m) { return reinterpret_cast<t_tavo_attr_ge
 t_tavo_attr_setter as_setter(tavo_fn m) { return reinterpret_cast<t_tavo_attr_setter>(reinterpret_cast<generic_fn>(m)); }
 
 class_record *attr_classes[3];
+void (*modified_hook)(void *o, t_tavo_object *attr) = nullptr;
 
 attr_rec *as_attr(const void *p) {
   if (!p || !live_serial(p)) return nullptr;
@@ -191,11 +196,11 @@ void *attr_set(attr_rec *a, void *o, long ac, atom *av) {
 }
 
 bool user_can_set(const attr_rec *a) {
-  if (a->flags & (ZEK_ATTR_SET_OPAQUE | ZEK_ATTR_SET_OPAQUE_USER)) return false;
+  if (a->flags & (attr_flag::set_opaque | attr_flag::set_opaque_user)) return false;
   return a->kind != attr_kind::generic || a->set;
 }
 bool user_can_get(const attr_rec *a) {
-  if (a->flags & (ZEK_ATTR_GET_OPAQUE | ZEK_ATTR_GET_OPAQUE_USER)) return false;
+  if (a->flags & (attr_flag::get_opaque | attr_flag::get_opaque_user)) return false;
   return a->kind != attr_kind::generic || a->get;
 }
 void *attr_usercanset(attr_rec *a, void *) { return (void *)(intptr_t)user_can_set(a); }
@@ -214,7 +219,7 @@ attr_rec *new_attr(class_record *c, attr_kind kind, void *name, void *type, cons
   return a;
 }
 
-// zek_object_new(_zek_sym_zek_attr_offset, name, type, flags, getter, setter, offset)
+// Constructor arguments: name, type, flags, getter, setter, offset.
 void *offset_new(void *name, void *type, void *flags, void *get, void *set, void *offset) {
   attr_rec *a = new_attr(attr_classes[0], attr_kind::offset, name, type, "zek_attr_offset");
   if (!a) return nullptr;
@@ -226,7 +231,7 @@ void *offset_new(void *name, void *type, void *flags, void *get, void *set, void
   return a;
 }
 
-// zek_object_new(_zek_sym_zek_attr_offset_array, name, type, size, flags, getter, setter, count offset, offset)
+// Constructor arguments: name, type, size, flags, getter, setter, count offset, offset.
 void *array_new(void *name, void *type, void *size, void *flags, void *get, void *set, void *count_offset,
                 void *offset) {
   attr_rec *a = new_attr(attr_classes[1], attr_kind::array, name, type, "zek_attr_offset_array");
@@ -243,7 +248,6 @@ void *array_new(void *name, void *type, void *size, void *flags, void *get, void
 
 class_record *make_attr_class(const char *name, tavo_fn ctor) {
   class_record *c = new_class(name, ctor, nullptr, sizeof(attr_rec));
-  c->zek = true;
   c->internal = true;
   short cant = TAVO_PRIVATE;
   add_method(c, (tavo_fn)attr_gettype, "gettype", &cant, 1);
@@ -280,7 +284,7 @@ bool read_attr(void *o, symbol *name, std::vector<atom> &out, const char *what) 
   if (!check_live(o, what)) return false;
   t_tavo_object *attr = class_attr_find(class_of(o), name);
   if (!attr) return false;
-  if (attr_flags(attr) & ZEK_ATTR_GET_OPAQUE) return false;
+  if (attr_flags(attr) & attr_flag::get_opaque) return false;
   long ac = 0;
   atom *av = nullptr;
   t_tavo_err err = (t_tavo_err)(intptr_t)object_method(attr, known().s_get, o, &ac, &av);
@@ -293,7 +297,7 @@ t_tavo_err write_attr(void *o, symbol *name, long ac, atom *av, const char *what
   if (!check_live(o, what)) return TAVO_ERR_INVALID_PTR;
   t_tavo_object *attr = class_attr_find(class_of(o), name);
   if (!attr) return TAVO_ERR_GENERIC;
-  if (attr_flags(attr) & ZEK_ATTR_SET_OPAQUE) return TAVO_ERR_GENERIC;
+  if (attr_flags(attr) & attr_flag::set_opaque) return TAVO_ERR_GENERIC;
   t_tavo_err err = (t_tavo_err)(intptr_t)object_method(attr, known().s_set, o, ac, av);
   notify_modified(o, attr, err);
   return err;
@@ -302,11 +306,10 @@ t_tavo_err write_attr(void *o, symbol *name, long ac, atom *av, const char *what
 
 namespace tavo::detail {
 
-// A registered object tells its listeners that an attribute changed.
+void set_attr_modified_hook(void (*hook)(void *o, t_tavo_object *attr)) { modified_hook = hook; }
+
 void notify_modified(void *o, t_tavo_object *attr, t_tavo_err err) {
-  symbol *name = nullptr;
-  if (err == TAVO_ERR_NONE && live_serial(o) && zek_object_findregisteredbyptr(&name, o) == TAVO_ERR_NONE)
-    zek_object_notify(o, _zek_sym_modified, attr);
+  if (err == TAVO_ERR_NONE && modified_hook && live_serial(o)) modified_hook(o, attr);
 }
 
 void init_attribute_classes() {
@@ -314,8 +317,15 @@ void init_attribute_classes() {
   attr_classes[0] = make_attr_class("zek_attr_offset", (tavo_fn)offset_new);
   attr_classes[1] = make_attr_class("zek_attr_offset_array", (tavo_fn)array_new);
   attr_classes[2] = make_attr_class("attribute", nullptr);
-  class_register(gensym(TAVO_NS_ZEKTOR), (t_tavo_class *)attr_classes[0]);
-  class_register(gensym(TAVO_NS_ZEKTOR), (t_tavo_class *)attr_classes[1]);
+}
+
+class_record *offset_attr_class() {
+  init_attribute_classes();
+  return attr_classes[0];
+}
+class_record *array_attr_class() {
+  init_attribute_classes();
+  return attr_classes[1];
 }
 
 bool is_attribute(const void *p) { return as_attr(p) != nullptr; }
@@ -371,7 +381,29 @@ bool is_attr_message(void *o, symbol *name) {
   return class_attr_find_getter(c, name) != nullptr;
 }
 
-bool attr_read(void *o, symbol *name, std::vector<atom> &out) { return read_attr(o, name, out, "attribute get"); }
+bool attr_read(void *o, symbol *name, std::vector<atom> &out, const char *what) { return read_attr(o, name, out, what); }
+
+t_tavo_err attr_write(void *o, symbol *name, long ac, atom *av, const char *what) {
+  return write_attr(o, name, ac, av, what);
+}
+
+bool attr_write_doubles(void *o, symbol *name, long count, const double *vals, t_tavo_err *err) {
+  attr_rec *a = as_attr(class_attr_find(class_of(o), name));
+  if (!a || a->kind != attr_kind::array || a->set || a->type != known().s_float64 ||
+      (a->flags & attr_flag::set_opaque))
+    return false;
+  *err = TAVO_ERR_GENERIC;
+  char *cp = field_at(o, a->count_offset, (long)sizeof(t_tavo_long), a);
+  char *p = field_at(o, a->offset, 8 * a->size, a);
+  if (!cp || !p) return true;
+  long n = count > a->size ? a->size : count;
+  if (n > 0) std::memcpy(p, vals, (size_t)n * 8);
+  t_tavo_long c = (t_tavo_long)n;
+  std::memcpy(cp, &c, sizeof c);
+  *err = TAVO_ERR_NONE;
+  notify_modified(o, &a->ob, TAVO_ERR_NONE);
+  return true;
+}
 
 } // namespace tavo::detail
 
@@ -387,134 +419,6 @@ t_tavo_object *attribute_new(const char *name, symbol *type, long flags, tavo_fn
   a->get = get;
   a->set = set;
   return &a->ob;
-}
-
-t_tavo_long zek_attr_getlong(void *o, symbol *name) {
-  std::vector<atom> v;
-  read_attr(o, name, v, "zek_attr_getlong");
-  return v.empty() ? 0 : tavo_atom_getlong(&v[0]);
-}
-
-t_tavo_float zek_attr_getfloat(void *o, symbol *name) {
-  std::vector<atom> v;
-  read_attr(o, name, v, "zek_attr_getfloat");
-  return v.empty() ? 0 : tavo_atom_getfloat(&v[0]);
-}
-
-symbol *zek_attr_getsym(void *o, symbol *name) {
-  std::vector<atom> v;
-  read_attr(o, name, v, "zek_attr_getsym");
-  return v.empty() ? _zek_sym_nothing : tavo_atom_getsym(&v[0]);
-}
-
-t_tavo_err zek_attr_setlong(void *o, symbol *name, t_tavo_long v) {
-  atom a;
-  tavo_atom_setlong(&a, v);
-  return write_attr(o, name, 1, &a, "zek_attr_setlong");
-}
-
-t_tavo_err zek_attr_setfloat(void *o, symbol *name, t_tavo_float v) {
-  atom a;
-  tavo_atom_setfloat(&a, v);
-  return write_attr(o, name, 1, &a, "zek_attr_setfloat");
-}
-
-t_tavo_err zek_attr_setsym(void *o, symbol *name, symbol *v) {
-  atom a;
-  tavo_atom_setsym(&a, v);
-  return write_attr(o, name, 1, &a, "zek_attr_setsym");
-}
-
-long zek_attr_getchar_array(void *o, symbol *name, long max, unsigned char *vals) {
-  std::vector<atom> v;
-  if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getchar_array")) return 0;
-  long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = (unsigned char)(tavo_atom_getlong(&v[(size_t)i]) & 0xff);
-  return n;
-}
-
-long zek_attr_getlong_array(void *o, symbol *name, long max, t_tavo_long *vals) {
-  std::vector<atom> v;
-  if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getlong_array")) return 0;
-  long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = tavo_atom_getlong(&v[(size_t)i]);
-  return n;
-}
-
-long zek_attr_getfloat_array(void *o, symbol *name, long max, float *vals) {
-  std::vector<atom> v;
-  if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getfloat_array")) return 0;
-  long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = tavo_atom_getfloat(&v[(size_t)i]);
-  return n;
-}
-
-long zek_attr_getsym_array(void *o, symbol *name, long max, symbol **vals) {
-  std::vector<atom> v;
-  if (!vals || max <= 0 || !read_attr(o, name, v, "zek_attr_getsym_array")) return 0;
-  long n = (long)v.size() < max ? (long)v.size() : max;
-  for (long i = 0; i < n; i++) vals[i] = tavo_atom_getsym(&v[(size_t)i]);
-  return n;
-}
-
-t_tavo_err zek_attr_setchar_array(void *o, symbol *name, long count, const unsigned char *vals) {
-  if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<atom> v((size_t)count);
-  for (long i = 0; i < count; i++) tavo_atom_setlong(&v[(size_t)i], vals[i]);
-  return write_attr(o, name, count, v.data(), "zek_attr_setchar_array");
-}
-
-t_tavo_err zek_attr_setlong_array(void *o, symbol *name, long count, const t_tavo_long *vals) {
-  if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<atom> v((size_t)count);
-  for (long i = 0; i < count; i++) tavo_atom_setlong(&v[(size_t)i], vals[i]);
-  return write_attr(o, name, count, v.data(), "zek_attr_setlong_array");
-}
-
-t_tavo_err zek_attr_setfloat_array(void *o, symbol *name, long count, const float *vals) {
-  if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<atom> v((size_t)count);
-  for (long i = 0; i < count; i++) tavo_atom_setfloat(&v[(size_t)i], vals[i]);
-  return write_attr(o, name, count, v.data(), "zek_attr_setfloat_array");
-}
-
-t_tavo_err zek_attr_setdouble_array(void *o, symbol *name, long count, const double *vals) {
-  if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  if (!check_live(o, "zek_attr_setdouble_array")) return TAVO_ERR_INVALID_PTR;
-  attr_rec *a = as_attr(class_attr_find(class_of(o), name));
-  // A float64 field with the default setter keeps full precision: atoms carry only 32-bit floats.
-  if (a && a->kind == attr_kind::array && !a->set && a->type == known().s_float64 &&
-      !(a->flags & ZEK_ATTR_SET_OPAQUE)) {
-    char *cp = field_at(o, a->count_offset, (long)sizeof(t_tavo_long), a);
-    char *p = field_at(o, a->offset, 8 * a->size, a);
-    if (!cp || !p) return TAVO_ERR_GENERIC;
-    long n = count > a->size ? a->size : count;
-    if (n > 0) std::memcpy(p, vals, (size_t)n * 8);
-    t_tavo_long c = (t_tavo_long)n;
-    std::memcpy(cp, &c, sizeof c);
-    notify_modified(o, &a->ob, TAVO_ERR_NONE);
-    return TAVO_ERR_NONE;
-  }
-  std::vector<atom> v((size_t)count);
-  for (long i = 0; i < count; i++) tavo_atom_setfloat(&v[(size_t)i], vals[i]);
-  return write_attr(o, name, count, v.data(), "zek_attr_setdouble_array");
-}
-
-t_tavo_err zek_attr_setsym_array(void *o, symbol *name, long count, symbol **vals) {
-  if (count < 0 || (count > 0 && !vals)) return TAVO_ERR_GENERIC;
-  std::vector<atom> v((size_t)count);
-  for (long i = 0; i < count; i++) tavo_atom_setsym(&v[(size_t)i], vals[i]);
-  return write_attr(o, name, count, v.data(), "zek_attr_setsym_array");
-}
-
-int zek_object_attr_usercanset(void *o, symbol *attrname) {
-  if (!check_live(o, "zek_object_attr_usercanset")) return 0;
-  return tavo::detail::attr_user_can_set(class_attr_find(class_of(o), attrname)) ? 1 : 0;
-}
-
-int zek_object_attr_usercanget(void *o, symbol *attrname) {
-  if (!check_live(o, "zek_object_attr_usercanget")) return 0;
-  return tavo::detail::attr_user_can_get(class_attr_find(class_of(o), attrname)) ? 1 : 0;
 }
 
 } // extern "C"
