@@ -275,12 +275,18 @@ local typing_preludes = {
 ---@alias gl.mask string|integer
 ]],
   math = [[
----@alias vec2 number[] {x, y}
----@alias vec3 number[] {x, y, z}
----@alias vec4 number[] {x, y, z, w}
----@alias quat number[] {w, x, y, z}: scalar first
----@alias mat3 number[] 9 numbers, column-major
----@alias mat4 number[] 16 numbers, column-major
+---A 2-vector {x, y}.
+---@alias vec2 number[]
+---A 3-vector {x, y, z}.
+---@alias vec3 number[]
+---A 4-vector {x, y, z, w}.
+---@alias vec4 number[]
+---A quaternion {w, x, y, z}, scalar first.
+---@alias quat number[]
+---A 3 × 3 matrix: 9 numbers, column-major.
+---@alias mat3 number[]
+---A 4 × 4 matrix: 16 numbers, column-major (translation in 13, 14, 15).
+---@alias mat4 number[]
 ]],
   zek = [[
 ---A host object seen from a script: p:method(...) calls a method, p.name reads an

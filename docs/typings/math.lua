@@ -1,12 +1,18 @@
 ---@meta
 -- Made by docs/generate.lua from docs/functions.lua: edit those, not this file.
 
----@alias vec2 number[] {x, y}
----@alias vec3 number[] {x, y, z}
----@alias vec4 number[] {x, y, z, w}
----@alias quat number[] {w, x, y, z}: scalar first
----@alias mat3 number[] 9 numbers, column-major
----@alias mat4 number[] 16 numbers, column-major
+---A 2-vector {x, y}.
+---@alias vec2 number[]
+---A 3-vector {x, y, z}.
+---@alias vec3 number[]
+---A 4-vector {x, y, z, w}.
+---@alias vec4 number[]
+---A quaternion {w, x, y, z}, scalar first.
+---@alias quat number[]
+---A 3 × 3 matrix: 9 numbers, column-major.
+---@alias mat3 number[]
+---A 4 × 4 matrix: 16 numbers, column-major (translation in 13, 14, 15).
+---@alias mat4 number[]
 
 ---Two-element vectors `{x, y}`.
 vec2 = {}
@@ -231,13 +237,13 @@ function vec3.madd(a, b, s) end
 ---@return vec3
 function vec3.cross(a, b) end
 
----a reflected about the direction b.
+---a mirrored at the plane whose normal is b (GLSL's `reflect(a, normalize(b))`); a zero b leaves a as it is.
 ---@param a vec3
 ---@param b vec3
 ---@return vec3
 function vec3.reflect(a, b) end
 
----a with its part along b removed.
+---a with its part along b removed (a zero b leaves a alone).
 ---@param a vec3
 ---@param b vec3
 ---@return vec3
@@ -256,13 +262,13 @@ function vec3.orthonormalize(a, b) end
 ---@return vec3
 function vec3.normal(a, b, c) end
 
----The host's cube-map normal for four integers.
----@param i1 integer
----@param i2 integer
----@param i3 integer
----@param i4 integer
+---`cubemap_normal(face, x, y, size)`: the unit direction through the centre of texel (x, y) of cube-map face `face` (0 to 5: +X, −X, +Y, −Y, +Z, −Z, in OpenGL's order and orientation) of size × size texels; a face outside 0 to 5 or a size below 1 gives {0, 0, 0}.
+---@param face integer
+---@param x integer
+---@param y integer
+---@param size integer
 ---@return vec3
-function vec3.cubemap_normal(i1, i2, i3, i4) end
+function vec3.cubemap_normal(face, x, y, size) end
 
 ---The first point where the line through p1 and p2 (unbounded, in the direction p1 to p2) meets the sphere of centre c and radius r: `true, point`, or `false, nil`.
 ---@param p1 vec3
@@ -521,7 +527,7 @@ function quat.equal(a, b) end
 ---@return integer
 function quat.not_equal(a, b) end
 
----Spherical interpolation from a (t = 0) to b (t = 1).
+---Spherical interpolation from a (t = 0) to b (t = 1) along the shorter arc; a unit result.
 ---@param t number
 ---@param a quat
 ---@param b quat
@@ -656,7 +662,7 @@ function mat3.from_quat(q) end
 ---@return mat3
 function mat3.from_axisangle(axis, angle) end
 
----A matrix from two vectors.
+---The shortest rotation that turns the direction of u into that of v; parallel or zero vectors give the identity, opposite ones a half turn.
 ---@param u vec3
 ---@param v vec3
 ---@return mat3
@@ -711,7 +717,7 @@ function mat4.get_transpose(m) end
 ---@return mat4
 function mat4.get_inverse(m) end
 
----The inverse of a matrix of rotation and translation only.
+---The inverse of a matrix of rotation and translation only: [Rᵀ −Rᵀt; 0 1], cheaper than `get_inverse`.
 ---@param m mat4
 ---@return mat4
 function mat4.get_inverse_rot_trans(m) end
@@ -731,7 +737,7 @@ function mat4.set_translation(m, v) end
 ---@return vec3
 function mat4.get_scale(m) end
 
----*In place*: the first three columns scaled to the lengths of v.
+---*In place*: each of the first three columns rescaled to the length in v (a negative one flips it; a zero column becomes that length along its own axis).
 ---@param m mat4
 ---@param v vec3
 function mat4.set_scale(m, v) end
@@ -776,7 +782,7 @@ function mat4.from_quat(q) end
 ---@return mat4
 function mat4.from_axisangle(axis, angle) end
 
----A matrix from two vectors.
+---As `mat3.from_uv`, in a mat4.
 ---@param u vec3
 ---@param v vec3
 ---@return mat4
