@@ -502,11 +502,17 @@ functions the object calls when something happens. A missing hook is skipped qui
 Every call into the script is protected: an error is reported on the console and the
 script keeps its state.
 
+Messages into the box call script functions: an int calls `msg_int`, a float `msg_float`,
+a list `list`, and `call NAME ARGS...` calls any global function by name (`call greet world`
+calls `greet("world")`; integers arrive as integers, floats as numbers, words as strings).
+A function that is missing or fails reports `error calling NAME: MESSAGE`.
+
 Reloading (saving the watched file, or setting `file`) closes the Lua state and builds a
-new one: globals, `this`, the objects the script made and the client arrays' owners start
-afresh, and only `script_load` is called again (not `loadbang` or `dest_changed`). Script
-globals named like the box's attributes set them after loading (`gc = 0` stops the
-collector, `outlets = 2` ...).
+new one: globals and `this` start afresh and the objects the script made are freed; only
+`script_load` is called again (not `loadbang` or `dest_changed`). OpenGL state that the
+script made (textures, display lists) stays in the render context, and the client arrays
+stay installed until the next `gl.VertexPointer` & co. Script globals named like the box's
+attributes set them after loading (`gc = 0` stops the collector).
 ]]
 
 module "_G" [[The global functions and values of a script.]]

@@ -617,7 +617,8 @@ TEST_F(RunnerTest, AnInstalledCopyRendersTheTriangle) {
                     " >" + quote(path("install.txt")) + " 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(path("install.txt"));
   for (const char *file : {"bin/tavo-run", "lib/libtavo.so", "lib/tavo/externals/zek.gl.lua.so",
-                           "lib/tavo/externals/zek.lfo.so", "include/tavo/tavo.h", "include/tavo/zeklib.h"})
+                           "lib/tavo/externals/zek.lfo.so", "include/tavo/tavo.h", "include/tavo/zeklib.h",
+                           "share/zek.gl.lua/typings/gl.lua", "share/zek.gl.lua/typings/globals.lua"})
     EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
 
   result r = run_program(prefix + "/bin/tavo-run", {"--fail-on-error", "-s", "64x64", "-o", path("installed.png"),
