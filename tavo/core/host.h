@@ -84,6 +84,8 @@ TAVO_API int run_for(int ms);
 // ---- built-in classes --------------------------------------------------------
 // Registers a box class in "box" before any external is searched: name, set-up function.
 TAVO_API void register_builtin(const std::string &boxname, std::function<void()> setup_fn);
+// The same, set up only when the box is first asked for (as an external is loaded).
+TAVO_API void offer_builtin(const std::string &boxname, std::function<void()> setup_fn);
 
 } // namespace tavo
 

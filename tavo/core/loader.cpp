@@ -85,6 +85,10 @@ bool load_external(const char *boxname) {
   return false;
 }
 
+void offer_builtin(const std::string &boxname, std::function<void()> setup_fn) {
+  detail::loader().builtins.insert_or_assign(boxname, std::move(setup_fn));
+}
+
 } // namespace tavo::detail
 
 namespace tavo {
@@ -108,6 +112,10 @@ void register_builtin(const std::string &boxname, std::function<void()> setup_fn
   l.loading.push_back(it->first.c_str());
   it->second();
   l.loading.pop_back();
+}
+
+void offer_builtin(const std::string &boxname, std::function<void()> setup_fn) {
+  detail::loader().builtins.insert_or_assign(boxname, std::move(setup_fn));
 }
 
 } // namespace tavo

@@ -1,0 +1,552 @@
+// test_matrix_host.cpp: the host's matrices, views, matrix lists, operators and matrix boxes,
+// through the host interface.
+#include "support/session.h"
+#include "zek_matrix.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+t_tavo_err err_of(void *r) { return (t_tavo_err)(intptr_t)r; }
+
+t_zek_matrix_info shape(symbol *type, long planes, std::vector<long> dims) {
+  t_zek_matrix_info info;
+  zek_matrix_info_default(&info);
+  info.type = type;
+  info.planecount = planes;
+  info.dimcount = (long)dims.size();
+  for (size_t i = 0; i < dims.size(); i++) info.dim[i] = dims[i];
+  return info;
+}
+
+void *new_matrix(symbol *type, long planes, std::vector<long> dims) {
+  t_zek_matrix_info info = shape(type, planes, dims);
+  return zek_object_new(gensym("zek_matrix"), &info);
+}
+
+t_zek_matrix_info info_of(void *m) {
+  t_zek_matrix_info info;
+  std::memset(&info, 0, sizeof info);
+  EXPECT_EQ(err_of(zek_object_method(m, "getinfo", &info)), TAVO_ERR_NONE);
+  return info;
+}
+
+unsigned char *bytes_of(void *m) { return (unsigned char *)zek_object_method(m, "getdata"); }
+
+// A view: no data of its own until an operator (or "data") gives it some.
+void *new_view() {
+  t_zek_matrix_info info;
+  zek_matrix_info_default(&info);
+  info.flags = ZEK_MATRIX_DATA_REFERENCE;
+  info.dim[0] = info.dim[1] = 0;
+  info.dimstride[0] = 0;
+  return zek_object_new(gensym("zek_matrix"), &info);
+}
+
+std::vector<atom> nums(std::vector<double> v) {
+  std::vector<atom> out;
+  for (double d : v) out.push_back(d == (long)d ? long_atom((t_tavo_long)d) : float_atom(d));
+  return out;
+}
+
+void setcell(void *m, std::vector<double> v) {
+  std::vector<atom> a = nums(v);
+  zek_object_method(m, "setcell", gensym("setcell"), (long)a.size(), a.data());
+}
+
+// The planes of one cell, through "getcell".
+std::vector<double> getcell(void *m, std::vector<double> at) {
+  std::vector<atom> a = nums(at);
+  atom rv;
+  rv.type = TAVO_NOTHING;
+  object_method_typed(m, gensym("getcell"), (long)a.size(), a.data(), &rv);
+  std::vector<double> out;
+  if (rv.type == TAVO_OBJ) {
+    long n = 0;
+    atom *v = nullptr;
+    object_getvalueof(rv.value.as_obj, &n, &v);
+    for (long i = 0; i < n; i++) out.push_back(v[i].type == TAVO_LONG ? v[i].value.as_long : v[i].value.as_float);
+    if (v) freebytes(v, sizeof(atom) * (size_t)n);
+    freeobject(rv.value.as_obj);
+  } else if (rv.type == TAVO_LONG) {
+    out.push_back(rv.value.as_long);
+  } else if (rv.type == TAVO_FLOAT) {
+    out.push_back(rv.value.as_float);
+  }
+  return out;
+}
+
+// Runs an operator on lists of the given matrices.
+t_tavo_err calc(void *op, std::vector<void *> ins, std::vector<void *> outs) {
+  void *li = zek_object_new(gensym("zek_linklist"));
+  void *lo = zek_object_new(gensym("zek_linklist"));
+  for (void *m : ins) zek_object_method(li, "append", m);
+  for (void *m : outs) zek_object_method(lo, "append", m);
+  t_tavo_err err = err_of(zek_object_method(op, "matrix_calc", li, lo));
+  zek_object_method(li, "chuck");
+  zek_object_method(lo, "chuck");
+  return err;
+}
+
+// The operators' classes are set up with their boxes.
+void *new_operator(const char *box, const char *cls) {
+  if (!zek_class_findbyname(gensym(cls))) {
+    void *b = newinstance(gensym(box), 0, nullptr);
+    if (b) freeobject(b);
+  }
+  return zek_object_new(gensym(cls));
+}
+
+class Matrices : public SessionTest {};
+
+TEST_F(Matrices, DescriptionsGivePackedCellsAndPaddedRows) {
+  struct shape_case {
+    const char *type;
+    long planes;
+    std::vector<long> dims;
+    std::vector<long> strides; // of the dimensions given
+    long size;
+  };
+  const std::vector<shape_case> cases = {
+      {"char", 4, {2, 2}, {4, 16}, 32},       // an 8-byte row padded to 16
+      {"char", 1, {3, 2}, {1, 16}, 32},
+      {"long", 1, {4, 3}, {4, 16}, 48},       // already aligned
+      {"float32", 3, {5, 2}, {12, 64}, 128},  // 60 bytes -> 64
+      {"float64", 2, {3}, {16}, 48},          // one dimension: no padding
+      {"char", 2, {2, 2, 3}, {2, 16, 32}, 96},
+  };
+  for (const shape_case &c : cases) {
+    void *m = new_matrix(gensym(c.type), c.planes, c.dims);
+    ASSERT_NE(m, nullptr) << c.type;
+    t_zek_matrix_info info = info_of(m);
+    EXPECT_EQ(info.type, gensym(c.type));
+    EXPECT_EQ(info.planecount, c.planes);
+    EXPECT_EQ(info.dimcount, (long)c.dims.size());
+    for (size_t i = 0; i < c.dims.size(); i++) {
+      EXPECT_EQ(info.dim[i], c.dims[i]) << c.type << " dim " << i;
+      EXPECT_EQ(info.dimstride[i], c.strides[i]) << c.type << " stride " << i;
+    }
+    EXPECT_EQ(info.dim[c.dims.size()], 1) << "dimensions past dimcount read 1";
+    EXPECT_EQ(info.size, c.size) << c.type;
+    unsigned char *data = bytes_of(m);
+    ASSERT_NE(data, nullptr);
+    for (long i = 0; i < info.size; i++) ASSERT_EQ(data[i], 0) << "new data is cleared";
+    zek_object_free(m);
+  }
+  t_zek_matrix_info d;
+  zek_matrix_info_default(&d);
+  EXPECT_EQ(d.type, gensym("char"));
+  EXPECT_EQ(d.planecount, 4);
+  EXPECT_EQ(d.dim[0], 1);
+  EXPECT_EQ(d.dim[1], 1);
+  EXPECT_EQ(d.flags, 0);
+}
+
+TEST_F(Matrices, BadShapesMakeNoMatrixAndLeaveAMatrixAsItWas) {
+  const std::vector<t_zek_matrix_info> bad = {
+      shape(gensym("int16"), 1, {2, 2}),   shape(gensym("char"), 0, {2, 2}),
+      shape(gensym("char"), 33, {2, 2}),   shape(gensym("char"), 1, {0, 2}),
+      shape(gensym("char"), 1, {2, -1}),   shape(gensym("char"), 4, {100000, 100000}),
+      shape(gensym("float64"), 32, {1 << 20, 1 << 20, 1 << 20}),
+  };
+  void *m = new_matrix(gensym("char"), 1, {2, 2});
+  bytes_of(m)[0] = 7;
+  for (const t_zek_matrix_info &info : bad) {
+    s.clear_console();
+    t_zek_matrix_info copy = info;
+    EXPECT_EQ(zek_object_new(gensym("zek_matrix"), &copy), nullptr);
+    EXPECT_NE(err_of(zek_object_method(m, "setinfo", &copy)), TAVO_ERR_NONE);
+    EXPECT_FALSE(s.errors().empty());
+  }
+  t_zek_matrix_info many = shape(gensym("char"), 1, {2});
+  many.dimcount = 33;
+  EXPECT_NE(err_of(zek_object_method(m, "setinfo", &many)), TAVO_ERR_NONE);
+  EXPECT_EQ(info_of(m).dim[0], 2);
+  EXPECT_EQ(bytes_of(m)[0], 7);
+  zek_object_free(m);
+}
+
+TEST_F(Matrices, CellsAreSetReadFilledAndClearedByType) {
+  void *c = new_matrix(gensym("char"), 3, {2, 2});
+  setcell(c, {1, 1, 300, 2, 255});
+  EXPECT_EQ(getcell(c, {1, 1}), (std::vector<double>{44, 2, 255}));
+  setcell(c, {1, 1, 9}); // missing planes keep theirs
+  EXPECT_EQ(getcell(c, {1, 1}), (std::vector<double>{9, 2, 255}));
+  t_zek_matrix_info info = info_of(c);
+  EXPECT_EQ(bytes_of(c)[info.dimstride[1] + info.dimstride[0]], 9) << "row 1 starts at the padded stride";
+  std::vector<atom> all = nums({5});
+  zek_object_method(c, "setall", gensym("setall"), 1L, all.data());
+  EXPECT_EQ(getcell(c, {0, 0}), (std::vector<double>{5, 5, 5}));
+  std::vector<atom> two = nums({1, 2});
+  zek_object_method(c, "setall", gensym("setall"), 2L, two.data());
+  EXPECT_EQ(getcell(c, {1, 0}), (std::vector<double>{1, 2, 5}));
+  zek_object_method(c, "clear");
+  EXPECT_EQ(getcell(c, {1, 1}), (std::vector<double>{0, 0, 0}));
+  zek_object_free(c);
+
+  void *l = new_matrix(gensym("long"), 1, {3});
+  setcell(l, {2, -70000});
+  EXPECT_EQ(getcell(l, {2}), (std::vector<double>{-70000}));
+  zek_object_free(l);
+  void *f = new_matrix(gensym("float64"), 2, {2, 1});
+  setcell(f, {1, 0, 0.5, -2.25});
+  EXPECT_EQ(getcell(f, {1, 0}), (std::vector<double>{0.5, -2.25}));
+  zek_object_free(f);
+
+  void *m = new_matrix(gensym("char"), 1, {2, 2});
+  for (std::vector<double> at : std::vector<std::vector<double>>{{2, 0}, {0, -1}, {0}, {0.5, 0}}) {
+    s.clear_console();
+    EXPECT_TRUE(getcell(m, at).empty());
+    setcell(m, at);
+    EXPECT_EQ(s.errors().size(), 2u) << "getcell and setcell outside the matrix are refused";
+  }
+  zek_object_free(m);
+}
+
+TEST_F(Matrices, LockAnswersThePreviousStateAndRegisterKeepsATakenName) {
+  void *m = new_matrix(gensym("char"), 1, {1});
+  EXPECT_EQ((long)(intptr_t)zek_object_method(m, "lock", 1L), 0);
+  EXPECT_EQ((long)(intptr_t)zek_object_method(m, "lock", 0L), 1);
+  EXPECT_NE(zek_object_method(m, "class_zek_matrix"), nullptr);
+  EXPECT_EQ(zek_object_method(m, "getmatrix"), m);
+  EXPECT_EQ(zek_object_method(m, "register", gensym("host_taken")), m);
+  EXPECT_EQ(zek_object_method(m, "register", gensym("host_taken")), m);
+  void *other = new_matrix(gensym("char"), 1, {1});
+  s.clear_console();
+  EXPECT_EQ(zek_object_method(other, "register", gensym("host_taken")), nullptr);
+  EXPECT_FALSE(s.errors().empty());
+  EXPECT_EQ(zek_object_findregistered(gensym("host_taken")), m);
+  zek_object_free(other);
+  zek_object_free(m);
+  EXPECT_EQ(zek_object_findregistered(gensym("host_taken")), nullptr) << "the name goes with the matrix";
+}
+
+TEST_F(Matrices, AViewIsGivenOnlyDataInsideAMatrixWithRoomForIt) {
+  void *m = new_matrix(gensym("char"), 1, {4, 4}); // rows 16 bytes apart
+  void *v = new_view();
+  t_zek_matrix_info want = shape(gensym("char"), 1, {2, 2});
+  want.flags = ZEK_MATRIX_DATA_REFERENCE;
+  want.dimstride[0] = 1;
+  want.dimstride[1] = 16;
+  ASSERT_EQ(err_of(zek_object_method(v, "setinfo_ex", &want)), TAVO_ERR_NONE);
+  unsigned char *data = bytes_of(m);
+  struct data_case {
+    unsigned char *p;
+    bool ok;
+  };
+  unsigned char outside[64];
+  const std::vector<data_case> cases = {
+      {data + 16 + 1, true}, {data + 2 * 16 + 2, true}, {data + 3 * 16 + 2, false},
+      {data + 4 * 16, false}, {outside, false}, {nullptr, true},
+  };
+  for (const data_case &c : cases) {
+    s.clear_console();
+    EXPECT_EQ(err_of(zek_object_method(v, "data", c.p)) == TAVO_ERR_NONE, c.ok) << (c.p - data);
+    EXPECT_EQ(bytes_of(v), c.ok ? c.p : nullptr);
+  }
+  s.clear_console();
+  EXPECT_NE(err_of(zek_object_method(m, "data", data)), TAVO_ERR_NONE) << "a matrix with data of its own";
+  EXPECT_FALSE(s.errors().empty());
+  zek_object_free(v);
+  zek_object_free(m);
+}
+
+TEST_F(Matrices, AViewLetsGoWhenItsSourceIsFreedResizedOrDropsItsData) {
+  enum class loss { freed, resized, freedata, reshaped_by_attr };
+  for (loss l : {loss::freed, loss::resized, loss::freedata, loss::reshaped_by_attr}) {
+    void *src = new_matrix(gensym("char"), 4, {4, 4});
+    void *op = new_operator("zek.submatrix", "zek_submatrix");
+    void *v = new_view();
+    ASSERT_EQ(calc(op, {src}, {v}), TAVO_ERR_NONE);
+    ASSERT_NE(bytes_of(v), nullptr);
+    void *v2 = new_view(); // a view of the view refers to the same data
+    ASSERT_EQ(calc(op, {v}, {v2}), TAVO_ERR_NONE);
+    ASSERT_NE(bytes_of(v2), nullptr);
+    if (l == loss::freed) {
+      zek_object_free(src);
+    } else if (l == loss::resized) {
+      t_zek_matrix_info small = shape(gensym("char"), 4, {1, 1});
+      zek_object_method(src, "setinfo", &small);
+    } else if (l == loss::freedata) {
+      zek_object_method(src, "freedata");
+      EXPECT_EQ(bytes_of(src), nullptr);
+    } else {
+      zek_attr_setlong(src, gensym("planecount"), 2);
+    }
+    for (void *view : {v, v2}) {
+      EXPECT_EQ(bytes_of(view), nullptr);
+      EXPECT_EQ(info_of(view).dim[0], 0);
+      s.clear_console();
+      setcell(view, {0, 0, 1});
+      EXPECT_TRUE(getcell(view, {0, 0}).empty());
+      zek_object_method(view, "clear");
+    }
+    zek_object_free(v2);
+    zek_object_free(v);
+    zek_object_free(op);
+    if (l != loss::freed) zek_object_free(src);
+  }
+}
+
+TEST_F(Matrices, ListsHoldTheirMembersWithoutOwningThem) {
+  void *l = zek_object_new(gensym("zek_linklist"));
+  void *a = new_matrix(gensym("char"), 1, {1});
+  void *b = new_matrix(gensym("char"), 1, {1});
+  EXPECT_EQ((long)(intptr_t)zek_object_method(l, "getsize"), 0);
+  zek_object_method(l, "append", a);
+  zek_object_method(l, "append", b);
+  EXPECT_EQ((long)(intptr_t)zek_object_method(l, "getsize"), 2);
+  EXPECT_EQ(zek_object_method(l, "getindex", 0L), a);
+  EXPECT_EQ(zek_object_method(l, "getindex", 1L), b);
+  EXPECT_EQ(zek_object_method(l, "getindex", 2L), nullptr);
+  EXPECT_EQ(zek_object_method(l, "getindex", -1L), nullptr);
+  zek_object_method(l, "chuck");
+  EXPECT_FALSE(tavo_object_is_live(l));
+  EXPECT_TRUE(tavo_object_is_live(a));
+  EXPECT_TRUE(tavo_object_is_live(b));
+  zek_object_free(a);
+  zek_object_free(b);
+}
+
+TEST_F(Matrices, OperatorsCarryTheAdornment) {
+  for (auto [box, cls] : std::vector<std::pair<const char *, const char *>>{
+           {"zek.submatrix", "zek_submatrix"}, {"zek.noise", "zek_noise"}, {"zek.op", "zek_op"}}) {
+    void *op = new_operator(box, cls);
+    ASSERT_NE(op, nullptr) << cls;
+    EXPECT_NE(zek_class_adornment_get(tavo_object_class(op), _zek_sym_zek_mop), nullptr) << cls;
+    zek_object_free(op);
+  }
+  EXPECT_EQ(zek_class_adornment_get(zek_class_findbyname(gensym("zek_matrix")), _zek_sym_zek_mop), nullptr);
+}
+
+TEST_F(Matrices, SubmatrixViewsTheRegionAtItsOffsetClampedToTheInput) {
+  void *src = new_matrix(gensym("long"), 2, {5, 4});
+  for (long y = 0; y < 4; y++)
+    for (long x = 0; x < 5; x++) setcell(src, {(double)x, (double)y, (double)(x * 10 + y), (double)-x});
+  void *op = new_operator("zek.submatrix", "zek_submatrix");
+  struct view_case {
+    std::vector<t_tavo_long> offset, dim;
+    std::vector<long> size;
+  };
+  const std::vector<view_case> cases = {
+      {{1, 2}, {2, 2}, {2, 2}}, {{3, 1}, {4, 4}, {2, 3}}, {{0, 0}, {}, {5, 4}},
+      {{4, 3}, {}, {1, 1}},     {{-2, 1}, {1, 1}, {1, 1}}, {{2}, {9, 1}, {3, 1}},
+  };
+  for (const view_case &c : cases) {
+    zek_attr_setlong_array(op, gensym("offset"), (long)c.offset.size(), c.offset.data());
+    zek_attr_setlong_array(op, gensym("dim"), (long)c.dim.size(), c.dim.data());
+    void *v = new_view();
+    ASSERT_EQ(calc(op, {src}, {v}), TAVO_ERR_NONE);
+    t_zek_matrix_info in = info_of(src), info = info_of(v);
+    EXPECT_EQ(info.type, gensym("long"));
+    EXPECT_EQ(info.planecount, 2);
+    EXPECT_EQ(info.flags & ZEK_MATRIX_DATA_REFERENCE, ZEK_MATRIX_DATA_REFERENCE);
+    EXPECT_EQ(info.dimstride[0], in.dimstride[0]);
+    EXPECT_EQ(info.dimstride[1], in.dimstride[1]);
+    ASSERT_EQ(info.dim[0], c.size[0]);
+    ASSERT_EQ(info.dim[1], c.size[1]);
+    long ox = c.offset.size() > 0 && c.offset[0] > 0 ? c.offset[0] : 0;
+    long oy = c.offset.size() > 1 ? c.offset[1] : 0;
+    for (long y = 0; y < info.dim[1]; y++)
+      for (long x = 0; x < info.dim[0]; x++)
+        EXPECT_EQ(getcell(v, {(double)x, (double)y}),
+                  (std::vector<double>{(double)((x + ox) * 10 + y + oy), (double)-(x + ox)}));
+    t_tavo_long viewdim[2] = {};
+    EXPECT_EQ(zek_attr_getlong_array(op, gensym("viewdim"), 2, viewdim), 2);
+    EXPECT_EQ(viewdim[0], c.size[0]);
+    setcell(v, {0, 0, 1234, 5}); // writes land in the source
+    EXPECT_EQ(getcell(src, {(double)ox, (double)oy}), (std::vector<double>{1234, 5}));
+    setcell(src, {(double)ox, (double)oy, (double)(ox * 10 + oy), (double)-ox});
+    zek_object_free(v);
+  }
+  // An offset past the input's edge gives an empty view.
+  t_tavo_long far[2] = {5, 0};
+  zek_attr_setlong_array(op, gensym("offset"), 2, far);
+  void *v = new_view();
+  ASSERT_EQ(calc(op, {src}, {v}), TAVO_ERR_NONE);
+  EXPECT_EQ(info_of(v).dim[0], 0);
+  EXPECT_EQ(bytes_of(v), nullptr);
+  zek_object_free(v);
+  zek_object_free(op);
+  zek_object_free(src);
+}
+
+TEST_F(Matrices, OperatorsRefuseWhatTheyCannotUseAndChangeNothing) {
+  void *a = new_matrix(gensym("char"), 1, {2, 2});
+  void *b = new_matrix(gensym("char"), 1, {3, 2});
+  void *f = new_matrix(gensym("float32"), 1, {2, 2});
+  void *out = new_matrix(gensym("char"), 1, {2, 2});
+  void *empty = new_matrix(gensym("char"), 1, {2, 2});
+  zek_object_method(empty, "freedata");
+  bytes_of(out)[0] = 77;
+  void *sub = new_operator("zek.submatrix", "zek_submatrix");
+  void *noise = new_operator("zek.noise", "zek_noise");
+  void *op = new_operator("zek.op", "zek_op");
+  void *view = new_view();
+  struct refusal {
+    const char *what;
+    void *op;
+    std::vector<void *> ins, outs;
+  };
+  const std::vector<refusal> cases = {
+      {"submatrix without input", sub, {}, {view}},
+      {"submatrix without output", sub, {a}, {}},
+      {"submatrix into an owned matrix", sub, {a}, {out}},
+      {"submatrix of a matrix without data", sub, {empty}, {view}},
+      {"submatrix of itself", sub, {view}, {view}},
+      {"noise without output", noise, {}, {}},
+      {"noise into a matrix without data", noise, {}, {empty}},
+      {"op without input", op, {}, {out}},
+      {"op without output", op, {a}, {}},
+      {"op with inputs of two sizes", op, {a, b}, {out}},
+      {"op with inputs of two types", op, {a, f}, {out}},
+      {"op of a matrix without data", op, {empty}, {out}},
+      {"op with a list member that is no matrix", op, {a, op}, {out}},
+  };
+  for (const refusal &c : cases) {
+    s.clear_console();
+    EXPECT_NE(calc(c.op, c.ins, c.outs), TAVO_ERR_NONE) << c.what;
+    EXPECT_FALSE(s.errors().empty()) << c.what;
+    EXPECT_EQ(bytes_of(out)[0], 77) << c.what;
+    EXPECT_EQ(info_of(out).dim[0], 2) << c.what;
+    EXPECT_EQ(bytes_of(view), nullptr) << c.what;
+  }
+  s.clear_console();
+  EXPECT_NE(err_of(zek_object_method(op, "matrix_calc", a, out)), TAVO_ERR_NONE) << "not lists";
+  EXPECT_FALSE(s.errors().empty());
+  zek_attr_setsym(op, gensym("op"), gensym("pow"));
+  s.clear_console();
+  EXPECT_NE(calc(op, {a}, {out}), TAVO_ERR_NONE);
+  EXPECT_FALSE(s.errors().empty());
+  EXPECT_EQ(bytes_of(out)[0], 77);
+  for (void *o : {view, op, noise, sub, empty, out, f, b, a}) zek_object_free(o);
+}
+
+TEST_F(Matrices, OpWorksCellByCellWithAValueOrASecondInput) {
+  struct op_case {
+    const char *op;
+    const char *type;
+    std::vector<double> a, b, val; // b empty: one input with val
+    std::vector<double> want;
+  };
+  const std::vector<op_case> cases = {
+      {"+", "char", {10, 250}, {}, {10}, {20, 255}},       // char saturates
+      {"-", "char", {10, 5}, {}, {7}, {3, 0}},
+      {"*", "long", {3, -4}, {2, 5}, {}, {6, -20}},
+      {"/", "long", {7, 9}, {2, 0}, {}, {3, 0}},           // no division by zero in integers
+      {"/", "float32", {1, 3}, {}, {4}, {0.25, 0.75}},
+      {"min", "float64", {1.5, -2}, {0, 0}, {}, {0, -2}},
+      {"max", "char", {1, 200}, {100, 100}, {}, {100, 200}},
+      {"abs", "float32", {-1.5, 2}, {}, {}, {1.5, 2}},
+      {"+", "float32", {1, 1}, {}, {}, {1, 1}},            // no val: adds 0
+  };
+  void *op = new_operator("zek.op", "zek_op");
+  for (const op_case &c : cases) {
+    void *a = new_matrix(gensym(c.type), 1, {2, 1});
+    void *b = new_matrix(gensym(c.type), 1, {2, 1});
+    void *out = new_matrix(gensym("char"), 3, {7}); // takes a's type, planes and size
+    for (long x = 0; x < 2; x++) {
+      setcell(a, {(double)x, 0, c.a[(size_t)x]});
+      if (!c.b.empty()) setcell(b, {(double)x, 0, c.b[(size_t)x]});
+    }
+    zek_attr_setsym(op, gensym("op"), gensym(c.op));
+    std::vector<float> val(c.val.begin(), c.val.end());
+    zek_attr_setfloat_array(op, gensym("val"), (long)val.size(), val.data());
+    std::vector<void *> ins = {a};
+    if (!c.b.empty()) ins.push_back(b);
+    ASSERT_EQ(calc(op, ins, {out}), TAVO_ERR_NONE) << c.op << " " << c.type;
+    EXPECT_EQ(info_of(out).type, gensym(c.type));
+    EXPECT_EQ(info_of(out).planecount, 1);
+    EXPECT_EQ(info_of(out).dim[0], 2);
+    for (long x = 0; x < 2; x++)
+      EXPECT_EQ(getcell(out, {(double)x, 0}), (std::vector<double>{c.want[(size_t)x]})) << c.op << " " << c.type;
+    for (void *o : {out, b, a}) zek_object_free(o);
+  }
+  // One value per plane; a plane past the values takes the last one.
+  void *a = new_matrix(gensym("long"), 3, {1});
+  void *out = new_matrix(gensym("long"), 3, {1});
+  zek_attr_setsym(op, gensym("op"), gensym("+"));
+  float val[2] = {1, 20};
+  zek_attr_setfloat_array(op, gensym("val"), 2, val);
+  ASSERT_EQ(calc(op, {a}, {out}), TAVO_ERR_NONE);
+  EXPECT_EQ(getcell(out, {0}), (std::vector<double>{1, 20, 20}));
+  for (void *o : {out, a, op}) zek_object_free(o);
+}
+
+TEST_F(Matrices, NoiseFillsEachOutputInItsTypesRangeAndRepeatsForASeed) {
+  void *noise = new_operator("zek.noise", "zek_noise");
+  void *c = new_matrix(gensym("char"), 4, {16, 16});
+  void *f = new_matrix(gensym("float32"), 2, {16, 16});
+  zek_attr_setlong(noise, gensym("seed"), 7);
+  ASSERT_EQ(calc(noise, {}, {c, f}), TAVO_ERR_NONE);
+  std::vector<double> first = getcell(c, {3, 5});
+  double lo = 1, hi = 0, distinct_chars = 0;
+  std::vector<bool> seen(256);
+  for (long y = 0; y < 16; y++) {
+    for (long x = 0; x < 16; x++) {
+      for (double v : getcell(f, {(double)x, (double)y})) {
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      for (double v : getcell(c, {(double)x, (double)y})) {
+        if (!seen[(size_t)v]) distinct_chars++;
+        seen[(size_t)v] = true;
+      }
+    }
+  }
+  EXPECT_GE(lo, 0);
+  EXPECT_LT(hi, 1);
+  EXPECT_GT(hi - lo, 0.9) << "floats spread over 0 to 1";
+  EXPECT_GT(distinct_chars, 200) << "bytes spread over 0 to 255";
+  ASSERT_EQ(calc(noise, {}, {c}), TAVO_ERR_NONE);
+  EXPECT_NE(getcell(c, {3, 5}), first) << "the sequence goes on";
+  zek_attr_setlong(noise, gensym("seed"), 7);
+  ASSERT_EQ(calc(noise, {}, {c, f}), TAVO_ERR_NONE);
+  EXPECT_EQ(getcell(c, {3, 5}), first) << "the same seed, the same values";
+  for (void *o : {f, c, noise}) zek_object_free(o);
+}
+
+TEST_F(Matrices, BoxesPassMatricesByName) {
+  void *noise = s.make_box("zek.noise noisy 1 char 4 3 @seed 3");
+  void *op = s.make_box("zek.op @op + @val 1");
+  void *sub = s.make_box("zek.submatrix @offset 1 1 @dim 2 2");
+  void *keep = s.make_box("zek.matrix kept 1 char 1 1");
+  ASSERT_TRUE(noise && op && sub && keep);
+  tavo::connect(noise, 0, op, 0);
+  tavo::connect(op, 0, sub, 0);
+  tavo::connect(sub, 0, keep, 0);
+  s.send_bang(noise);
+  void *noisy = zek_object_findregistered(gensym("noisy"));
+  ASSERT_NE(noisy, nullptr);
+  std::vector<outlet_message> out = s.messages(keep, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text(), "zek_matrix kept");
+  void *kept = zek_object_method(zek_object_findregistered(gensym("kept")), "getmatrix");
+  EXPECT_EQ(info_of(kept).dim[0], 2) << "a copy of the 2 x 2 view";
+  for (long y = 0; y < 2; y++)
+    for (long x = 0; x < 2; x++) {
+      double n = getcell(noisy, {(double)x + 1, (double)y + 1})[0];
+      EXPECT_EQ(getcell(kept, {(double)x, (double)y})[0], n < 255 ? n + 1 : 255);
+    }
+  // Two inputs: the right inlet's matrix is the second.
+  void *two = s.make_box("zek.op @op -");
+  tavo::connect(noise, 0, two, 1);
+  tavo::connect(noise, 0, two, 0);
+  s.send_bang(noise);
+  std::vector<outlet_message> diff = s.messages(two, 0);
+  ASSERT_FALSE(diff.empty());
+  void *zero = zek_object_findregistered(gensym(diff.back().symbol(0).c_str()));
+  EXPECT_EQ(getcell(zero, {2, 2}), (std::vector<double>{0}));
+  s.send(keep, "getcell 1 1");
+  std::vector<outlet_message> dump = s.messages(keep, 1);
+  ASSERT_FALSE(dump.empty());
+  EXPECT_EQ(dump.back().selector, "getcell");
+  s.clear_console();
+  s.send(op, "zek_matrix nosuchmatrix");
+  EXPECT_FALSE(s.errors().empty());
+  EXPECT_EQ(s.make_box("zek.noise 1 int8 2"), nullptr);
+}
+
+} // namespace
