@@ -30,4 +30,16 @@ int zek_new(lua_State *L);
 int zek_classname(lua_State *L);
 int zek_class(lua_State *L);
 
+// Matrices (matrix.cpp): the host matrix a value stands for (a proxy, or a registered name),
+// or NULL after a console error; and a new matrix list of what a value names (a matrix, a
+// name, or a table of those), which the caller disposes of with "chuck".
+void *resolve_matrix(lua_State *L, int index);
+void *matrix_list_from_value(lua_State *L, int index);
+int zek_matrix(lua_State *L);
+int zek_matrixcalc(lua_State *L);
+int zek_domatrix(lua_State *L);
+
+// zek.submatrix (submatrix_wrapper.cpp).
+int zek_submatrix(lua_State *L);
+
 #endif

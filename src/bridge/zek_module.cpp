@@ -110,7 +110,10 @@ static void fill_class_metatable(lua_State *L, void *object, symbol *classname) 
   push_method_entries(L, object, own ? own : found);
   rawset_field(L, "methods");
   lua_newtable(L);
-  // Matrix operators get "matrixcalc" here, once matrices exist in the module.
+  if (zek_class_adornment_get(own ? own : found, _zek_sym_zek_mop)) {
+    lua_pushcfunction(L, zek_matrixcalc);
+    rawset_field(L, "matrixcalc");
+  }
   rawset_field(L, "zek_methods");
 }
 
@@ -320,11 +323,14 @@ void raise_arg_error(lua_State *L, int level, const char *fmt, ...) {
 // and the registry take their places between these rows.
 static const luaL_Reg zek_functions[] = {
     {"new", zek_new},
-    // matrix, submatrix, listener
+    {"matrix", zek_matrix},
+    {"submatrix", zek_submatrix},
+    // listener
     {"classname", zek_classname},
     // register, findregistered, findregisteredbyptr, unregister, attach, notify
     {"class", zek_class},
-    // attr_get, domatrix
+    // attr_get
+    {"domatrix", zek_domatrix},
     {NULL, NULL},
 };
 

@@ -141,6 +141,8 @@ static void add_attr(const char *name, symbol *type, long flags, tavo_fn get, ta
 }
 
 void zek_gl_lua_class_init(void) {
+  intern_class_symbols();
+  setup_submatrix_wrapper_class();
   t_tavo_class *c = zek_class_new("zek_gl_lua", TAVO_METHOD(zek_gl_lua_new), TAVO_METHOD(zek_gl_lua_free),
                              (long)sizeof(t_zek_gl_lua), TAVO_NOTHING, 0);
   zek_gl_lua_class = c;
@@ -179,7 +181,6 @@ void zek_gl_lua_class_init(void) {
   add_attr("lua_unique_name", _zek_sym_symbol, attr_flags_hidden, nullptr, nullptr,
            offsetof(t_zek_gl_lua, lua_unique_name));
 
-  intern_class_symbols();
   set_proxy_keep_test(zek_gl_lua_keep);
 
   zek_class_register(c);
