@@ -24,7 +24,7 @@ void *resolve_matrix(lua_State *L, int index) {
   if (type == LUA_TSTRING) {
     object = zek_object_findregistered(gensym(lua_tostring(L, index)));
   } else if (type == LUA_TUSERDATA) {
-    object = proxy_object(L, index);
+    object = proxy_live_object(L, index); // a stale proxy names no matrix; never raises
   } else {
     error("Invalid input matrix, must be a string or user data");
     return NULL;
