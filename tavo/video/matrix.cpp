@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <set>
+#include <vector>
 
 using namespace tavo::detail;
 
@@ -599,7 +601,7 @@ void *list_chuck(list_rec *l) {
 void add_private(t_tavo_class *c, tavo_fn f, const char *name) { zek_class_addmethod(c, f, name, TAVO_PRIVATE, 0); }
 
 void setup_classes() {
-  zek_symbols_init();
+  init_video();
   matrix_class = zek_class_new("zek_matrix", TAVO_METHOD(matrix_new), TAVO_METHOD(matrix_free),
                                (long)sizeof(matrix_rec), 0);
   add_private(matrix_class, TAVO_METHOD(matrix_getinfo), "getinfo");

@@ -2,7 +2,8 @@
 #ifndef TAVO_VIDEO_MATRIX_INTERNAL_H
 #define TAVO_VIDEO_MATRIX_INTERNAL_H
 
-#include "core/internal.h"
+#include "core/console.h"
+#include "video/start.h"
 #include "zek_matrix.h"
 
 struct matrix_rec {
