@@ -99,7 +99,8 @@ static void *wrapper_getsubmatrix(t_zek_submatrix_wrapper *x) { return x->submat
 
 // setcell: runs from the deferred queue, after the caller has returned.
 static void *wrapper_setcell(t_zek_submatrix_wrapper *x, symbol *s, long count, atom *atoms) {
-  if (x->matrix) zek_object_method(x->matrix, s, count, atoms);
+  // A typed message sent by name: the selector, then the count and the atoms.
+  if (x->matrix) zek_object_method(x->matrix, s, s, count, atoms);
   return NULL;
 }
 

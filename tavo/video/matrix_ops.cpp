@@ -267,7 +267,7 @@ void setup_submatrix_class() {
                                                      offsetof(submatrix_rec, r.offset)));
   zek_class_addattr(submatrix_class, long_array_attr("dim", 0, offsetof(submatrix_rec, r.dim_count),
                                                      offsetof(submatrix_rec, r.dim)));
-  zek_class_addattr(submatrix_class, long_array_attr("viewdim", ZEK_ATTR_SET_OPAQUE_USER,
+  zek_class_addattr(submatrix_class, long_array_attr("viewdim", ZEK_ATTR_SET_OPAQUE | ZEK_ATTR_SET_OPAQUE_USER,
                                                      offsetof(submatrix_rec, viewdim_count),
                                                      offsetof(submatrix_rec, viewdim)));
   zek_class_addattr(submatrix_class,
