@@ -311,6 +311,7 @@ TEST_F(MatrixScripts, SetcellOfAViewRunsAfterTheCallerReturns) {
 }
 
 TEST_F(MatrixScripts, TheWrapperClassMirrorsTheOperatorClass) {
+  ASSERT_NE(box_with(""), nullptr); // loads the plug-in, whose set-up makes the class
   t_tavo_class *wrapper = class_findbyname(gensym("zektor"), gensym("zek_submatrix_wrapper"));
   t_tavo_class *op = class_findbyname(gensym("zektor"), gensym("zek_submatrix"));
   ASSERT_NE(wrapper, nullptr) << "set up with the render object's class";
