@@ -388,8 +388,11 @@ TEST_F(MatrixScripts, MakingAndCollectingLeavesNothingBehind) {
       if i % 10 == 0 then collectgarbage() end
     end
     collectgarbage() collectgarbage()
-    print('cycled'))");
+    print('cycled'))",
+                       // The operators' classes (and their attribute objects) live on once loaded.
+                       "function warm() zek.new('zek.op') zek.new('zek.noise') collectgarbage() end");
   ASSERT_NE(box, nullptr);
+  s.send(box, "call warm");
   size_t before = s.live_objects();
   s.send(box, "call go");
   s.run_pending();
