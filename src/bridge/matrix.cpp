@@ -144,6 +144,39 @@ static int matrix_row_read(lua_State *L) {
   return 1;
 }
 
+// Elements 1..k of the table at 3 into the row, converted by the type. Reading them with
+// rawgeti allocates nothing: no finalizer runs while the data is held.
+static void write_row_values(lua_State *L, char *row, symbol *type, long k) {
+  if (type == _zek_sym_char) {
+    for (long i = 0; i < k; i++) {
+      lua_rawgeti(L, 3, (int)(i + 1));
+      row[i] = (char)(unsigned char)(lua_tointeger(L, -1) & 0xff);
+      lua_pop(L, 1);
+    }
+  } else if (type == _zek_sym_long) {
+    for (long i = 0; i < k; i++) {
+      lua_rawgeti(L, 3, (int)(i + 1));
+      int32_t v = (int32_t)lua_tointeger(L, -1);
+      std::memcpy(row + 4 * i, &v, sizeof v);
+      lua_pop(L, 1);
+    }
+  } else if (type == _zek_sym_float32) {
+    for (long i = 0; i < k; i++) {
+      lua_rawgeti(L, 3, (int)(i + 1));
+      float v = (float)lua_tonumber(L, -1);
+      std::memcpy(row + 4 * i, &v, sizeof v);
+      lua_pop(L, 1);
+    }
+  } else if (type == _zek_sym_float64) {
+    for (long i = 0; i < k; i++) {
+      lua_rawgeti(L, 3, (int)(i + 1));
+      double v = (double)lua_tonumber(L, -1);
+      std::memcpy(row + 8 * i, &v, sizeof v);
+      lua_pop(L, 1);
+    }
+  }
+}
+
 // m[row] = values: the row's first values from the table; the rest keep theirs.
 static int matrix_row_write(lua_State *L) {
   if (!is_proxy_arg(L, 1)) {
@@ -169,24 +202,7 @@ static int matrix_row_write(lua_State *L) {
     // Reading elements with rawgeti allocates nothing: no finalizer runs while data is held.
     long k = (long)lua_objlen(L, 3);
     if (k > n) k = n;
-    char *row = data + r * info.dimstride[1];
-    symbol *type = info.type;
-    for (long i = 0; i < k; i++) {
-      lua_rawgeti(L, 3, (int)(i + 1));
-      if (type == _zek_sym_char) {
-        row[i] = (char)(unsigned char)(lua_tointeger(L, -1) & 0xff);
-      } else if (type == _zek_sym_long) {
-        int32_t v = (int32_t)lua_tointeger(L, -1);
-        std::memcpy(row + 4 * i, &v, sizeof v);
-      } else if (type == _zek_sym_float32) {
-        float v = (float)lua_tonumber(L, -1);
-        std::memcpy(row + 4 * i, &v, sizeof v);
-      } else if (type == _zek_sym_float64) {
-        double v = (double)lua_tonumber(L, -1);
-        std::memcpy(row + 8 * i, &v, sizeof v);
-      }
-      lua_pop(L, 1);
-    }
+    write_row_values(L, data + r * info.dimstride[1], info.type, k);
   }
   zek_object_method(matrix, "lock", previous);
   return 0;
