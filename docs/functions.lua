@@ -182,7 +182,7 @@ fn "gl.EdgeFlagPointer(flags: boolean[])" [[glEdgeFlagPointer.]]
 fn "gl.DrawArrays(mode: gl.enum, first: number, count: number)" [[glDrawArrays: count vertices from first (counting from 0).]]
 fn "gl.DrawElements(mode: gl.enum, indices: integer[])" [[glDrawElements with the indices (counting from 0) as unsigned integers; the count is the list's length.]]
 
-section "Display lists" [[]]
+section "Display lists" [[A known fault of Debian 12's Mesa (the software driver `swrast_dri`, 22.3): while a list compiles, a vertex attribute (`gl.Color`, `gl.Normal`, `gl.TexCoord`, ...) that first appears after the last `gl.Vertex` of a primitive, as in `gl.Begin("TRIANGLES") gl.Vertex(0, 0) gl.Color(1, 0, 0) gl.End()`, makes the driver read past a buffer of its own at `gl.EndList`. Give each attribute before the vertices it belongs to (`gl.Color` first, then `gl.Vertex`), as drawing code does anyway.]]
 fn "gl.GenLists(range: number) -> integer" [[glGenLists: the first of range new list names (0 when OpenGL fails).]]
 fn "gl.NewList(list: number, mode: gl.enum)" [[glNewList: `"COMPILE"` or `"COMPILE_AND_EXECUTE"`.]]
 fn "gl.EndList()" [[glEndList.]]
@@ -510,6 +510,14 @@ Messages into the box call script functions: an int calls `msg_int`, a float `ms
 a list `list`, and `call NAME ARGS...` calls any global function by name (`call greet world`
 calls `greet("world")`; integers arrive as integers, floats as numbers, words as strings).
 A function that is missing or fails reports `error calling NAME: MESSAGE`.
+
+The standard libraries are all there, with one change: `os.exit` raises the error
+`os.exit would end the host: a script can't call it`, since it would end the host with every
+box in it.
+
+An object proxy stands for the object it was made for and no other: once that object is
+freed (its owning proxy collected, or freed elsewhere), using another proxy of it raises
+` proxy of a freed object`, even when a new object took its place in memory.
 
 Reloading (saving the watched file, or setting `file`) closes the Lua state and builds a
 new one: globals and `this` start afresh and the objects the script made are freed; only

@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -146,13 +148,23 @@ TEST_F(ObjectTest, OutletIndexErrors) {
   void *box = box_with("function bad_index(n) outlet(n, 5) end\n"
                        "function str() outlet('1', 7) end\n"
                        "function nonum() outlet('x', 7) end\n"
-                       "function nothis() this = nil; outlet(0, 1) end");
+                       "function nothis() this = nil; outlet(0, 1) end\n"
+                       "function odd() outlet(0/0, 1) outlet(-(0/0), 1) outlet(1/0, 1) outlet(-1/0, 1)\n"
+                       "  outlet(2^70, 1) end");
   s.send(box, "call bad_index 1");
   s.send(box, "call bad_index -1");
   s.send(box, "call bad_index 70000");
   EXPECT_EQ(s.errors(), (std::vector<std::string>{"trying to index outlet 1, does not exist",
                                                   "trying to index outlet -1, does not exist",
                                                   "trying to index outlet 70000, does not exist"}));
+  s.clear_console();
+  // Numbers without an integer index are reported as the script gave them.
+  run(box, "odd");
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"trying to index outlet nan, does not exist",
+                                                  "trying to index outlet nan, does not exist",
+                                                  "trying to index outlet inf, does not exist",
+                                                  "trying to index outlet -inf, does not exist",
+                                                  "trying to index outlet 1.1805916207174e+21, does not exist"}));
   s.clear_console();
   run(box, "nonum");
   ASSERT_EQ(s.errors().size(), 1u);
@@ -425,6 +437,49 @@ TEST_F(ObjectTest, OverlongFileNamesAreRefused) {
   ASSERT_FALSE(s.errors().empty());
   EXPECT_NE(s.errors()[0].find("too long"), std::string::npos);
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"kept"})) << "the previous text reruns";
+}
+
+TEST_F(ObjectTest, FilesThatAreNotWhatTheySeemAreFailedLoads) {
+  void *box = box_with("function check() print('good') end");
+  s.write_file("fifo_dir/.keep", "");
+  std::string fifo = s.folder() + "pipe.lua";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  // A read the system refuses (EIO) and a FIFO: each a console error, never an empty script in
+  // place of the good one, and never a host that waits for a writer.
+  tavo::add_search_folder("/proc/self");
+  struct {
+    const char *message, *error;
+  } cases[] = {
+      {"file mem", "mem: error -1 reading file"},
+      {"file pipe.lua", "pipe.lua"},
+      {"file fifo_dir", "fifo_dir"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.message);
+    s.clear_console();
+    s.send(box, c.message);
+    s.run_pending();
+    ASSERT_FALSE(s.errors().empty());
+    EXPECT_NE(s.errors()[0].find(c.error), std::string::npos) << s.console_text();
+    s.clear_console();
+    run(box, "check");
+    EXPECT_EQ(s.posts(), (std::vector<std::string>{"good"})) << "the previous text stays";
+  }
+  tavo::remove_search_folder("/proc/self");
+  // Opened by the host itself: refused at once, whatever kind of file.
+  t_tavo_file f = nullptr;
+  EXPECT_NE(path_opensysfile("pipe.lua", s.folder_id(), &f, TAVO_READ_PERM), 0);
+  EXPECT_EQ(f, nullptr);
+}
+
+TEST_F(ObjectTest, OsExitIsAScriptErrorInsideABox) {
+  void *box = box_with("function bye() os.exit(3) end function check() print(type(os.time())) end");
+  s.clear_console();
+  run(box, "bye");
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("os.exit would end the host"), std::string::npos);
+  run(box, "check");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"number"})) << "the rest of os stays";
 }
 
 TEST_F(ObjectTest, ReloadStartsFromAFreshState) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -89,6 +90,8 @@ end
 
 TEST_F(RunnerTest, OptionErrorsExit2WithAMessage) {
   std::string script = write_script("ok.lua", "function draw() end\n");
+  std::string many_values = "gc=";
+  for (int i = 0; i < 33000; i++) many_values += "1 "; // more arguments than a box takes
   struct {
     std::vector<std::string> args;
     const char *message;
@@ -110,7 +113,17 @@ TEST_F(RunnerTest, OptionErrorsExit2WithAMessage) {
       {{path("missing.lua")}, "cannot read the script"},
       {{"--externals", path("nowhere"), script}, "no externals folder"},
       {{"-I", path("nowhere"), script}, "no folder"},
+      {{"/dev/null"}, "is not a regular file"},
+      {{path("pipe.lua")}, "is not a regular file"},
+      {{"-n", "2", "--at", "5", "int 1", script}, "--at 5 is past the last frame (2)"},
+      {{"--at", "2", "int 1", script}, "--at 2 is past the last frame (1)"},
+      {{"-o", "/dev/full", script}, "cannot write /dev/full: not a regular file"},
+      {{"-o", path("full.png"), script}, "not a regular file"},
+      {{"-o", dir_, script}, "a folder, not a file"},
+      {{"--attr", many_values, script}, "too many attribute values"},
   };
+  ASSERT_EQ(mkfifo(path("pipe.lua").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/full", path("full.png").c_str()), 0);
   for (const auto &k : cases) {
     std::string line;
     for (const auto &a : k.args) line += a + " ";
@@ -234,6 +247,50 @@ TEST_F(RunnerTest, UnwritablePngExits2) {
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
+// The names in dir_ besides the test's own output files.
+std::vector<std::string> names_in(const std::string &dir) {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n != "stdout.txt" && n != "stderr.txt") names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(RunnerTest, PngsReplaceOnlyWhatTheRunnerWrote) {
+  std::string script = write_script("tri.lua", red_triangle);
+  // A frame that cannot land (a folder, a FIFO where frame 2 goes) fails the run; what was
+  // there stays, and no half-written file is left beside it.
+  std::filesystem::create_directory(path("f2.png"));
+  ASSERT_EQ(mkfifo(path("g2.png").c_str(), 0600), 0);
+  for (const char *pattern : {"f%d.png", "g%d.png"}) {
+    SCOPED_TRACE(pattern);
+    result r = run({"-n", "3", "-o", path(pattern), script});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("not"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(path("f2.png")));
+  EXPECT_TRUE(std::filesystem::is_fifo(path("g2.png")));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"f1.png", "f2.png", "g1.png", "g2.png", "tri.lua"}));
+
+  // Through a link the frame replaces the file the link leads to; the link stays a link. A
+  // link to a device is refused and left alone, and so is the device.
+  std::ofstream(path("old.png")) << "old";
+  ASSERT_EQ(symlink("old.png", path("link.png").c_str()), 0);
+  result r = run({"-o", path("link.png"), script});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(std::filesystem::is_symlink(path("link.png")));
+  EXPECT_EQ(read_file(path("old.png")).substr(1, 3), "PNG");
+  ASSERT_EQ(symlink("/dev/full", path("full.png").c_str()), 0);
+  r = run({"-o", path("full.png"), script});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(path("full.png")));
+  EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+  EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"f1.png", "f2.png", "full.png", "g1.png", "g2.png",
+                                                      "link.png", "old.png", "tri.lua"}));
+}
+
 // ---- console and outlets ------------------------------------------------------------
 
 TEST_F(RunnerTest, ConsoleAndOutletLines) {
@@ -256,6 +313,49 @@ function draw() end
     ASSERT_NE(found, std::string::npos) << line << " in order in\n" << r.out;
     at = found;
   }
+}
+
+// Known fault of the driver, not of this project: Debian 12's Mesa (swrast_dri 22.3) reads
+// past a heap buffer when, while a display list compiles, a vertex attribute first comes after
+// the last vertex of a primitive. Under AddressSanitizer the run stops with that report, inside
+// swrast_dri: the test is then skipped, naming the fault. Once the driver is mended the run
+// draws cleanly and the test checks that it did.
+TEST_F(RunnerTest, KnownDriverFaultDisplayListWithATrailingAttribute) {
+  std::string script = write_script("list.lua", R"(
+function draw()
+  local l = gl.GenLists(1)
+  gl.NewList(l, "COMPILE")
+  gl.Begin("TRIANGLES") gl.Vertex(0, 0) gl.Color(1, 0, 0) gl.End()
+  gl.EndList()
+  gl.CallList(l)
+  gl.DeleteLists(l, 1)
+  outlet(0, "listed")
+end
+)");
+  result r = run({script});
+  if (r.err.find("heap-buffer-overflow") != std::string::npos) {
+    ASSERT_NE(r.err.find("swrast_dri"), std::string::npos) << "an over-read outside the driver:\n" << r.err;
+    GTEST_SKIP() << "known fault of Mesa's swrast_dri: display-list over-read (see docs/reference/gl.md)";
+  }
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("outlet 0: listed"), std::string::npos) << r.out;
+}
+
+TEST_F(RunnerTest, MessagesRunInTheOrderGiven) {
+  std::string a = write_script("a.lua", "function go() outlet(0, 'a') end\nfunction draw() end\n");
+  write_script("b.lua", "function go() outlet(0, 'b') end\nfunction draw() end\n");
+  // `file` is deferred by the box; the next message still finds the new script.
+  result r = run({"--send", "file b.lua", "--send", "call go", "--at", "1", "file a.lua", "--at", "1", "call go", a});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find("wrote")), "outlet 0: b\noutlet 0: a\n");
+}
+
+TEST_F(RunnerTest, OsExitLeavesTheRunnerRunning) {
+  std::string script = write_script("exit.lua", std::string("os.exit(7)\n") + red_triangle);
+  result r = run({"--send", "call draw", "-o", path("exit.png"), script});
+  EXPECT_EQ(r.status, 1) << "the script failed to load: " << r.err;
+  EXPECT_NE(r.err.find("os.exit would end the host"), std::string::npos) << r.err;
+  EXPECT_TRUE(std::filesystem::exists(path("exit.png")));
 }
 
 TEST_F(RunnerTest, MessagesAtAFrameArriveBeforeThatFrame) {

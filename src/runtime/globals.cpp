@@ -1,6 +1,7 @@
 // globals.cpp: print to the console, outlet to the box, importfile of more script.
 #include "runtime/globals.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "bridge/bridge.h"
@@ -27,7 +28,11 @@ static int zek_print(lua_State *L) {
 
 static int zek_outlet(lua_State *L) {
   if (!lua_isnumber(L, 1)) return luaL_error(L, "argument 1 for outlet must be an integer");
-  lua_Integer index = lua_tointeger(L, 1);
+  // nan, an infinity or a number past the integers has no outlet index: Lua's conversion would
+  // make one up (the smallest integer), and the box would report that instead of it.
+  lua_Number number = lua_tonumber(L, 1);
+  bool whole = std::isfinite(number) && number > -9.2e18 && number < 9.2e18;
+  lua_Integer index = whole ? lua_tointeger(L, 1) : 0;
   lua_getglobal(L, "this");
   // A light userdata holds no proxy: reading a "first word" from it would be a wild read.
   if (lua_type(L, -1) != LUA_TUSERDATA) luaL_typerror(L, lua_gettop(L), "zek");
@@ -39,7 +44,10 @@ static int zek_outlet(lua_State *L) {
   atom *atoms = lua_values_to_atoms_in(L, 2, local, 16, &count, &size);
   void *wrapper = object ? zek_object_method(object, zek_gl_lua_msg.gettavo_wrapper) : nullptr;
   // The index and count go out whole; the box refuses what it has no outlet for.
-  if (wrapper) object_method(wrapper, zek_gl_lua_msg.out_list, (long)index, count, atoms);
+  // A NaN's sign means nothing: "nan", as the script wrote 0/0.
+  if (wrapper && !whole && std::isnan(number)) error("trying to index outlet nan, does not exist");
+  else if (wrapper && !whole) error("trying to index outlet %.14g, does not exist", (double)number);
+  else if (wrapper) object_method(wrapper, zek_gl_lua_msg.out_list, (long)index, count, atoms);
   if (size) zek_freebytes(atoms, size);
   return 0;
 }

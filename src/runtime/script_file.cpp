@@ -32,8 +32,15 @@ t_tavo_handle read_script_file(char *name, short *path, long *size) {
     error("zek.gl.lua: out of memory reading %s", name);
     return nullptr;
   }
-  sysfile_readtextfile(fh, h, 0, TAVO_TEXT_NATIVE);
+  // A read that fails (EIO, a file the system will not give) is a failed load: an empty text
+  // in place of the script would replace a good one with nothing.
+  t_tavo_err read = sysfile_readtextfile(fh, h, 0, TAVO_TEXT_NATIVE);
   sysfile_close(fh);
+  if (read != TAVO_ERR_NONE) {
+    sysmem_freehandle(h);
+    error("zek.gl.lua: %s: error %d reading file", name, (int)read);
+    return nullptr;
+  }
   long n = sysmem_handlesize(h);
   if (sysmem_resizehandle(h, n + 1) != 0) {
     sysmem_freehandle(h);

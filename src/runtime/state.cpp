@@ -70,10 +70,26 @@ struct build_args {
 
 // Everything that may raise runs here, under lua_cpcall: a memory error
 // while building must not reach the panic handler.
+// os.exit would end the host with every box in it: inside a box it is a Lua error instead.
+static int refuse_os_exit(lua_State *L) {
+  return luaL_error(L, "os.exit would end the host: a script can't call it");
+}
+
+// os.exit becomes refuse_os_exit; the rest of the os library stays as Lua opened it.
+static void keep_the_host(lua_State *L) {
+  lua_getglobal(L, "os");
+  if (lua_istable(L, -1)) {
+    lua_pushcfunction(L, refuse_os_exit);
+    lua_setfield(L, -2, "exit");
+  }
+  lua_pop(L, 1);
+}
+
 static int build_protected(lua_State *L) {
   const build_args *b = (const build_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
   luaL_openlibs(L);
+  keep_the_host(L);
   extend_cpath(L);
   open_gl_module(L);
   open_glu_module(L);

@@ -164,13 +164,18 @@ short path_opensysfile(const char *name, t_tavo_path path, t_tavo_file *ref, sho
   char full[TAVO_PATHNAME_CHARS];
   if (path_topathname(path, name, full) != 0) return -1;
   int flags = perm == TAVO_READ_PERM ? O_RDONLY : O_RDWR;
-  int fd = ::open(full, flags | O_CLOEXEC);
+  // Without blocking: a FIFO put where the search found a file would hold the
+  // open (and the host) until some writer came. Only regular files are opened.
+  int fd = ::open(full, flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return (short)(errno > 0 && errno < SHRT_MAX ? errno : -1);
-  struct stat st;
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    bool dir = S_ISDIR(st.st_mode);
     ::close(fd);
-    return (short)EISDIR;
+    console_error(format("path_opensysfile: %s is not a regular file", full));
+    return (short)(dir ? EISDIR : EINVAL);
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto *f = new sysfile{fd};
   *ref = f;
   return 0;

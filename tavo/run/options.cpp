@@ -98,8 +98,9 @@ const char *usage_text() {
          "  --send 'MESSAGE'      a message to the box's left inlet before the first frame,\n"
          "                        repeatable: \"int 5\", \"float 0.5\", \"list 1 2 x\",\n"
          "                        \"call foo 1 2.5 bar\", \"loadbang\", or an attribute message\n"
-         "                        such as \"gc 0\"\n"
-         "  --at N 'MESSAGE'      the same, before frame N (frames count from 1)\n"
+         "                        such as \"gc 0\"; messages run in the order given, each\n"
+         "                        finished (a deferred \"file b.lua\" loaded) before the next\n"
+         "  --at N 'MESSAGE'      the same, before frame N (frames count from 1, up to -n)\n"
          "  -I, --path DIR        add a folder to the search path (the script's own folder is\n"
          "                        always on it)\n"
          "  --externals DIR       look for externals (zek.gl.lua.so) in DIR\n"
@@ -231,11 +232,17 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
     *why = "--out needs at least one frame";
     return false;
   }
-  for (const timed_message &m : o->messages)
+  for (const timed_message &m : o->messages) {
     if (m.text.find_first_not_of(" \t") == std::string::npos) {
       *why = "empty message";
       return false;
     }
+    // A message for a frame that never comes would be dropped without a word.
+    if ((!o->window || o->frames_given) && m.frame > o->frames) {
+      *why = "--at " + std::to_string(m.frame) + " is past the last frame (" + std::to_string(o->frames) + ")";
+      return false;
+    }
+  }
   return true;
 }
 

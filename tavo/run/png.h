@@ -12,6 +12,10 @@ namespace tavo::run {
 bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba,
                std::string *why);
 
+// False, with the reason, when path names something a frame must not replace: a device, a
+// FIFO or a folder (also behind a symbolic link). A name still to be made is fine.
+bool png_target_ok(const std::string &path, std::string *why);
+
 } // namespace tavo::run
 
 #endif

@@ -17,6 +17,9 @@ namespace tavo::run {
 
 namespace {
 
+// The arguments a box takes: their count travels as a signed 16-bit number.
+const size_t box_args_max = 32767;
+
 std::string text_of_atom(const atom &a) {
   char buf[64];
   switch (a.type) {
@@ -78,8 +81,14 @@ void session_state::print_outlet(int n, symbol *selector, const std::vector<atom
 }
 
 void session_state::send_messages(int frame) {
-  for (const timed_message &m : opts.messages)
-    if (m.frame == frame && tavo_object_is_live(box)) send_text(box, m.text, 0);
+  for (const timed_message &m : opts.messages) {
+    if (m.frame != frame || !tavo_object_is_live(box)) continue;
+    send_text(box, m.text, 0);
+    // In the order given: what a message deferred (a `file` load, an attribute set) is done
+    // before the next message arrives, so `file b.lua` then `call go` calls b.lua's go.
+    for (int round = 0; round < 100 && run_pending(0) > 0; round++) {
+    }
+  }
 }
 
 bool session_state::write_frame(const std::string &path) {
@@ -128,6 +137,17 @@ int run_session(const options &opts) {
     std::fprintf(stderr, "tavo-run: cannot read the script %s\n", opts.script.c_str());
     return 2;
   }
+  // /dev/null, a FIFO, a device: nothing the box could load (and a FIFO would block it).
+  if (struct stat st {}; stat(opts.script.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "tavo-run: the script %s is not a regular file\n", opts.script.c_str());
+    return 2;
+  }
+  if (!opts.out.empty() && !has_frame_number(opts.out)) {
+    if (std::string why; !png_target_ok(opts.out, &why)) {
+      std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", opts.out.c_str(), why.c_str());
+      return 2;
+    }
+  }
   host_options host;
   host.search_path.push_back(folder);
   for (const std::string &p : opts.paths) {
@@ -174,11 +194,22 @@ int run_session(const options &opts) {
     args.push_back(name);
     for (const atom &v : parse_atoms(a.substr(eq + 1))) args.push_back(v);
   }
+  if (args.size() > box_args_max) {
+    std::fprintf(stderr, "tavo-run: too many attribute values (%zu arguments; a box takes at most %zu)\n",
+                 args.size(), box_args_max);
+    free_box(ctx_box);
+    set_console_sink({});
+    return 2;
+  }
   console.loading(true);
   s.box = make_box(gensym("zek.gl.lua"), args);
   console.loading(false);
   if (!s.box) {
-    std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua (is the external built? try --externals)\n");
+    // The hint only when the external is what is missing.
+    if (class_findbyname(gensym(TAVO_NS_BOX), gensym("zek.gl.lua")))
+      std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua\n");
+    else
+      std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua (is the external built? try --externals)\n");
     free_box(ctx_box);
     set_console_sink({});
     return 2;
