@@ -20,7 +20,8 @@ const function_form function_forms[] = {
 #include "run/function_forms.inc"
 };
 
-const char *const failure_prefixes[] = {"load file error ", "lua pcall error ", "lua luaL_dostring error "};
+const char *const failure_prefixes[] = {"load file error ", "lua pcall error ", "lua luaL_dostring error ",
+                                        "lua.listener callback error "};
 
 // The first bytes of a file: enough for any chunk name Lua shows.
 bool file_start(const std::string &path, std::string *out) {
@@ -191,8 +192,11 @@ void console_presenter::line(console_level level, const std::string &raw) {
     return;
   }
   std::string text = with_file_names(raw);
-  if (failure && in_frame_) failed_in_frame_ = true;
-  if (failure && loading_ && !load_failed_ && raw.rfind("lua luaL_dostring error ", 0) != 0) {
+  // A hook that failed (draw, in a render pass) reports with this text; a file that draw
+  // brought in with importfile, or a listener, may fail without draw failing.
+  if (in_frame_ && raw.rfind("lua pcall error ", 0) == 0) failed_in_frame_ = true;
+  bool compile_or_run = raw.rfind("load file error ", 0) == 0 || raw.rfind("lua pcall error ", 0) == 0;
+  if (compile_or_run && loading_ && !load_failed_) {
     // A failure inside a file brought in with importfile names that file, and the
     // script goes on; the script's own failure names the script, or no file at all.
     std::string place = location(text.substr(text.find("error ") + 6));
