@@ -639,6 +639,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"texture.lua", {}},
       {"particles.lua", {"-n", "10"}},
       {"lfo.lua", {"-n", "30"}},
+      {"matrix.lua", {"-n", "3"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));
