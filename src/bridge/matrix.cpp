@@ -66,36 +66,22 @@ static long row_values(const t_zek_matrix_info &info, const char *data, lua_Inte
   return info.dim[0] * info.planecount;
 }
 
-// Fills the table on top with the n values of the row (its array part has room for them).
-static void push_row_values(lua_State *L, const char *row, symbol *type, long n) {
-  if (type == _zek_sym_char) {
-    const unsigned char *p = (const unsigned char *)row;
-    for (long i = 0; i < n; i++) {
-      lua_pushnumber(L, p[i]);
-      lua_rawseti(L, -2, (int)(i + 1));
-    }
-  } else if (type == _zek_sym_long) {
-    for (long i = 0; i < n; i++) {
-      int32_t v;
-      std::memcpy(&v, row + 4 * i, sizeof v);
-      lua_pushnumber(L, v);
-      lua_rawseti(L, -2, (int)(i + 1));
-    }
-  } else if (type == _zek_sym_float32) {
-    for (long i = 0; i < n; i++) {
-      float v;
-      std::memcpy(&v, row + 4 * i, sizeof v);
-      lua_pushnumber(L, v);
-      lua_rawseti(L, -2, (int)(i + 1));
-    }
-  } else if (type == _zek_sym_float64) {
-    for (long i = 0; i < n; i++) {
-      double v;
-      std::memcpy(&v, row + 8 * i, sizeof v);
-      lua_pushnumber(L, v);
-      lua_rawseti(L, -2, (int)(i + 1));
-    }
+// Fills the table on top with the n values of a row of elements of type T (its array part has
+// room for them).
+template <class T> static void push_row_as(lua_State *L, const char *row, long n) {
+  for (long i = 0; i < n; i++) {
+    T v;
+    std::memcpy(&v, row + sizeof(T) * (size_t)i, sizeof v);
+    lua_pushnumber(L, (lua_Number)v);
+    lua_rawseti(L, -2, (int)(i + 1));
   }
+}
+
+static void push_row_values(lua_State *L, const char *row, symbol *type, long n) {
+  if (type == _zek_sym_char) push_row_as<unsigned char>(L, row, n);
+  else if (type == _zek_sym_long) push_row_as<int32_t>(L, row, n);
+  else if (type == _zek_sym_float32) push_row_as<float>(L, row, n);
+  else if (type == _zek_sym_float64) push_row_as<double>(L, row, n);
 }
 
 // m[row]: a table of the row's values, or nil.
@@ -144,37 +130,28 @@ static int matrix_row_read(lua_State *L) {
   return 1;
 }
 
-// Elements 1..k of the table at 3 into the row, converted by the type. Reading them with
-// rawgeti allocates nothing: no finalizer runs while the data is held.
-static void write_row_values(lua_State *L, char *row, symbol *type, long k) {
-  if (type == _zek_sym_char) {
-    for (long i = 0; i < k; i++) {
-      lua_rawgeti(L, 3, (int)(i + 1));
-      row[i] = (char)(unsigned char)(lua_tointeger(L, -1) & 0xff);
-      lua_pop(L, 1);
-    }
-  } else if (type == _zek_sym_long) {
-    for (long i = 0; i < k; i++) {
-      lua_rawgeti(L, 3, (int)(i + 1));
-      int32_t v = (int32_t)lua_tointeger(L, -1);
-      std::memcpy(row + 4 * i, &v, sizeof v);
-      lua_pop(L, 1);
-    }
-  } else if (type == _zek_sym_float32) {
-    for (long i = 0; i < k; i++) {
-      lua_rawgeti(L, 3, (int)(i + 1));
-      float v = (float)lua_tonumber(L, -1);
-      std::memcpy(row + 4 * i, &v, sizeof v);
-      lua_pop(L, 1);
-    }
-  } else if (type == _zek_sym_float64) {
-    for (long i = 0; i < k; i++) {
-      lua_rawgeti(L, 3, (int)(i + 1));
-      double v = (double)lua_tonumber(L, -1);
-      std::memcpy(row + 8 * i, &v, sizeof v);
-      lua_pop(L, 1);
-    }
+// How a table element becomes an element of each type: char keeps the low 8 bits.
+static unsigned char to_char(lua_State *L) { return (unsigned char)(lua_tointeger(L, -1) & 0xff); }
+static int32_t to_long(lua_State *L) { return (int32_t)lua_tointeger(L, -1); }
+static float to_float32(lua_State *L) { return (float)lua_tonumber(L, -1); }
+static double to_float64(lua_State *L) { return (double)lua_tonumber(L, -1); }
+
+// Elements 1..k of the table at 3 into a row of elements of type T. Reading them with rawgeti
+// allocates nothing: no finalizer runs while the data is held.
+template <class T, T (*convert)(lua_State *)> static void write_row_as(lua_State *L, char *row, long k) {
+  for (long i = 0; i < k; i++) {
+    lua_rawgeti(L, 3, (int)(i + 1));
+    T v = convert(L);
+    std::memcpy(row + sizeof(T) * (size_t)i, &v, sizeof v);
+    lua_pop(L, 1);
   }
+}
+
+static void write_row_values(lua_State *L, char *row, symbol *type, long k) {
+  if (type == _zek_sym_char) write_row_as<unsigned char, to_char>(L, row, k);
+  else if (type == _zek_sym_long) write_row_as<int32_t, to_long>(L, row, k);
+  else if (type == _zek_sym_float32) write_row_as<float, to_float32>(L, row, k);
+  else if (type == _zek_sym_float64) write_row_as<double, to_float64>(L, row, k);
 }
 
 // m[row] = values: the row's first values from the table; the rest keep theirs.
@@ -199,7 +176,6 @@ static int matrix_row_write(lua_State *L) {
   char *data;
   long n = matrix_describe(matrix, &info, &data) ? row_values(info, data, r) : -1;
   if (n > 0) {
-    // Reading elements with rawgeti allocates nothing: no finalizer runs while data is held.
     long k = (long)lua_objlen(L, 3);
     if (k > n) k = n;
     write_row_values(L, data + r * info.dimstride[1], info.type, k);

@@ -159,14 +159,18 @@ bool check_shape(const t_zek_matrix_info *info, long min_dim, const char *what) 
   return true;
 }
 
+void report_too_big(const char *what) {
+  console_error(format("%s: a matrix of that size is too big to allocate (more than %ld bytes)", what,
+                       (long)ZEK_MATRIX_MAX_BYTES));
+}
+
 // An owned matrix takes a new shape: new data, cleared; its views let go of the old.
 t_tavo_err resize(matrix_rec *m, const t_zek_matrix_info *want, const char *what) {
   if (!check_shape(want, 1, what)) return TAVO_ERR_GENERIC;
   t_zek_matrix_info info = *want;
   info.flags = 0;
   if (!layout(&info)) {
-    console_error(format("%s: a matrix of that size is too big to allocate (more than %ld bytes)", what,
-                         (long)ZEK_MATRIX_MAX_BYTES));
+    report_too_big(what);
     return TAVO_ERR_NO_MEMORY;
   }
   char *data = (char *)std::calloc(1, (size_t)(info.size > 0 ? info.size : 1));
@@ -689,8 +693,7 @@ bool matrix_info_from_atoms(long ac, const atom *av, t_zek_matrix_info *info, sy
   if (!check_shape(info, 1, what)) return false;
   t_zek_matrix_info sized = *info;
   if (!layout(&sized)) {
-    console_error(format("%s: a matrix of that size is too big to allocate (more than %ld bytes)", what,
-                         (long)ZEK_MATRIX_MAX_BYTES));
+    report_too_big(what);
     return false;
   }
   return true;
