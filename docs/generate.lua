@@ -187,8 +187,33 @@ local function md_table(out, rows, head)
   out[#out + 1] = ""
 end
 
+-- The anchor a Markdown renderer gives the heading "### `name`".
+local function anchor(name) return (name:lower():gsub("[^%w_%- ]", ""):gsub(" ", "-")) end
+
+-- One line per module or section, naming each function there with a link to it.
+local function contents(page)
+  local lines, current = {}, nil
+  local function group(title)
+    current = { title = title, names = {} }
+    lines[#lines + 1] = current
+  end
+  for _, item in ipairs(page.items) do
+    if item.kind == "module" then group(item.name == "_G" and "globals" or "`" .. item.name .. "`")
+    elseif item.kind == "section" then group(item.title)
+    elseif item.kind == "fn" or item.kind == "hook" or item.kind == "value" or item.kind == "field" then
+      if item.kind == "hook" and current.title ~= "hooks" then group("hooks") end
+      current.names[#current.names + 1] = "[" .. (item.short or item.name) .. "](#" .. anchor(item.name) .. ")"
+    end
+  end
+  local out = {}
+  for _, g in ipairs(lines) do
+    if #g.names > 0 then out[#out + 1] = "- **" .. g.title .. "**: " .. table.concat(g.names, ", ") end
+  end
+  return table.concat(out, "\n")
+end
+
 local function render_page(page)
-  local out = { page.text, "" }
+  local out = { page.text, "", contents(page), "" }
   local consts, keys = {}, {}
   local function flush()
     md_table(out, consts, "| Constant | Value |\n|---|---|")
