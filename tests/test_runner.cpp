@@ -467,6 +467,14 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
         "note: the forms of glu.Ortho2D: glu.Ortho2D(left: number, right: number, bottom: number, top: number)",
         "tavo-run: draw failed on every frame (1 of 1)"},
        1},
+      {"a module brought in with require names its file as Lua does",
+       {{"needs.lua", "package.path = '@DIR/?.lua;' .. package.path\nlocal mod = require('mod')\nfunction draw() mod.f() end\n"},
+        {"mod.lua", "local M = {}\nfunction M.f() local x = nil; return x.y end\nreturn M\n"}},
+       {},
+       1,
+       {"error: lua pcall error @/mod.lua:2: attempt to index local 'x' (a nil value)",
+        "tavo-run: draw failed on every frame (1 of 1)"},
+       1},
       {"two files that start alike keep Lua's name",
        {{"twins.lua", "-- twins.lua\nimportfile('a.lua')\n"}, {"a.lua", "-- alike\nerror('from a')\n"},
         {"b.lua", "-- alike\nreturn 1\n"}},
@@ -476,7 +484,11 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        1},
   };
   for (const broken &c : cases) {
-    for (const file &f : c.files) write_script(f.name, f.text);
+    for (const file &f : c.files) {
+      std::string text = f.text;
+      for (size_t at = text.find("@DIR"); at != std::string::npos; at = text.find("@DIR")) text.replace(at, 4, dir_);
+      write_script(f.name, text);
+    }
     std::vector<std::string> args;
     for (const std::string &a : c.args) args.push_back(a == "out.png" ? path(a) : a);
     args.push_back(path(c.files[0].name));
