@@ -310,8 +310,9 @@ std::string run_sequence(size_t seed, std::string *shown) {
   b.write("child.lua", child_scripts[rng() % std::size(child_scripts)]);
   if (!b.make()) return b.finish({});
   // Events: the box's own (g h r d k), and file work: s save t.lua anew, x delete it, n rename
-  // u.lua over it, w let the watcher report (the box watches t.lua), C rewrite child.lua.
-  const char events[] = "ghrdkghrdksxnwwC";
+  // u.lua over it, w let the watcher report (the box watches t.lua), C rewrite child.lua; F
+  // frees the box (closebang, the close) and makes a new one from t.lua.
+  const char events[] = "ghrdkghrdksxnwwCF";
   int count = 6 + (int)(rng() % 10);
   for (int i = 0; i < count; i++) {
     char e = events[rng() % (sizeof events - 1)];
@@ -327,6 +328,11 @@ std::string run_sequence(size_t seed, std::string *shown) {
     }
     case 'w': s.run_for(60); break;
     case 'C': b.write("child.lua", child_scripts[rng() % std::size(child_scripts)]); break;
+    case 'F':
+      b.event('c');
+      b.write("t.lua", random_script(rng)); // t.lua may have been deleted
+      if (!b.make()) return b.finish({});
+      break;
     default: b.event(e); break;
     }
   }

@@ -272,10 +272,18 @@ void close_script_state(lua_State *L) {
       }
     }
   }
-  lua_pop(L, 1);
+  lua_settop(L, 0);
+  // The slot exists once the zek module was opened: setting it then allocates nothing (a
+  // state whose building ran out of memory before that holds no proxy to free).
   lua_pushlightuserdata(L, &closing_key);
-  lua_pushlightuserdata(L, &owned);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  bool has_slot = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (has_slot) {
+    lua_pushlightuserdata(L, &closing_key);
+    lua_pushlightuserdata(L, &owned);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
   lua_close(L);
   // The finalisers freed most; what is live under the same serial was never let go.
   for (const proxy_record &r : owned)
