@@ -38,13 +38,6 @@ bool addresses_come_back() {
 #endif
 }
 
-// Runs deferred work until none is left; false when it never ends.
-bool settle(Session &s) {
-  for (int round = 0; round < 100; round++)
-    if (s.run_pending(0) == 0) return true;
-  return false;
-}
-
 // One box, driven by events, checked at the end. Problems are collected as text.
 class driven_box {
 public:
@@ -52,7 +45,7 @@ public:
     // The externals' first use registers classes that live on: not the case's objects.
     s_.write_file("warm.lua", "local a, b = zek.new('zek.lfo'), zek.new('zek.gl.lua')");
     if (void *warm = s_.make_box("zek.gl.lua @file warm.lua")) s_.free_box(warm);
-    settle(s_);
+    s_.settle();
     s_.clear_console();
     live_before_ = s_.live_objects();
   }
@@ -62,7 +55,7 @@ public:
   bool make() {
     box_ = s_.make_box("zek.gl.lua @file t.lua");
     if (!box_) problem("the box was not made");
-    settle(s_);
+    s_.settle();
     return box_ != nullptr;
   }
 
@@ -93,7 +86,7 @@ public:
       box_ = nullptr;
       break;
     }
-    if (!settle(s_)) problem(std::string("deferred work never ends after event ") + e);
+    if (!s_.settle()) problem(std::string("deferred work never ends after event ") + e);
   }
 
   // The box answers, with a balanced stack.
@@ -103,7 +96,7 @@ public:
     if (!x) return problem("the box lost its render object");
     s_.clear_messages(box_);
     s_.send(box_, "call ping");
-    settle(s_);
+    s_.settle();
     bool pong = false;
     for (const outlet_message &m : s_.messages(box_, 0)) pong = pong || m.text() == "pong";
     if (!pong) problem("call ping no longer answers through outlet 0");
@@ -116,7 +109,7 @@ public:
       s_.free_box(box_);
       box_ = nullptr;
     }
-    settle(s_);
+    s_.settle();
     std::string console = s_.console_text();
     for (const std::string &text : expect)
       if (console.find(text) == std::string::npos) problem("the console does not show \"" + text + "\"");

@@ -645,13 +645,6 @@ lua_State *state_of(void *box) {
   return x ? static_cast<t_zek_gl_lua *>(x)->lua : nullptr;
 }
 
-// Runs deferred work until none is left; false when it never ends.
-bool settle(Session &s) {
-  for (int round = 0; round < 100; round++)
-    if (s.run_pending(0) == 0) return true;
-  return false;
-}
-
 std::string run_case(const fuzz_case &c) {
   std::string problems;
   auto problem = [&](const std::string &p) { problems += p + "\n"; };
@@ -659,7 +652,7 @@ std::string run_case(const fuzz_case &c) {
   // First use of the externals registers classes and attributes that live on: not the case's.
   s.write_file("warm.lua", "local a, b = zek.new('zek.lfo'), zek.new('zek.gl.lua') a:snapshot()");
   if (void *warm = s.make_box("zek.gl.lua @file warm.lua")) s.free_box(warm);
-  settle(s);
+  s.settle();
   s.clear_console();
   size_t live_before = s.live_objects();
 
@@ -667,7 +660,7 @@ std::string run_case(const fuzz_case &c) {
   for (const auto &[name, text] : c.files) s.write_file(name, text);
   void *box = s.make_box("zek.gl.lua @file t.lua");
   if (!box) return "the box was not made\n";
-  if (!settle(s)) problem("deferred work never ends after loading");
+  if (!s.settle()) problem("deferred work never ends after loading");
   // From now on the state may take only `headroom` bytes more than it holds.
   auto install_cap = [&](long long headroom) {
     lua_State *L = state_of(box);
@@ -689,7 +682,7 @@ std::string run_case(const fuzz_case &c) {
     size_t errors_before = s.errors().size();
     s.clear_messages(box);
     s.send(box, "call ping");
-    settle(s);
+    s.settle();
     bool pong = false;
     for (const outlet_message &m : s.messages(box, 0)) pong = pong || m.text() == "pong";
     if (!pong) problem("call ping no longer answers through outlet 0");
@@ -713,7 +706,7 @@ std::string run_case(const fuzz_case &c) {
         zek_object_method(tavo_zek_obex_zekob_get(box), gensym("ob3d_draw"));
         s.send(box, "1 2.5 x");
         install_cap(1ll << 40);
-        if (!settle(s)) problem("deferred work never ends under a memory shortage");
+        if (!s.settle()) problem("deferred work never ends under a memory shortage");
       }
       break;
     case 'L': tavo::connect(box, 0, box, 0); break;
@@ -723,7 +716,7 @@ std::string run_case(const fuzz_case &c) {
       freed = true;
       break;
     }
-    if (!settle(s)) problem(std::string("deferred work never ends after event ") + e);
+    if (!s.settle()) problem(std::string("deferred work never ends after event ") + e);
     if (freed) break;
   }
   if (!freed) check_alive();
@@ -739,7 +732,7 @@ std::string run_case(const fuzz_case &c) {
   }
   if (console.find("(null)") != std::string::npos) problem("the console shows (null)");
   if (!freed) s.free_box(box);
-  settle(s);
+  s.settle();
   if (s.live_objects() != live_before)
     problem(std::to_string((long)s.live_objects() - (long)live_before) + " host objects outlive the box");
   if (!problems.empty()) {

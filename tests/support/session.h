@@ -95,6 +95,12 @@ public:
     return tavo::run_until(pred, timeout_ms);
   }
   int run_for(int ms) { return tavo::run_for(ms); }
+  // Runs deferred work until none is left, without waiting; false when it never ends.
+  bool settle() {
+    for (int round = 0; round < 100; round++)
+      if (run_pending(0) == 0) return true;
+    return false;
+  }
 
   // Live host objects now, and when the session started (boxes it made count).
   size_t live_objects() const { return tavo::live_object_count(); }
