@@ -48,6 +48,27 @@ void init_attribute_classes();
 // constructors take pointer-sized arguments: name, type, flags, getter, setter, offsets).
 class_record *offset_attr_class();
 class_record *array_attr_class();
+// Box arguments "... @name values... @other values...": the index of the first
+// "@name" at or after from, or ac when there is none.
+inline long next_attr_arg(long ac, const atom *av, long from) {
+  for (long i = from < 0 ? 0 : from; i < ac; i++)
+    if (av[i].type == TAVO_SYM && av[i].value.as_sym && av[i].value.as_sym->name[0] == '@') return i;
+  return ac;
+}
+// Calls f(name, count, values) for each "@name values..." group (name without
+// the "@"); returns the number of atoms the groups take.
+template <class F> long for_each_attr_arg(long ac, atom *av, F f) {
+  if (!av || ac <= 0) return 0;
+  long consumed = 0;
+  for (long i = next_attr_arg(ac, av, 0); i < ac;) {
+    long j = next_attr_arg(ac, av, i + 1);
+    f(gensym(av[i].value.as_sym->name + 1), j - i - 1, av + i + 1);
+    consumed += j - i;
+    i = j;
+  }
+  return consumed;
+}
+
 // After a successful set: the hook (when one is installed) hears of it.
 void notify_modified(void *o, t_tavo_object *attr, t_tavo_err err);
 void set_attr_modified_hook(void (*hook)(void *o, t_tavo_object *attr));

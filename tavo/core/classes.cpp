@@ -30,7 +30,8 @@ class_world &world() {
   return *w;
 }
 
-// Reads argument kinds from varargs until 0 (at most TAVO_MAX_ARGS).
+} // namespace
+
 int read_kinds(va_list ap, int first, short *out) {
   int n = 0;
   int k = first;
@@ -40,10 +41,6 @@ int read_kinds(va_list ap, int first, short *out) {
   }
   return n;
 }
-
-// The first kind comes as the last named argument for class_new/setup/addmess.
-int read_kinds_after(va_list ap, short *out) { return read_kinds(ap, va_arg(ap, int), out); }
-} // namespace
 
 namespace {
 std::vector<void (*)(void *)> &free_hooks() {
@@ -193,7 +190,7 @@ t_tavo_err class_addmethod(t_tavo_class *cl, tavo_fn m, const char *name, ...) {
   short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, name);
-  int n = read_kinds_after(ap, kinds);
+  int n = read_kinds(ap, va_arg(ap, int), kinds);
   va_end(ap);
   return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
@@ -204,7 +201,7 @@ t_tavo_err tavo_class_addtypedwrapper(t_tavo_class *cl, tavo_fn m, const char *n
   short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, name);
-  int n = read_kinds_after(ap, kinds);
+  int n = read_kinds(ap, va_arg(ap, int), kinds);
   va_end(ap);
   auto e = std::make_unique<t_tavo_method>();
   e->name = gensym(name);

@@ -5,6 +5,7 @@
 #include "core/pointer_map.h"
 #include "tavo.h"
 
+#include <cstdarg>
 #include <map>
 #include <memory>
 #include <string>
@@ -62,6 +63,10 @@ void *alloc_instance(class_record *c);
 t_tavo_err free_instance(void *o, const char *what);
 // Run after an object's destructor, before its memory goes (what other layers keep about it goes too).
 void add_free_hook(void (*hook)(void *));
+// Reads argument kinds from varargs, first then the rest, until 0 (at most
+// TAVO_MAX_ARGS); returns the count. A list that starts after the last named
+// argument passes va_arg(ap, int) as first.
+int read_kinds(va_list ap, int first, short *out);
 // The box class that setup made last (what addmess and the class set-ups after it extend).
 class_record *&last_setup_class();
 

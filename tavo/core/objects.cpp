@@ -198,7 +198,7 @@ t_tavo_err object_attr_setvalueof(void *o, symbol *attrname, long ac, atom *av) 
   if (!check_live(o, "object_attr_setvalueof")) return TAVO_ERR_INVALID_PTR;
   t_tavo_object *attr = class_attr_find(class_of(o), attrname);
   if (!attr) return TAVO_ERR_GENERIC;
-  if (attr_flags(attr) & 0x2) return TAVO_ERR_GENERIC; // nobody may set it
+  if (attr_flags(attr) & attr_flag::set_opaque) return TAVO_ERR_GENERIC;
   t_tavo_err err = (t_tavo_err)(intptr_t)object_method(attr, known().s_set, o, ac, av);
   notify_modified(o, attr, err);
   return err;
@@ -206,27 +206,17 @@ t_tavo_err object_attr_setvalueof(void *o, symbol *attrname, long ac, atom *av) 
 
 long tavo_attr_args_offset(short ac, atom *av) {
   if (!av || ac <= 0) return 0;
-  for (short i = 0; i < ac; i++)
-    if (av[i].type == TAVO_SYM && av[i].value.as_sym && av[i].value.as_sym->name[0] == '@') return i;
-  return ac;
+  return next_attr_arg(ac, av, 0);
 }
 
 long tavo_attr_args_process(void *o, short ac, atom *av) {
   if (!check_live(o, "tavo_attr_args_process")) return 0;
-  long i = tavo_attr_args_offset(ac, av);
-  long consumed = 0;
-  while (i < ac) {
-    symbol *name = gensym(av[i].value.as_sym->name + 1);
-    long j = i + 1;
-    while (j < ac && !(av[j].type == TAVO_SYM && av[j].value.as_sym->name[0] == '@')) j++;
+  return for_each_attr_arg(ac, av, [o](symbol *name, long count, atom *values) {
     if (!class_attr_find(class_of(o), name))
       console_error(format("%s: no attribute %s", class_of(o)->name.c_str(), name->name));
-    else if (object_attr_setvalueof(o, name, j - i - 1, av + i + 1) != TAVO_ERR_NONE)
+    else if (object_attr_setvalueof(o, name, count, values) != TAVO_ERR_NONE)
       console_error(format("%s: could not set attribute %s", class_of(o)->name.c_str(), name->name));
-    consumed += j - i;
-    i = j;
-  }
-  return consumed;
+  });
 }
 
 } // extern "C"

@@ -25,6 +25,11 @@ struct drawable_state {
   void *outlet = nullptr; // that box's GL outlet
 };
 
+// Applies a drawable's standard attributes to the present GL state: its
+// position, rotation and scale on the modelview matrix, its colour, and its
+// blend and depth enables. The caller saves and restores the state around it.
+void apply_standard_state(const drawable_state &s);
+
 // Live drawables, oldest first.
 TAVO_API std::vector<void *> drawables();
 // Live drawables whose drawto is dest (enabled or not: check state.enable).

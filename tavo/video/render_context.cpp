@@ -281,7 +281,6 @@ void RenderContext::setup_view() {
 
 void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   void *d = state.object;
-  const float *pos = state.position, *rot = state.rotate, *scl = state.scale, *col = state.color;
 
   // The depths of every stack before the drawable, to return to afterwards.
   GLint attrib_depth = 0, client_depth = 0, mv_depth = 0, proj_depth = 0, tex_depth = 0;
@@ -298,20 +297,7 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   glLoadMatrixf(projection_);
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(modelview_);
-  glTranslatef(pos[0], pos[1], pos[2]);
-  if (rot[0] != 0) glRotatef(rot[0], rot[1], rot[2], rot[3]);
-  glScalef(scl[0], scl[1], scl[2]);
-  glColor4f(col[0], col[1], col[2], col[3]);
-  if (state.blend_enable) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
-  }
-  if (state.depth_enable)
-    glEnable(GL_DEPTH_TEST);
-  else
-    glDisable(GL_DEPTH_TEST);
+  ob3d::apply_standard_state(state);
 
   ob3d::send(d, "ob3d_draw");
 

@@ -257,6 +257,27 @@ long RenderContext::active_textures() const {
 
 using tavo::RenderContext;
 
+namespace tavo::ob3d {
+
+void apply_standard_state(const drawable_state &s) {
+  glTranslatef(s.position[0], s.position[1], s.position[2]);
+  if (s.rotate[0] != 0) glRotatef(s.rotate[0], s.rotate[1], s.rotate[2], s.rotate[3]);
+  glScalef(s.scale[0], s.scale[1], s.scale[2]);
+  glColor4f(s.color[0], s.color[1], s.color[2], s.color[3]);
+  if (s.blend_enable) {
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  } else {
+    glDisable(GL_BLEND);
+  }
+  if (s.depth_enable)
+    glEnable(GL_DEPTH_TEST);
+  else
+    glDisable(GL_DEPTH_TEST);
+}
+
+} // namespace tavo::ob3d
+
 extern "C" {
 
 t_zek_gl_support *zek_gl_get_support(void) {
@@ -339,20 +360,7 @@ t_tavo_err ob3d_draw_begin(void *ob3d, long) {
   glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TRANSFORM_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
-  glTranslatef(s.position[0], s.position[1], s.position[2]);
-  if (s.rotate[0] != 0) glRotatef(s.rotate[0], s.rotate[1], s.rotate[2], s.rotate[3]);
-  glScalef(s.scale[0], s.scale[1], s.scale[2]);
-  glColor4f(s.color[0], s.color[1], s.color[2], s.color[3]);
-  if (s.blend_enable) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  } else {
-    glDisable(GL_BLEND);
-  }
-  if (s.depth_enable)
-    glEnable(GL_DEPTH_TEST);
-  else
-    glDisable(GL_DEPTH_TEST);
+  tavo::ob3d::apply_standard_state(s);
   return TAVO_ERR_NONE;
 }
 

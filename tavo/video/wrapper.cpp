@@ -198,19 +198,14 @@ void tavo_zek_attr_args(void *box, short ac, atom *av) {
   if (!check_live(box, "tavo_zek_attr_args")) return;
   void *zekob = zekob_of(box);
   if (!zekob || !live_serial(zekob) || !av) return;
-  long i = tavo_attr_args_offset(ac, av);
-  while (i < ac) {
-    symbol *name = gensym(av[i].value.as_sym->name + 1);
-    long j = i + 1;
-    while (j < ac && !(av[j].type == TAVO_SYM && av[j].value.as_sym->name[0] == '@')) j++;
+  for_each_attr_arg(ac, av, [box, zekob](symbol *name, long count, atom *values) {
     t_tavo_object *attr = class_attr_find(class_of(zekob), name);
     // Box arguments may set what patch messages may not (inlets, outlets), but never a read-only one.
     if (!attr) console_error(format("%s: no attribute %s", box_name(box), name->name));
     else if (attr_flags(attr) & attr_flag::set_opaque)
       console_error(format("%s: attribute %s is read-only", box_name(box), name->name));
-    else object_attr_setvalueof(zekob, name, j - i - 1, av + i + 1);
-    i = j;
-  }
+    else object_attr_setvalueof(zekob, name, count, values);
+  });
 }
 
 long tavo_zek_method_is_attr(void *o, symbol *name) { return is_attr_message(o, name) ? 1 : 0; }

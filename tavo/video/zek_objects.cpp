@@ -104,14 +104,12 @@ void zek_freebytes(void *p, size_t size) { freebytes(p, size); }
 t_tavo_class *zek_class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, short kind, ...) {
   if (!name) return nullptr;
   class_record *c = new_class(name, ctor, dtor, size);
+  short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, kind);
-  int k = kind;
-  while (k != 0 && c->ctor_kinds.size() < TAVO_MAX_ARGS) {
-    c->ctor_kinds.push_back((short)k);
-    k = va_arg(ap, int);
-  }
+  int n = read_kinds(ap, kind, kinds);
   va_end(ap);
+  c->ctor_kinds.assign(kinds, kinds + n);
   return (t_tavo_class *)c;
 }
 
@@ -119,14 +117,9 @@ t_tavo_err zek_class_addmethod(t_tavo_class *cl, tavo_fn m, const char *name, ..
   class_record *c = (class_record *)cl;
   if (!c || !name) return TAVO_ERR_GENERIC;
   short kinds[TAVO_MAX_ARGS];
-  int n = 0;
   va_list ap;
   va_start(ap, name);
-  int k = va_arg(ap, int);
-  while (k != 0 && n < TAVO_MAX_ARGS) {
-    kinds[n++] = (short)k;
-    k = va_arg(ap, int);
-  }
+  int n = read_kinds(ap, va_arg(ap, int), kinds);
   va_end(ap);
   return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
 }
