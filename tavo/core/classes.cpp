@@ -42,6 +42,23 @@ int read_kinds(va_list ap, int first, short *out) {
   return n;
 }
 
+t_tavo_class *class_new_v(const char *name, tavo_fn ctor, tavo_fn dtor, long size, int first_kind, va_list ap) {
+  if (!name) return nullptr;
+  class_record *c = new_class(name, ctor, dtor, size);
+  short kinds[TAVO_MAX_ARGS];
+  int n = read_kinds(ap, first_kind, kinds);
+  c->ctor_kinds.assign(kinds, kinds + n);
+  return (t_tavo_class *)c;
+}
+
+t_tavo_err class_addmethod_v(t_tavo_class *cl, tavo_fn m, const char *name, va_list ap) {
+  class_record *c = (class_record *)cl;
+  if (!c || !name) return TAVO_ERR_GENERIC;
+  short kinds[TAVO_MAX_ARGS];
+  int n = read_kinds(ap, va_arg(ap, int), kinds);
+  return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
 namespace {
 std::vector<void (*)(void *)> &free_hooks() {
   static auto *v = new std::vector<void (*)(void *)>;
@@ -173,26 +190,19 @@ extern "C" {
 t_tavo_class *class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, tavo_fn menufun, short kind,
                    ...) {
   (void)menufun;
-  if (!name) return nullptr;
-  class_record *c = new_class(name, ctor, dtor, size);
-  short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, kind);
-  int n = read_kinds(ap, kind, kinds);
+  t_tavo_class *c = class_new_v(name, ctor, dtor, size, kind, ap);
   va_end(ap);
-  c->ctor_kinds.assign(kinds, kinds + n);
-  return (t_tavo_class *)c;
+  return c;
 }
 
 t_tavo_err class_addmethod(t_tavo_class *cl, tavo_fn m, const char *name, ...) {
-  class_record *c = (class_record *)cl;
-  if (!c || !name) return TAVO_ERR_GENERIC;
-  short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, name);
-  int n = read_kinds(ap, va_arg(ap, int), kinds);
+  t_tavo_err err = class_addmethod_v(cl, m, name, ap);
   va_end(ap);
-  return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+  return err;
 }
 
 t_tavo_err tavo_class_addtypedwrapper(t_tavo_class *cl, tavo_fn m, const char *name, ...) {

@@ -67,6 +67,10 @@ void add_free_hook(void (*hook)(void *));
 // TAVO_MAX_ARGS); returns the count. A list that starts after the last named
 // argument passes va_arg(ap, int) as first.
 int read_kinds(va_list ap, int first, short *out);
+// class_new and class_addmethod with their kind lists in ap (the first kind of
+// a class is a named argument; a method's list starts in ap).
+t_tavo_class *class_new_v(const char *name, tavo_fn ctor, tavo_fn dtor, long size, int first_kind, va_list ap);
+t_tavo_err class_addmethod_v(t_tavo_class *c, tavo_fn m, const char *name, va_list ap);
 // The box class that setup made last (what addmess and the class set-ups after it extend).
 class_record *&last_setup_class();
 

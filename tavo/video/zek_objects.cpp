@@ -102,26 +102,19 @@ void *zek_getbytes(size_t size) { return getbytes(size); }
 void zek_freebytes(void *p, size_t size) { freebytes(p, size); }
 
 t_tavo_class *zek_class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, short kind, ...) {
-  if (!name) return nullptr;
-  class_record *c = new_class(name, ctor, dtor, size);
-  short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, kind);
-  int n = read_kinds(ap, kind, kinds);
+  t_tavo_class *c = class_new_v(name, ctor, dtor, size, kind, ap);
   va_end(ap);
-  c->ctor_kinds.assign(kinds, kinds + n);
-  return (t_tavo_class *)c;
+  return c;
 }
 
 t_tavo_err zek_class_addmethod(t_tavo_class *cl, tavo_fn m, const char *name, ...) {
-  class_record *c = (class_record *)cl;
-  if (!c || !name) return TAVO_ERR_GENERIC;
-  short kinds[TAVO_MAX_ARGS];
   va_list ap;
   va_start(ap, name);
-  int n = read_kinds(ap, va_arg(ap, int), kinds);
+  t_tavo_err err = class_addmethod_v(cl, m, name, ap);
   va_end(ap);
-  return add_method(c, m, name, kinds, n) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+  return err;
 }
 
 t_tavo_err zek_class_addattr(t_tavo_class *c, t_tavo_object *attr) { return class_addattr(c, attr); }
