@@ -11,6 +11,7 @@
 
 #include "bridge/zek_module.h"
 #include "support/session.h"
+#include "support/lua_text.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
 
@@ -257,14 +258,7 @@ protected:
   }
 
   // Runs code; "" on success, else the error message.
-  std::string run(const std::string &code) {
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 0, 0)) {
-      std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-      lua_pop(L, 1);
-      return msg;
-    }
-    return "";
-  }
+  std::string run(const std::string &code) { return run_chunk(L, code); }
   // show() of an expression's value, or "error: <message>".
   std::string eval(const std::string &expr) {
     std::string msg = run("result = show(" + expr + ")");

@@ -22,26 +22,8 @@ using pixel_t = std::vector<int>;
 const pixel_t black = {0, 0, 0, 255}, red = {255, 0, 0, 255}, green = {0, 255, 0, 255},
               blue = {0, 0, 255, 255}, white = {255, 255, 255, 255}, grey = {128, 128, 128, 255};
 
-class GlArraysTest : public GlLuaTest {
+class GlArraysTest : public GlTextureTest {
 protected:
-  void SetUp() override {
-    GlLuaTest::SetUp();
-    if (HasFatalFailure()) return;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_1D, texture);
-    glBindTexture(GL_TEXTURE_2D, texture2d());
-  }
-
-  void TearDown() override {
-    glDeleteTextures(1, &texture);
-    glDeleteTextures(1, &texture_2d);
-    GlLuaTest::TearDown();
-  }
-
-  GLuint texture2d() {
-    glGenTextures(1, &texture_2d);
-    return texture_2d;
-  }
 
   static void clear(float r, float g, float b) {
     glClearColor(r, g, b, 1);
@@ -63,7 +45,6 @@ protected:
     return std::vector<int>(bytes.begin(), bytes.begin() + count * 4);
   }
 
-  GLuint texture = 0, texture_2d = 0;
 };
 
 void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what,

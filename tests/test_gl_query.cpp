@@ -16,22 +16,15 @@
 #include "gl/gl_internal.h"
 #include "support/gl_lua_test.h"
 #include "support/gl_test_context.h"
+#include "support/lua_text.h"
 
 namespace {
 
-class GlQueryTest : public GlLuaTest {
+class GlQueryTest : public GlTextureTest {
 protected:
-  void SetUp() override {
-    GlLuaTest::SetUp();
-    if (HasFatalFailure()) return;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-  }
-
   void TearDown() override {
-    glDeleteTextures(1, &texture);
     glRenderMode(GL_RENDER);
-    GlLuaTest::TearDown();
+    GlTextureTest::TearDown();
   }
 
   // Every result of an expression list, as text: numbers with %.14g, nil as "nil", a table
@@ -39,35 +32,15 @@ protected:
   std::vector<std::string> results(const std::string &expr) {
     std::vector<std::string> out;
     int top = lua_gettop(L);
-    if (luaL_loadstring(L, ("return " + expr).c_str()) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-      ADD_FAILURE() << expr << ": " << lua_tostring(L, -1);
-      lua_settop(L, top);
+    std::string code = "return " + expr;
+    std::string err = run_chunk(L, code, nullptr, LUA_MULTRET);
+    if (!err.empty()) {
+      ADD_FAILURE() << expr << ": " << err;
       return out;
     }
-    for (int i = top + 1; i <= lua_gettop(L); i++) out.push_back(text(i));
+    for (int i = top + 1; i <= lua_gettop(L); i++) out.push_back(value_text(L, i));
     lua_settop(L, top);
     return out;
-  }
-
-  std::string text(int idx) {
-    char buf[64];
-    switch (lua_type(L, idx)) {
-    case LUA_TNIL: return "nil";
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "true" : "false";
-    case LUA_TNUMBER: snprintf(buf, sizeof buf, "%.14g", lua_tonumber(L, idx)); return buf;
-    case LUA_TSTRING: return lua_tostring(L, idx);
-    case LUA_TTABLE: {
-      std::string s = "{";
-      int n = (int)lua_objlen(L, idx);
-      for (int i = 1; i <= n; i++) {
-        lua_rawgeti(L, idx, i);
-        s += (i > 1 ? ", " : "") + text(lua_gettop(L));
-        lua_pop(L, 1);
-      }
-      return s + "}";
-    }
-    default: return luaL_typename(L, idx);
-    }
   }
 
   std::string one(const std::string &expr) {
@@ -82,7 +55,6 @@ protected:
     return out;
   }
 
-  GLuint texture = 0;
 };
 
 std::vector<double> doubles_of(GLenum pname, int n) {
@@ -361,7 +333,7 @@ TEST_F(GlQueryTest, StringsEnabledCapsListsAndTextures) {
   EXPECT_EQ(run("gl.IsList('x')"), arg_error("IsList"));
   EXPECT_EQ(run("gl.GenLists()"), arg_error("GenLists"));
 
-  EXPECT_EQ(one("gl.IsTexture(" + std::to_string(texture) + ")"), "true");
+  EXPECT_EQ(one("gl.IsTexture(" + std::to_string(texture_2d) + ")"), "true");
   EXPECT_EQ(run("gl.IsTexture({})"), arg_error("IsTexture"));
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
 }

@@ -3,6 +3,7 @@
 #include "core/host.h"
 #include "math/math_modules.h"
 #include "support/gl_test_context.h"
+#include "support/lua_text.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -41,32 +42,14 @@ public:
   // Runs code as chunk "test"; leaves its results on the stack; "" or the error message.
   std::string run(const std::string &code) {
     lua_settop(L, 0);
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-      std::string msg = lua_tostring(L, -1) ? lua_tostring(L, -1) : "?";
-      lua_settop(L, 0);
-      return msg;
-    }
-    return "";
+    return run_chunk(L, code, "=test", LUA_MULTRET);
   }
 
   std::string describe(int idx) {
-    switch (lua_type(L, idx)) {
-    case LUA_TNUMBER: return number_text(lua_tonumber(L, idx));
-    case LUA_TBOOLEAN: return lua_toboolean(L, idx) ? "true" : "false";
-    case LUA_TNIL: return "nil";
-    case LUA_TSTRING: return std::string("'") + lua_tostring(L, idx) + "'";
-    case LUA_TTABLE: {
-      std::string s = "{";
-      int n = (int)lua_objlen(L, idx);
-      for (int i = 1; i <= n; i++) {
-        lua_rawgeti(L, idx, i);
-        s += (i > 1 ? ", " : "") + describe(lua_gettop(L));
-        lua_pop(L, 1);
-      }
-      return s + "}";
-    }
-    default: return lua_typename(L, lua_type(L, idx));
-    }
+    value_text_style style;
+    style.number = number_text;
+    style.quote_strings = true;
+    return value_text(L, idx, style);
   }
 
   // All results of code, each described, separated by blanks; or "error: <message>".

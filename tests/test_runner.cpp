@@ -1,5 +1,6 @@
 // test_runner.cpp: tavo-run as a user runs it: options, console and outlet output, PNG frames.
 #include "support/images.h"
+#include "support/xvfb.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -558,11 +559,11 @@ TEST_F(RunnerTest, WindowNeedsADisplay) {
 }
 
 TEST_F(RunnerTest, WindowShowsFramesUnderXvfb) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
   std::string script = write_script("tri.lua", red_triangle);
-  std::string cmd = "xvfb-run -a -s '-screen 0 320x240x24' " + quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") +
-                    " --window -s 80x60 -n 3 -o " + quote(path("win.png")) + " " + quote(script) + " >" +
-                    quote(path("out.txt")) + " 2>&1 </dev/null";
+  std::string cmd = under_xvfb(quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --window -s 80x60 -n 3 -o " +
+                               quote(path("win.png")) + " " + quote(script)) +
+                    " >" + quote(path("out.txt")) + " 2>&1 </dev/null";
   int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   ASSERT_EQ(WEXITSTATUS(st), 0) << read_file(path("out.txt"));
@@ -575,7 +576,7 @@ TEST_F(RunnerTest, WindowShowsFramesUnderXvfb) {
 }
 
 TEST_F(RunnerTest, WindowReloadsTheScriptWhenItIsSaved) {
-  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) GTEST_SKIP() << "no xvfb-run";
+  if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
   // The script saves a new version of itself on its third frame, as an editor would.
   std::string script = path("live.lua");
   std::string next = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
@@ -588,9 +589,9 @@ TEST_F(RunnerTest, WindowReloadsTheScriptWhenItIsSaved) {
                            "    os.rename('" + script + ".tmp', '" + script + "')\n"
                            "  end\n"
                            "end\n");
-  std::string cmd = "xvfb-run -a -s '-screen 0 320x240x24' " + quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") +
-                    " --window -s 32x32 -n 90 -o " + quote(path("live.png")) + " " + quote(script) + " >" +
-                    quote(path("out.txt")) + " 2>&1 </dev/null";
+  std::string cmd = under_xvfb(quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --window -s 32x32 -n 90 -o " +
+                               quote(path("live.png")) + " " + quote(script)) +
+                    " >" + quote(path("out.txt")) + " 2>&1 </dev/null";
   int st = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(st));
   ASSERT_EQ(WEXITSTATUS(st), 0) << read_file(path("out.txt"));

@@ -5,6 +5,7 @@
 
 #include "gl/gl_internal.h"
 #include "support/gl_test_context.h"
+#include "support/lua_text.h"
 
 std::string arg_error(const char *fname) {
   return std::string("incorrect argument to function 'gl.") + fname + "'";
@@ -40,16 +41,7 @@ lua_State *GlLuaTest::open_state() {
   return s;
 }
 
-std::string GlLuaTest::run_in(lua_State *s, const std::string &code) {
-  int top = lua_gettop(s);
-  std::string result;
-  if (luaL_loadstring(s, code.c_str()) != 0 || lua_pcall(s, 0, 0, 0) != 0) {
-    const char *msg = lua_tostring(s, -1);
-    result = msg ? msg : "(error without a message)";
-  }
-  lua_settop(s, top);
-  return result;
-}
+std::string GlLuaTest::run_in(lua_State *s, const std::string &code) { return run_chunk(s, code, nullptr); }
 
 std::vector<double> GlLuaTest::list_in(lua_State *s, const std::string &expr) {
   std::vector<double> out;
@@ -82,4 +74,19 @@ void GlLuaTest::make_texel_textures(unsigned *names, int n) {
     glBindTexture(GL_TEXTURE_2D, names[i]);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
   }
+}
+
+void GlTextureTest::SetUp() {
+  GlLuaTest::SetUp();
+  if (HasFatalFailure()) return;
+  glGenTextures(1, &texture_1d);
+  glGenTextures(1, &texture_2d);
+  glBindTexture(GL_TEXTURE_1D, texture_1d);
+  glBindTexture(GL_TEXTURE_2D, texture_2d);
+}
+
+void GlTextureTest::TearDown() {
+  glDeleteTextures(1, &texture_1d);
+  glDeleteTextures(1, &texture_2d);
+  GlLuaTest::TearDown();
 }

@@ -42,4 +42,14 @@ protected:
   lua_State *L = nullptr;
 };
 
+// With two textures of the test's own: texture_1d bound to TEXTURE_1D and
+// texture_2d to TEXTURE_2D, deleted after the test.
+class GlTextureTest : public GlLuaTest {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  unsigned texture_1d = 0, texture_2d = 0;
+};
+
 #endif
