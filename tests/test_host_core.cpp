@@ -439,6 +439,30 @@ TEST(DeferredQueue, DeferredWorkRunsAfterTheCallerReturnsAndIsDroppedForFreedObj
   freeobject(x);
 }
 
+TEST(DeferredQueue, AnObjectAtomFreedBeforeTheCallArrivesAsNull) {
+  Session s;
+  auto *x = (probe *)object_alloc(probe_methods());
+  auto *kept = (probe *)object_alloc(probe_methods());
+  auto *gone = (probe *)object_alloc(probe_methods());
+  atom a[3];
+  atom_setobj(&a[0], gone);
+  atom_setobj(&a[1], kept);
+  int not_an_object = 0;
+  atom_setobj(&a[2], &not_an_object);
+  EXPECT_EQ(object_method_typed(x, gensym("later"), 3, a, nullptr), TAVO_ERR_NONE);
+  freeobject(gone);
+  // Another object, quite possibly at the freed address (always with the reuse delay off).
+  auto *next = (probe *)object_alloc(probe_methods());
+  EXPECT_EQ(tavo_loop_run_pending(0), 1);
+  ASSERT_EQ(x->last_ac, 3);
+  void *got[3]; // atoms are packed: their fields are read by value
+  for (int i = 0; i < 3; i++) got[i] = x->last_av[i].value.as_obj;
+  EXPECT_EQ(got[0], nullptr) << (next == gone ? "at the same address" : "elsewhere");
+  EXPECT_EQ(got[1], (void *)kept);
+  EXPECT_EQ(got[2], (void *)&not_an_object) << "not an object: as it came";
+  for (probe *p : {x, kept, next}) freeobject(p);
+}
+
 // ---- patches -------------------------------------------------------------------
 
 // A box with 3 outlets (made a, b, c) and proxies with numbers 2 then 1, like a wrapper.

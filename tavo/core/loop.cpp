@@ -68,7 +68,16 @@ void tavo_defer(void *o, tavo_fn fn, symbol *s, short ac, atom *av) {
   if (o && !check_live(o, "tavo_defer")) return;
   std::vector<atom> atoms;
   if (ac > 0 && av) atoms.assign(av, av + ac);
-  defer_call(o, [o, fn, s, atoms]() mutable {
+  // An object atom is a bare pointer: freed before the call runs, its address may hold another
+  // object by then. Each live one is checked against the serial it had when queued, and goes
+  // as NULL when that object is gone. (A pointer that was no live object goes as it came.)
+  std::vector<uint64_t> serials(atoms.size(), 0);
+  for (size_t i = 0; i < atoms.size(); i++)
+    if (atoms[i].type == TAVO_OBJ) serials[i] = live_serial(atoms[i].value.as_obj);
+  defer_call(o, [o, fn, s, atoms, serials]() mutable {
+    for (size_t i = 0; i < atoms.size(); i++)
+      if (serials[i] && live_serial(atoms[i].value.as_obj) != serials[i])
+        atoms[i].value.as_obj = nullptr;
     void *argv[] = {s, (void *)(intptr_t)atoms.size(), atoms.empty() ? nullptr : atoms.data()};
     call_words(fn, o, 3, argv);
   });
