@@ -480,8 +480,25 @@ module "zek" [[The host object bridge.]]
 fn "zek.new(name: string, arg?: any) -> zek.proxy" [[Makes an object of the family by its box name (`"zek.lfo"`), loading its external when needed, and gives an owned proxy. A second argument goes to the constructor as one symbol (usually a render context's name); nil there is an error. Names that make nothing raise ` NAME is not a valid Zektor object name`; `"zek.matrix"` and `"zek.submatrix"` have constructors of their own.]]
 fn "zek.matrix(...: any) -> zek.proxy|nil" [[Makes a host matrix and gives an owned proxy of its wrapper (class `zek_matrix_wrapper`). The arguments are `[name] planecount type dim0 [dim1 ...]`, each of which may be left off from the end: `zek.matrix(4, "char", 320, 240)`, `zek.matrix("frame", 3, "float32", 8, 8)`; with none, 4 planes of `char`, 1 × 1. Types: `char` (bytes 0 to 255), `long` (32-bit integers), `float32`, `float64`; 1 to 32 planes and dimensions. The matrix is registered under the name (or a unique one), which `m.name` reads. Bad arguments (an unknown type, a size below 1, a taken name, too big a matrix) post a console error and give nil. `m[row]` reads row `row` (from 0) as a table of `dim[1]` × `planecount` numbers, cell 0's planes first; a row out of range is nil. `m[row] = {...}` writes the row's first values (`char` keeps the low 8 bits) and leaves the rest. `m.planecount`, `m.type`, `m.dim` read (and setting them resizes, clearing the data); `m:clear()`, `m:setall(v, ...)` (one value per plane, or one for all), `m:setcell(x, y, v, ...)`, `m:getcell(x, y)` (a number for one plane, else a table). A proxy of a matrix operator (`zek.new("zek.op")`, `"zek.noise"`, `"zek.submatrix"`) has `op:matrixcalc(inputs, outputs)`: each a matrix proxy, a matrix name, or a table of those. `zek.op` has `op` (`+ - * / min max abs`) and `val` (one value, or one per plane) and takes one input with `val` or two cell by cell; `zek.noise` fills its outputs (0 to 255, 0 to 1 for floats) from `seed`.]]
 fn "zek.submatrix() -> zek.proxy" [[Makes a view: a submatrix operator with a matrix of its own registered as `sub.name`. `sub.offset` (a cell per dimension) and `sub.dim` (the view's size; left out, to the edge) choose the region; `sub:frommatrix(name)` (a matrix name or proxy) makes `sub.name` show that region of the matrix, clamped to it, and writes to the view land in the matrix. `sub.viewdim` reads the size the last view got. `sub:reset()`, `sub:fit(name)` (dim to what is left of the matrix from offset), `sub:copy(other)` (offset and dim of another view) and `sub:setcell(...)` (deferred: it runs after the call returns) go to the operator or its matrix. When the viewed matrix is freed or resized, the view reads as empty until the next `frommatrix`.]]
+fn { "zek.listener(subject: string, callback: fun(e: table))", "zek.listener(subject: string, name: string)", "zek.listener(subject: string)" } [[Makes an owned listener of the object registered as subject: each notification it sends calls the callback (a function, or the global function of that name, looked up at each notification) with one event table `{subjectname = ..., eventname = ..., args = {...}}`. A registered object notifies `modified` when one of its attributes is set (args: the attribute's name, then its value) and `free` when it goes. Args hold numbers and strings; an object leaves its index empty. A name that is no global function yet posts `NAME is not a valid function` and is called once defined. Errors inside the callback post `lua.listener callback error MESSAGE`; the next notification calls it again. When the script reloads, its listeners stop, registered ones too.
+
+```lua
+local lfo = zek.new("zek.lfo")
+zek.register(lfo, "cam")
+l = zek.listener("cam", function(e) print(e.eventname, e.args[1], e.args[2]) end)
+lfo.freq = 2          -- prints modified, freq, 2
+```
+
+To send notifications of its own, a script makes a notifier: `n = zek.new("zek.notifier", "cam")` registers itself as cam, and `n:notify("moved", 1, 2)` notifies `moved` with args `{1, 2}`.]]
 fn "zek.classname(object: zek.proxy) -> string" [[The host class name (`"zek_lfo"`, `"zek_gl_lua"`).]]
+fn "zek.register(object: zek.proxy, name: string) -> zek.proxy?" [[Registers the object under name and gives the proxy of what the host registered (nil when the name is taken by another object). The object then belongs to the host: collecting the script's proxies no longer frees it.]]
+fn "zek.findregistered(name: string) -> zek.proxy?" [[The object registered under name (not owned), or nil.]]
+fn "zek.findregisteredbyptr(object: zek.proxy) -> string" [[The name the object is registered under, or `""`.]]
+fn "zek.unregister(object: zek.proxy)" [[Takes the object's name away; an object that has none posts `zek.unregister calling zek_object_unregister`.]]
+fn "zek.attach(name: string, object: zek.proxy) -> zek.proxy?" [[Makes the object a client of the name: the host sends it the notifications of whatever is registered there. Gives the registered object (not owned), or nil when nothing is registered under name yet.]]
+fn "zek.notify(object: userdata, name: string, data: userdata)" [[Checks its three arguments and sends nothing (notify through a `zek.notifier`).]]
 fn "zek.class(object: zek.proxy) -> zek.proxy" [[Returns its (last) argument; makes no host call.]]
+fn "zek.attr_get(object: zek.proxy, name: string) -> zek.proxy?" [[The object's attribute object of that name (not owned), or nil.]]
 
 fn "zek.domatrix(m: zek.proxy, fname: string)" [[Calls the global function `fname` once per cell of a `float32` matrix, with the cell's number (1, 2, ... row by row), while the modelview is translated by the cell's first three planes (those a cell lacks are 0). Call it from `draw`. Other types call nothing; an error in the function stops it at once, leaving that cell's matrix pushed.]]
 
@@ -497,6 +514,18 @@ key "proxy.instance: table" [[Object → owned flag, for every object of the cla
 key "proxy.attributes: table" [[Attribute name → true: `for name in pairs(getmetatable(this).attributes) do print(name) end`.]]
 key "proxy.methods: table" [[Method name → entry: the methods `p:name(...)` reaches.]]
 key "proxy.zek_methods: table" [[Extra script-side methods of the class.]]
+
+module "zek.gl" [[The render context of the script's object. The texture, capture and conversion functions work in `draw`, while the context is current.]]
+fn "zek.gl.active_textures() -> integer" [[The number of texture units bound with `bindtexture` in this drawing (0 outside one, or when `this` is no render object).]]
+fn "zek.gl.bindtexture(name: string, unit: integer)" [[Binds the named texture (a capture of any context, or a `zek.gl.texture`) on the unit and enables texturing there, for the drawing that follows. Does nothing while the object has no destination.]]
+fn "zek.gl.unbindtexture(name: string, unit: integer)" [[Undoes `bindtexture` on the unit.]]
+fn "zek.gl.begincapture(name: string)" [[Sends the drawing that follows into the texture name, of the context's size, cleared with the context's erase colour, until `endcapture(name)`. Captures nest.]]
+fn "zek.gl.endcapture(name: string)" [[Ends the capture; the texture can now be bound.]]
+fn "zek.gl.worldtoscreen(point: vec3) -> vec3" [[A world point in pixels of the object's context: x from the left, y from the top, z the depth from 0 (near) to 1 (far). Missing coordinates read 0.]]
+fn "zek.gl.screentoworld(point: vec3) -> vec3" [[The inverse of `worldtoscreen`.]]
+fn "zek.gl.draw_begin(object: zek.proxy, n?: integer)" [[Applies another drawable's position, rotation, scale, colour, blend and depth settings to the drawing that follows, until `draw_end(object)`. Objects that are no drawable are skipped.]]
+fn "zek.gl.draw_end(object: zek.proxy, n?: integer)" [[Takes back what `draw_begin(object)` applied; without its `draw_begin` it posts an error and changes nothing.]]
+field "zek.gl.support: table" [[The capabilities of the current context, read live: `zek.gl.support.texture_units`, `zek.gl.support.fbo`, `zek.gl.support.version_major`. Names that are no field read nil. `getmetatable(zek.gl.support).fields` lists every field with its description. With no context current, every field reads 0.]]
 
 page "globals" [[
 # Globals and hooks

@@ -25,6 +25,10 @@ int proxy_attribute(lua_State *L);
 int proxy_getattribute(lua_State *L);
 int proxy_index(lua_State *L);
 
+// Pushes an owned proxy of the new object given as light userdata (argument 1); called with
+// lua_pcall so that the caller can free the object when Lua runs out of memory making it.
+int push_new_proxy(lua_State *L);
+
 // zek module functions (object_access.cpp).
 int zek_new(lua_State *L);
 int zek_classname(lua_State *L);
@@ -41,5 +45,15 @@ int zek_domatrix(lua_State *L);
 
 // zek.submatrix (submatrix_wrapper.cpp).
 int zek_submatrix(lua_State *L);
+
+// The registry and listeners (registry.cpp, listener.cpp).
+int zek_listener(lua_State *L);
+int zek_register(lua_State *L);
+int zek_findregistered(lua_State *L);
+int zek_findregisteredbyptr(lua_State *L);
+int zek_unregister(lua_State *L);
+int zek_attach(lua_State *L);
+int zek_notify(lua_State *L);
+int zek_attr_get(lua_State *L);
 
 #endif

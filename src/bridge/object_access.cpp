@@ -348,7 +348,7 @@ int proxy_index(lua_State *L) {
 // ---- zek.new, zek.classname, zek.class ----------------------------------
 
 // The proxy of a new owned object (argument 1, light userdata), run protected by zek_new.
-static int push_new_proxy(lua_State *L) {
+int push_new_proxy(lua_State *L) {
   push_object_proxy(L, lua_touserdata(L, 1), true);
   return 1;
 }

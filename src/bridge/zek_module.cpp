@@ -259,6 +259,7 @@ static int proxy_gc(lua_State *L) {
 }
 
 void close_script_state(lua_State *L) {
+  close_listeners(L); // first: from here on no listener calls into the state
   owned_list owned; // what the state owns before its finalisers run, and what they make
   lua_pushlightuserdata(L, &owned_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -327,17 +328,21 @@ void raise_arg_error(lua_State *L, int level, const char *fmt, ...) {
   lua_error(L);
 }
 
-// In the module's order; the functions of matrices, submatrices, listeners
-// and the registry take their places between these rows.
+// The fourteen functions, in the module's order.
 static const luaL_Reg zek_functions[] = {
     {"new", zek_new},
     {"matrix", zek_matrix},
     {"submatrix", zek_submatrix},
-    // listener
+    {"listener", zek_listener},
     {"classname", zek_classname},
-    // register, findregistered, findregisteredbyptr, unregister, attach, notify
+    {"register", zek_register},
+    {"findregistered", zek_findregistered},
+    {"findregisteredbyptr", zek_findregisteredbyptr},
+    {"unregister", zek_unregister},
+    {"attach", zek_attach},
+    {"notify", zek_notify},
     {"class", zek_class},
-    // attr_get
+    {"attr_get", zek_attr_get},
     {"domatrix", zek_domatrix},
     {NULL, NULL},
 };
@@ -347,6 +352,7 @@ int open_zek_module(lua_State *L) {
   lua_pushlightuserdata(L, &closing_key);
   lua_pushboolean(L, 0);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  open_listeners(L);
   luaL_newmetatable(L, "zek");
   luaL_register(L, NULL, zek_functions);
   lua_pushvalue(L, -1);

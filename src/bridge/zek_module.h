@@ -43,6 +43,24 @@ void atoms_to_lua_value(lua_State *L, long count, const atom *atoms);
 // when its class is not there); the render object's class set-up calls it first.
 void setup_submatrix_wrapper_class(void);
 
+// ---- listeners (listener.cpp) ----
+
+// Makes and registers the class zek_lua_listener; every state construction does it again.
+void zek_lua_listener_class_init(void);
+// What a listener does around a callback into its state: enter returns false when the
+// callback must not run now (the render object counts it as an entry into the script).
+struct listener_entry_hooks {
+  bool (*enter)(lua_State *L);
+  void (*leave)(lua_State *L);
+};
+void set_listener_entry_hooks(listener_entry_hooks hooks);
+// The registry entries the listeners of a state use; part of opening the zek module.
+void open_listeners(lua_State *L);
+// Before the state closes: stops every listener it made, so none calls into it again, and
+// frees the ones the script gave away (registered or found). The owned ones go with their
+// proxies when the state closes.
+void close_listeners(lua_State *L);
+
 // Makes the zek table (registry name "zek"), fills it and sets the global `zek`.
 int open_zek_module(lua_State *L);
 

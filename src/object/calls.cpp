@@ -114,6 +114,10 @@ static const lua_CFunction entry_functions[entry_count] = {typed_call, list_call
 
 static_assert(sizeof(((t_zek_gl_lua *)nullptr)->entry_refs) / sizeof(int32_t) == entry_count);
 
+// Registry key of the render object that owns a state (light userdata), for the entries that
+// know only the state (listener callbacks).
+static char owner_key;
+
 // Stores the entry functions in the state being built, remembering their references in x.
 static void register_script_entries(lua_State *L, void *object) {
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
@@ -121,6 +125,23 @@ static void register_script_entries(lua_State *L, void *object) {
     lua_pushcfunction(L, entry_functions[i]);
     x->entry_refs[i] = luaL_ref(L, LUA_REGISTRYINDEX);
   }
+  lua_pushlightuserdata(L, &owner_key);
+  lua_pushlightuserdata(L, x);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+t_zek_gl_lua *state_owner(lua_State *L) {
+  lua_pushlightuserdata(L, &owner_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  t_zek_gl_lua *x = (t_zek_gl_lua *)lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  return x;
+}
+
+void close_lua_state(t_zek_gl_lua *x) {
+  lua_State *L = x->lua;
+  x->lua = nullptr;
+  close_script_state(L);
 }
 
 void build_lua_state(t_zek_gl_lua *x) {
@@ -151,6 +172,22 @@ static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
 
 void script_nesting_enter(void) { script_nesting++; }
 void script_nesting_leave(void) { script_nesting--; }
+
+// A listener callback is an entry like the others: its state is not replaced while it runs.
+bool listener_entry_enter(lua_State *L) {
+  if (script_nesting_full()) {
+    post("lua.listener callback error scripts call each other too deeply");
+    return false;
+  }
+  if (t_zek_gl_lua *x = state_owner(L)) x->entry_depth++;
+  script_nesting++;
+  return true;
+}
+
+void listener_entry_leave(lua_State *L) {
+  script_nesting--;
+  if (t_zek_gl_lua *x = state_owner(L)) x->entry_depth--;
+}
 
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   if (!x->text || !x->lua) return;

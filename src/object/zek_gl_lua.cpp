@@ -184,4 +184,5 @@ void zek_gl_lua_class_init(void) {
   set_proxy_keep_test(zek_gl_lua_keep);
 
   zek_class_register(c);
+  set_listener_entry_hooks({listener_entry_enter, listener_entry_leave});
 }

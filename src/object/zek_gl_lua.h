@@ -68,6 +68,10 @@ void zek_gl_lua_close_state(t_zek_gl_lua *x);
 // Builds a new, complete Lua state into x->lua (NULL when Lua has no memory), with the
 // functions through which hooks and calls enter the script (calls.cpp).
 void build_lua_state(t_zek_gl_lua *x);
+// Closes x->lua (listeners first, so that none calls into it again) and clears it.
+void close_lua_state(t_zek_gl_lua *x);
+// The render object whose state L is (NULL for a state of no render object).
+t_zek_gl_lua *state_owner(lua_State *L);
 
 // Script loading and watching.
 t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *attr, long ac, atom *av);
@@ -86,6 +90,9 @@ t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
 // the bound fail as Lua errors, and loads past it are refused. Loading counts as an entry.
 static const int max_script_nesting = 100;
 bool script_nesting_full(void);
+// Around a listener callback into a render object's state (given to the listeners).
+bool listener_entry_enter(lua_State *L);
+void listener_entry_leave(lua_State *L);
 void script_nesting_enter(void);
 void script_nesting_leave(void);
 // Calls the global function name with no arguments, if the script defines it.

@@ -7,6 +7,7 @@
 #include "gl/gl_module.h"
 #include "host/tavo.h"
 #include "math/math_modules.h"
+#include "render/zek_gl_module.h"
 #include "runtime/globals.h"
 #include "runtime/state_alloc.h"
 
@@ -104,10 +105,15 @@ static int build_protected(lua_State *L) {
   if (b->extra) b->extra(L, b->object);
   luaL_newmetatable(L, "_G_meta");
   lua_setmetatable(L, LUA_GLOBALSINDEX);
+  lua_settop(L, 0);
+  open_zek_gl(L);
+  lua_settop(L, 0);
   return 0;
 }
 
 lua_State *build_script_state(void *object, const char *unique_name, script_state_extra extra) {
+  // The listener class, made again with every state (the host keeps only what is in use).
+  zek_lua_listener_class_init();
   lua_State *L = new_script_state();
   if (!L) {
     error("zek.gl.lua: could not allocate a Lua state");
@@ -124,4 +130,10 @@ lua_State *build_script_state(void *object, const char *unique_name, script_stat
   }
   lua_gc(L, LUA_GCRESTART, 0);
   return L;
+}
+
+void close_script_state(lua_State *L) {
+  if (!L) return;
+  close_listeners(L);
+  lua_close(L);
 }

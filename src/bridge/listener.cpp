@@ -1,0 +1,313 @@
+// listener.cpp: script listeners: the class zek_lua_listener, which drives a host listener and
+// turns each notification into a call of a Lua function with an event table, and zek.listener.
+//
+// A listener calls into the state that made it only while that state is open: when the state
+// closes, every listener it made stops (owned or not), and the ones the script gave away are
+// freed, since nothing can reach them any more.
+#include <cstring>
+
+#include "bridge/bridge.h"
+#include "host/tavo.h"
+#include "host/zeklib.h"
+#include "common/args.h"
+#include "common/convert.h"
+
+#pragma pack(push, 2)
+struct t_zek_lua_listener {
+  t_tavo_object header;
+  void *listener;        // the host listener ("zek_listener"); NULL until made
+  symbol *callback_name; // global function to call, or "nothing" for a function value
+  lua_State *lua;        // the state that made it; NULL once that state is closing
+};
+#pragma pack(pop)
+
+static t_tavo_class *listener_class;
+static symbol *sym_nothing, *sym_subjectname, *sym_zek_listener, *sym_zek_lua_listener;
+static listener_entry_hooks entry_hooks;
+
+static const char function_table_name[] = "ZEK_LUA_LISTENER_FUNCTION_TABLE";
+// Registry keys of this file: the listeners a state made (light userdata -> true), and the
+// protected bodies of a callback (with its key strings as upvalues) and of the constructor,
+// made with the state, so that calling them allocates nothing before the protection starts.
+static char records_key;
+static char callback_key;
+static char setup_key;
+// The state running zek.listener: the constructor serves no one else (zek.new of the class
+// would give it anything but a state).
+static lua_State *listener_maker;
+
+// Pushes registry[light userdata key].
+static void push_registry_entry(lua_State *L, const void *key) {
+  lua_pushlightuserdata(L, (void *)key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// ---- the callback -----------------------------------------------------------------
+
+struct notification {
+  t_zek_lua_listener *x;
+  symbol *subject, *event;
+  long count;
+  const atom *atoms;
+};
+
+// Protected: finds the function, builds the event table and calls it. Upvalues: the strings
+// "subjectname", "eventname", "args" and the callback function table's name.
+static int callback_body(lua_State *L) {
+  const notification *n = (const notification *)lua_touserdata(L, 1);
+  symbol *name = n->x->callback_name;
+  if (name == sym_nothing) {
+    lua_pushvalue(L, lua_upvalueindex(4));
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, n->x);
+      lua_rawget(L, -2);
+      lua_remove(L, -2);
+    }
+  } else {
+    lua_getglobal(L, name->name);
+  }
+  if (!lua_isfunction(L, -1)) return 0; // a missing function lets the notification pass
+  lua_createtable(L, 0, 3);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushstring(L, n->subject && n->subject->name ? n->subject->name : "");
+  lua_rawset(L, -3);
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_pushstring(L, n->event && n->event->name ? n->event->name : "");
+  lua_rawset(L, -3);
+  lua_pushvalue(L, lua_upvalueindex(3));
+  lua_createtable(L, n->count > 0 && n->count < 1024 ? (int)n->count : 0, 0);
+  for (long i = 0; i < n->count; i++) {
+    const atom *a = n->atoms + i;
+    switch (a->type) {
+    case TAVO_LONG: lua_pushnumber(L, (lua_Number)zek_atom_getlong(a)); break;
+    case TAVO_FLOAT: lua_pushnumber(L, (lua_Number)zek_atom_getfloat(a)); break;
+    case TAVO_SYM: lua_pushstring(L, zek_atom_getsym(a)->name); break;
+    default: continue; // the index stays empty; the next atoms keep theirs
+    }
+    lua_rawseti(L, -2, (int)(i + 1));
+  }
+  lua_rawset(L, -3);
+  lua_call(L, 1, 0);
+  return 0;
+}
+
+static void *listener_callback(t_zek_lua_listener *x, symbol *subject, symbol *event, long count,
+                               atom *atoms) {
+  lua_State *L = x->lua;
+  if (!L || (count > 0 && !atoms)) return NULL;
+  if (entry_hooks.enter && !entry_hooks.enter(L)) return NULL;
+  // A few slots for the body and its argument: inside a C function of this state (an
+  // attribute set that notified) Lua guarantees them; the check costs nothing then.
+  if (lua_checkstack(L, 4)) {
+    push_registry_entry(L, &callback_key);
+    if (lua_isfunction(L, -1)) {
+      notification n = {x, subject, event, count > 0 ? count : 0, atoms};
+      lua_pushlightuserdata(L, &n);
+      if (lua_pcall(L, 1, 0, 0) != 0) {
+        post("lua.listener callback error %s", error_message(L));
+        lua_pop(L, 1);
+      }
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+  if (entry_hooks.leave) entry_hooks.leave(L);
+  return NULL;
+}
+
+// ---- constructor and destructor -----------------------------------------------------
+
+struct listener_made {
+  t_zek_lua_listener *x;
+  long count;
+  const atom *atoms;
+  bool function_given; // the running call's argument 2 is a function (pushed as argument 2)
+};
+
+// Protected, with the description (light userdata) and the function or nil.
+static int listener_setup(lua_State *L) {
+  const listener_made *m = (const listener_made *)lua_touserdata(L, 1);
+  push_registry_entry(L, &records_key);
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, m->x);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+  if (m->count >= 2) {
+    symbol *name = m->x->callback_name;
+    lua_getglobal(L, name->name);
+    if (!lua_isfunction(L, -1)) error("%s is not a valid function", name->name);
+    lua_pop(L, 1);
+  } else if (m->function_given) {
+    lua_getfield(L, LUA_REGISTRYINDEX, function_table_name);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushvalue(L, -1);
+      lua_setfield(L, LUA_REGISTRYINDEX, function_table_name);
+    }
+    lua_pushlightuserdata(L, m->x);
+    lua_pushvalue(L, 2);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+  }
+  return 0;
+}
+
+static void *listener_new(lua_State *L, long count, atom *atoms) {
+  if (!L || L != listener_maker) {
+    error("zek_lua_listener: listeners are made by zek.listener");
+    return NULL;
+  }
+  t_zek_lua_listener *x = (t_zek_lua_listener *)zek_object_alloc(listener_class);
+  if (!x) return NULL;
+  x->listener = NULL;
+  x->callback_name = sym_nothing;
+  x->lua = L;
+  x->listener = zek_object_new(sym_zek_listener, (void *)NULL, (void *)NULL);
+  if (x->listener) {
+    zek_object_method(x->listener, "setcbdata", (void *)x);
+    zek_object_method(x->listener, "setcallback", TAVO_METHOD(listener_callback));
+    if (count >= 1) zek_attr_setsym(x->listener, sym_subjectname, zek_atom_getsym(atoms));
+  }
+  if (count >= 2) x->callback_name = zek_atom_getsym(atoms + 1);
+  // What touches Lua runs protected: a lookup through a metamethod of the globals, or a table
+  // grown out of memory, must not unwind through the host's frames.
+  listener_made m = {x, count, atoms, lua_type(L, 2) == LUA_TFUNCTION};
+  push_registry_entry(L, &setup_key);
+  int status = -1;
+  if (lua_isfunction(L, -1)) {
+    lua_pushlightuserdata(L, &m);
+    lua_pushvalue(L, 2);
+    status = lua_pcall(L, 2, 0, 0);
+  }
+  if (status != 0) {
+    lua_pop(L, 1); // the error, or what stood in for the body
+    zek_object_free(x);
+    return NULL;
+  }
+  return x;
+}
+
+// Removes the record's entry from the registry table under key (a light userdata key, or the
+// function table's name, interned since the state was made): setting an entry to nil never
+// allocates, so this cannot raise.
+static void forget_record(lua_State *L, t_zek_lua_listener *x, const void *key, const char *name) {
+  if (key) push_registry_entry(L, key);
+  else lua_getfield(L, LUA_REGISTRYINDEX, name);
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, x);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+}
+
+static void listener_free(t_zek_lua_listener *x) {
+  if (x->listener) {
+    void *listener = x->listener;
+    x->listener = NULL;
+    zek_object_free(listener);
+  }
+  // A later listener at the same address must not find this one's function.
+  if (lua_State *L = x->lua) {
+    x->lua = NULL;
+    if (lua_checkstack(L, 3)) {
+      forget_record(L, x, NULL, function_table_name);
+      forget_record(L, x, &records_key, NULL);
+    }
+  }
+}
+
+// ---- zek.listener --------------------------------------------------------------
+
+int zek_listener(lua_State *L) {
+  lua_checkstack(L, 6);
+  // The constructor looks for a function at argument 2; what is pushed here must not be it.
+  if (lua_gettop(L) < 2) lua_settop(L, 2);
+  // Pushed first, so that running out of memory raises before the object exists; the
+  // converter skips function values, so it is no argument.
+  lua_pushcfunction(L, push_new_proxy);
+  int proxy_fn = lua_gettop(L);
+  long count = 0;
+  size_t size = 0;
+  atom *atoms = lua_values_to_atoms(L, 1, &count, &size);
+  lua_State *outer = listener_maker;
+  listener_maker = L;
+  void *x = zek_object_new(sym_zek_lua_listener, L, count, atoms);
+  listener_maker = outer;
+  if (atoms) zek_freebytes(atoms, size);
+  if (!x) raise_arg_error(L, 2, " unable to create zek.listener object");
+  lua_settop(L, proxy_fn);
+  lua_pushlightuserdata(L, x);
+  if (lua_pcall(L, 1, 1, 0) != 0) {
+    zek_object_free(x);
+    lua_error(L);
+  }
+  return 1;
+}
+
+// ---- the class and the state's side ---------------------------------------------------
+
+void zek_lua_listener_class_init(void) {
+  sym_nothing = gensym("nothing");
+  sym_subjectname = gensym("subjectname");
+  sym_zek_listener = gensym("zek_listener");
+  sym_zek_lua_listener = gensym("zek_lua_listener");
+  listener_class = zek_class_new("zek_lua_listener", TAVO_METHOD(listener_new), TAVO_METHOD(listener_free),
+                                 (long)sizeof(t_zek_lua_listener), 0);
+  zek_class_register(listener_class);
+}
+
+void set_listener_entry_hooks(listener_entry_hooks hooks) { entry_hooks = hooks; }
+
+void open_listeners(lua_State *L) {
+  lua_pushlightuserdata(L, &records_key);
+  lua_newtable(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_pushlightuserdata(L, &callback_key);
+  lua_pushstring(L, "subjectname");
+  lua_pushstring(L, "eventname");
+  lua_pushstring(L, "args");
+  lua_pushstring(L, function_table_name);
+  lua_pushcclosure(L, callback_body, 4);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  lua_pushlightuserdata(L, &setup_key);
+  lua_pushcfunction(L, listener_setup);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Protected: frees the listeners of the closing state that the script no longer owns.
+static int free_given_away(lua_State *L) {
+  push_registry_entry(L, &records_key);
+  if (!lua_istable(L, -1)) return 0;
+  int records = lua_gettop(L);
+  // Freeing changes no entry (the records are stopped), so the walk stays valid.
+  lua_pushnil(L);
+  while (lua_next(L, records)) {
+    lua_pop(L, 1);
+    void *x = lua_touserdata(L, -1);
+    if (x && !proxy_owned(L, x)) zek_object_free(x);
+  }
+  return 0;
+}
+
+void close_listeners(lua_State *L) {
+  if (!L || !lua_checkstack(L, 4)) return;
+  push_registry_entry(L, &records_key);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  // First stop them all, without allocating: from here on nothing calls into this state.
+  lua_pushnil(L);
+  while (lua_next(L, -2)) {
+    lua_pop(L, 1);
+    t_zek_lua_listener *x = (t_zek_lua_listener *)lua_touserdata(L, -1);
+    if (x) x->lua = NULL;
+  }
+  lua_pop(L, 1);
+  if (lua_cpcall(L, free_given_away, NULL) != 0) lua_pop(L, 1);
+}
