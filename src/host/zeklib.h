@@ -28,6 +28,7 @@ TAVO_API extern symbol *_zek_sym_zek_attr_offset;       /* "zek_attr_offset" */
 TAVO_API extern symbol *_zek_sym_zek_attr_offset_array; /* "zek_attr_offset_array" */
 TAVO_API extern symbol *_zek_sym_zek_mop;  /* "zek_mop": matrix-operator adornment */
 TAVO_API extern symbol *_zek_sym_modified; /* "modified": attribute-change notification */
+TAVO_API extern symbol *_zek_sym_free;     /* "free": a registered object is being freed */
 
 /* Makes sure the symbols above exist; the host calls it at start-up. */
 TAVO_API void zek_symbols_init(void);
@@ -98,7 +99,17 @@ TAVO_API t_tavo_object *zek_object_attr_get(void *o, symbol *attrname);
 TAVO_API int zek_object_attr_usercanset(void *o, symbol *attrname);
 TAVO_API int zek_object_attr_usercanget(void *o, symbol *attrname);
 
-/* The registry: named objects, and the objects attached to them for notifications. */
+/* The registry: named objects, and the objects attached to them for notifications.
+ *
+ * Clients attach to a name, not to an object: they hear whatever object is registered under
+ * the name at the time it notifies, and stay attached when it goes. A registered object
+ * notifies
+ *   "modified"  when one of its attributes is set (data: the attribute object; a listener
+ *               passes the attribute's name, then its value, as its atoms);
+ *   "free"      when it is freed, before its destructor runs (no data);
+ *   anything    a class sends with zek_object_notify / zek_object_notify_atoms.
+ * The class "zek_notifier" (zek.new("zek.notifier" [, name])) registers itself under name and
+ * sends what it is told: the message "notify EVENT ARGS..." notifies EVENT with ARGS. */
 TAVO_API void *zek_object_register(void *o, symbol *name);
 TAVO_API t_tavo_err zek_object_unregister(void *o);
 TAVO_API void *zek_object_findregistered(symbol *name);
@@ -115,8 +126,12 @@ TAVO_API t_tavo_err zek_object_notify_atoms(void *o, symbol *msg, long ac, atom 
 
 /* The host listener, class "zek_listener": zek_object_new(gensym("zek_listener"), NULL, NULL);
  * "setcbdata" (data), "setcallback" (fn), and the symbol attribute "subjectname", the
- * registered name it listens to. For each notification it calls
- * fn(data, subject name, event name, count, atoms). */
+ * registered name it listens to (setting it attaches; "nothing" listens to nothing). For each
+ * notification it calls
+ *   fn(data, subject name, event name, count, atoms)
+ * on the host's loop, synchronously, inside the call that notified. The atoms live for the
+ * call only; an object atom stands for an object the notification carried. Freeing the
+ * listener detaches it; a listener freed from its own callback hears nothing more. */
 
 /* ---- typed attribute access ----------------------------------------- */
 

@@ -68,6 +68,32 @@ std::vector<void (*)(void *)> &free_hooks() {
 
 void add_free_hook(void (*hook)(void *)) { free_hooks().push_back(hook); }
 
+namespace {
+std::vector<void (*)(void *)> &pre_free_hooks() {
+  static auto *v = new std::vector<void (*)(void *)>;
+  return *v;
+}
+
+// A zektor class that another took the name of, with no object left and nothing else of the
+// host pointing at it, is dropped: a plug-in that makes its class again with every script
+// state (as the listener class is) keeps one class, not one per state.
+bool reclaimable(const class_record *c) {
+  // What other layers keep about a class hangs on its adornments: a class with any stays.
+  return c->replaced && c->instances == 0 && c->name_space == gensym(TAVO_NS_ZEKTOR) && c->attrs.empty() &&
+         c->adornments.empty() && c->typed_wrappers.empty() && !c->dispatch_fallback &&
+         world().last_setup != c;
+}
+
+void reclaim_if_unused(class_record *c) {
+  if (!reclaimable(c)) return;
+  world().all.remove_if([c](const std::unique_ptr<class_record> &p) { return p.get() == c; });
+}
+} // namespace
+
+void add_pre_free_hook(void (*hook)(void *)) { pre_free_hooks().push_back(hook); }
+
+size_t class_count() { return world().all.size(); }
+
 void live_add(const void *o) { live_objects().set(o, world().next_serial++); }
 void live_remove(const void *o) { live_objects().erase(o); }
 size_t live_count() { return live_objects().size(); }
@@ -158,6 +184,7 @@ void *alloc_instance(class_record *c) {
   if (!o) return nullptr;
   ((t_tavo_object *)o)->cls = (t_tavo_class *)c;
   live_add(o);
+  c->instances++;
   return o;
 }
 
@@ -168,6 +195,7 @@ t_tavo_err free_instance(void *o, const char *what) {
   if (w.being_freed.count(o)) return TAVO_ERR_NONE; // freed again from its own destructor
   w.being_freed.insert(o);
   class_record *c = class_of(o);
+  for (auto hook : pre_free_hooks()) hook(o);
   if (c->dtor) call_words(c->dtor, o, 0, nullptr);
   // After the destructor, which may still use its name or its drawable data.
   for (auto hook : free_hooks()) hook(o);
@@ -175,6 +203,8 @@ t_tavo_err free_instance(void *o, const char *what) {
   live_remove(o);
   w.being_freed.erase(o);
   std::free(o);
+  c->instances--;
+  reclaim_if_unused(c);
   return TAVO_ERR_NONE;
 }
 
@@ -235,7 +265,14 @@ t_tavo_err class_register(symbol *name_space, t_tavo_class *cl) {
   c->name_space = name_space;
   // A class registered again under the same name replaces the old one for
   // lookups; objects of the old class keep their record.
-  world().spaces[name_space][c->sym] = c;
+  class_record *&slot = world().spaces[name_space][c->sym];
+  class_record *old = slot;
+  slot = c;
+  c->replaced = false;
+  if (old && old != c) {
+    old->replaced = true;
+    reclaim_if_unused(old);
+  }
   return TAVO_ERR_NONE;
 }
 

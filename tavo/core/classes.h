@@ -39,6 +39,8 @@ struct class_record {
   // its "anything" method; true when it took the message.
   bool (*dispatch_fallback)(void *box, symbol *s, long ac, atom *av) = nullptr;
   bool internal = false; // host-made helper classes (attributes, outlets, ...)
+  long instances = 0;    // live objects of this class
+  bool replaced = false; // another class took its name in its namespace
 };
 
 namespace tavo::detail {
@@ -71,6 +73,11 @@ int read_kinds(va_list ap, int first, short *out);
 // a class is a named argument; a method's list starts in ap).
 t_tavo_class *class_new_v(const char *name, tavo_fn ctor, tavo_fn dtor, long size, int first_kind, va_list ap);
 t_tavo_err class_addmethod_v(t_tavo_class *c, tavo_fn m, const char *name, va_list ap);
+// Run before an object's destructor, while it is whole (the registry notifies "free").
+void add_pre_free_hook(void (*hook)(void *));
+// Class records the host keeps: a zektor class replaced under its name goes once it has no
+// object left and nothing else of the host hangs on it.
+size_t class_count();
 // The box class that setup made last (what addmess and the class set-ups after it extend).
 class_record *&last_setup_class();
 

@@ -37,6 +37,11 @@ void notify_if_registered(void *o, t_tavo_object *attr) {
   symbol *name = nullptr;
   if (zek_object_findregisteredbyptr(&name, o) == TAVO_ERR_NONE) zek_object_notify(o, _zek_sym_modified, attr);
 }
+
+// A registered object tells its clients "free" before it goes, while it is still whole.
+void notify_free(void *o) {
+  if (reg().by_object.count(o)) zek_object_notify(o, _zek_sym_free, nullptr);
+}
 } // namespace
 
 namespace tavo::detail {
@@ -44,6 +49,7 @@ void init_registry() {
   static bool done = false;
   if (done) return;
   done = true;
+  add_pre_free_hook(notify_free);
   add_free_hook(forget);
   set_attr_modified_hook(notify_if_registered);
 }

@@ -51,6 +51,13 @@ RenderContext *RenderContext::find(symbol *name) {
 
 std::vector<RenderContext *> RenderContext::all() { return g_contexts; }
 
+RenderContext *RenderContext::with_gl(void *egl) {
+  if (!egl) return nullptr;
+  for (RenderContext *c : g_contexts)
+    if (c->gl_ == egl) return c;
+  return nullptr;
+}
+
 RenderContext::RenderContext(void *object, symbol *name) : object_(object), name_(name) {
   observe_drawables();
   g_contexts.push_back(this);

@@ -57,6 +57,8 @@ public:
   static RenderContext *of(void *o);
   // Every live context, oldest first.
   static std::vector<RenderContext *> all();
+  // The live context whose EGL context is egl, or nullptr.
+  static RenderContext *with_gl(void *egl);
 
   symbol *name() const { return name_; }
   // The host object (the box).
@@ -91,7 +93,7 @@ public:
 
   // The host's record of the context for a drawable: handle, live, context, size.
   void fill_drawinfo(t_zek_gl_drawinfo *info) const;
-  // What this context can do, read from GL when it was made.
+  // What this context can do, read from GL when it was first made current.
   const t_zek_gl_support &support() const { return support_; }
   // The projection and camera of the present settings (column-major), as the pass sets them.
   void view_matrices(float projection[16], float modelview[16]) const;

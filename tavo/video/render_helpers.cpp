@@ -14,6 +14,8 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+#include <set>
 #include <string>
 
 static_assert(offsetof(t_zek_gl_support, depth_bits) == 52);
@@ -27,14 +29,14 @@ namespace tavo {
 
 namespace {
 
-bool has_extension(const char *name) {
+// The extensions of the current context, read once per read of the capabilities.
+std::set<std::string> extensions() {
+  std::set<std::string> out;
   GLint n = 0;
   glGetIntegerv(GL_NUM_EXTENSIONS, &n);
-  for (GLint i = 0; i < n; ++i) {
-    const char *e = reinterpret_cast<const char *>(glGetStringi(GL_EXTENSIONS, GLuint(i)));
-    if (e && std::strcmp(e, name) == 0) return true;
-  }
-  return false;
+  for (GLint i = 0; i < n; ++i)
+    if (const char *e = reinterpret_cast<const char *>(glGetStringi(GL_EXTENSIONS, GLuint(i)))) out.insert(e);
+  return out;
 }
 
 GLint get_int(GLenum pname) {
@@ -62,6 +64,13 @@ RenderContext *context_of(const t_zek_gl_drawinfo *info) {
   return RenderContext::of(info->context);
 }
 
+// The drawables whose draw_begin waits for its draw_end, innermost last: a draw_end without
+// its begin would pop what the render pass pushed around the drawable.
+std::vector<void *> &open_brackets() {
+  static auto *v = new std::vector<void *>;
+  return *v;
+}
+
 void *object_of_ob3d(void *ob3d) {
   if (!ob3d) return nullptr;
   for (void *o : ob3d::drawables())
@@ -75,54 +84,93 @@ void *object_of_ob3d(void *ob3d) {
 
 void RenderContext::read_support() {
   t_zek_gl_support s{};
-  s.initialized = 1;
-  s.color_buffer_float = 1;
+  std::set<std::string> ext = extensions();
+  s.version_major = get_int(GL_MAJOR_VERSION);
+  s.version_minor = get_int(GL_MINOR_VERSION);
+  // "4.5 (Compatibility Profile) Mesa 22.3.6": a release number is a third leading number.
+  const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
+  int major = 0, minor = 0, release = 0;
+  if (v && std::sscanf(v, "%d.%d.%d", &major, &minor, &release) == 3) s.version_release = release;
+  const int version = s.version_major * 10 + s.version_minor;
+  // A feature the context's version has in its core counts as well as its extension.
+  auto has = [&](const char *name, int core_version = 1000) {
+    return (ext.count(name) || version >= core_version) ? 1 : 0;
+  };
+  auto has_any = [&](std::initializer_list<const char *> names) {
+    for (const char *n : names)
+      if (ext.count(n)) return 1;
+    return 0;
+  };
+  s.color_buffer_float = has("GL_ARB_color_buffer_float", 30);
+  s.color_float_pixels = 0; // the context's own buffer is RGBA8
   s.color_red_bits = get_int(GL_RED_BITS);
   s.color_green_bits = get_int(GL_GREEN_BITS);
   s.color_blue_bits = get_int(GL_BLUE_BITS);
   s.color_alpha_bits = get_int(GL_ALPHA_BITS);
+  s.color_index_bits = get_int(GL_INDEX_BITS);
+  s.accum_red_bits = get_int(GL_ACCUM_RED_BITS);
+  s.accum_green_bits = get_int(GL_ACCUM_GREEN_BITS);
+  s.accum_blue_bits = get_int(GL_ACCUM_BLUE_BITS);
+  s.accum_alpha_bits = get_int(GL_ACCUM_ALPHA_BITS);
   s.stencil_bits = get_int(GL_STENCIL_BITS);
   s.depth_bits = get_int(GL_DEPTH_BITS);
   s.aux_buffers = get_int(GL_AUX_BUFFERS);
-  s.multitexture = 1;
-  s.multisample = 1;
+  s.multitexture = has("GL_ARB_multitexture", 13);
+  s.multisample = has("GL_ARB_multisample", 13);
   s.multisample_buffers = get_int(GL_SAMPLE_BUFFERS);
   s.multisample_samples = get_int(GL_MAX_SAMPLES);
   s.light_count = get_int(GL_MAX_LIGHTS);
   s.texture_units = get_int(GL_MAX_TEXTURE_UNITS);
   s.texture_max_size = get_int(GL_MAX_TEXTURE_SIZE);
-  s.texture_3d = s.texture_cubemap = s.texture_depth = s.texture_shadow = s.texture_float = 1;
-  s.texture_env = s.texture_env_add = s.texture_env_combine = s.texture_env_crossbar = s.texture_env_dot3 = 1;
+  s.texture_3d = has("GL_EXT_texture3D", 12);
+  s.texture_cubemap = has("GL_ARB_texture_cube_map", 13);
+  s.texture_depth = has("GL_ARB_depth_texture", 14);
+  s.texture_shadow = has("GL_ARB_shadow", 14);
+  s.texture_float = has("GL_ARB_texture_float", 30);
+  s.texture_env = 1; // fixed-function texture environments are in every version
+  s.texture_env_add = has("GL_ARB_texture_env_add", 13);
+  s.texture_env_combine = has("GL_ARB_texture_env_combine", 13);
+  s.texture_env_crossbar = has("GL_ARB_texture_env_crossbar", 14);
+  s.texture_env_dot3 = has("GL_ARB_texture_env_dot3", 13);
   s.texture_env_target = GL_TEXTURE_ENV;
-  s.texture_border_clamp = s.texture_mirrored_repeat = 1;
-  s.texture_anisotropic = has_extension("GL_EXT_texture_filter_anisotropic");
+  s.texture_border_clamp = has("GL_ARB_texture_border_clamp", 13);
+  s.texture_mirrored_repeat = has("GL_ARB_texture_mirrored_repeat", 14);
+  s.texture_anisotropic = has_any({"GL_EXT_texture_filter_anisotropic", "GL_ARB_texture_filter_anisotropic"});
   if (s.texture_anisotropic) {
     GLfloat a = 0;
     glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &a);
     s.texture_max_anisotropy = GLint(a);
   }
-  s.texture_rect = 1;
-  s.texture_rect_target = GL_TEXTURE_RECTANGLE;
-  s.texture_compression = 1;
-  s.texture_compression_s3tc = has_extension("GL_EXT_texture_compression_s3tc");
-  s.texture_compression_vtc = has_extension("GL_NV_texture_compression_vtc");
-  s.pixel_float16 = s.pixel_float32 = 1;
-  s.pbo = s.fbo = 1;
-  s.shader_objects_glsl_arb = s.vertex_shader_glsl_arb = s.fragment_shader_glsl_arb = 1;
-  s.shading_language_support_glsl_arb = 1;
-  s.vertex_program_arb = has_extension("GL_ARB_vertex_program");
-  s.fragment_program_arb = has_extension("GL_ARB_fragment_program");
-  s.vertex_program_nv = has_extension("GL_NV_vertex_program");
-  s.fragment_program_nv = has_extension("GL_NV_fragment_program");
-  // "4.5 (Compatibility Profile) Mesa 22.3.6": the version is the leading numbers.
-  const char *v = reinterpret_cast<const char *>(glGetString(GL_VERSION));
-  int major = 0, minor = 0, release = 0;
-  if (v && std::sscanf(v, "%d.%d.%d", &major, &minor, &release) < 2) major = minor = release = 0;
-  s.version_major = major;
-  s.version_minor = minor;
-  s.version_release = release;
+  s.texture_rect = has_any({"GL_ARB_texture_rectangle", "GL_EXT_texture_rectangle", "GL_NV_texture_rectangle"}) |
+                   (version >= 31 ? 1 : 0);
+  s.texture_rect_target = s.texture_rect ? GL_TEXTURE_RECTANGLE : 0;
+  s.texture_rect_uniform = 0; // rectangle textures take texel coordinates
+  s.texture_compression = has("GL_ARB_texture_compression", 13);
+  s.texture_compression_s3tc = has("GL_EXT_texture_compression_s3tc");
+  s.texture_compression_vtc = has("GL_NV_texture_compression_vtc");
+  s.texture_range = has("GL_APPLE_texture_range");
+  s.client_storage = has("GL_APPLE_client_storage");
+  s.pixel_float16 = has_any({"GL_ARB_half_float_pixel", "GL_NV_half_float"}) | (version >= 30 ? 1 : 0);
+  s.pixel_float32 = s.texture_float;
+  s.pixel_float_target = 0; // float pixels are the core's, no vendor's
+  s.pbo = has("GL_ARB_pixel_buffer_object", 21);
+  s.fbo = has_any({"GL_ARB_framebuffer_object", "GL_EXT_framebuffer_object"}) | (version >= 30 ? 1 : 0);
+  // Captures render into framebuffer objects; this host makes no pbuffers.
+  s.pbuffer = s.pbuffer_float = s.pbuffer_float_target = 0;
+  s.pbuffer_rtt = s.pbuffer_rtt_rect = s.pbuffer_rtt_rect_target = s.pbuffer_rtt_depth = 0;
+  s.shader_objects_glsl_arb = has("GL_ARB_shader_objects", 20);
+  s.vertex_shader_glsl_arb = has("GL_ARB_vertex_shader", 20);
+  s.fragment_shader_glsl_arb = has("GL_ARB_fragment_shader", 20);
+  s.shading_language_support_glsl_arb = has("GL_ARB_shading_language_100", 20);
+  s.vertex_program_arb = has("GL_ARB_vertex_program");
+  s.fragment_program_arb = has("GL_ARB_fragment_program");
+  s.vertex_program_nv = has("GL_NV_vertex_program");
+  s.vertex_program_nv_version = has("GL_NV_vertex_program3") ? 3 : has("GL_NV_vertex_program2") ? 2 : s.vertex_program_nv;
+  s.fragment_program_nv = has("GL_NV_fragment_program");
+  s.fragment_program_nv_version = has("GL_NV_fragment_program2") ? 2 : s.fragment_program_nv;
   while (glGetError() != GL_NO_ERROR) {
   }
+  s.initialized = 1;
   support_ = s;
 }
 
@@ -141,6 +189,7 @@ void RenderContext::delete_captures() {
 void RenderContext::reset_drawable_state() {
   capture_stack_.clear();
   bound_units_ = 0;
+  open_brackets().clear();
 }
 
 bool RenderContext::begin_capture(symbol *name) {
@@ -281,16 +330,13 @@ void apply_standard_state(const drawable_state &s) {
 extern "C" {
 
 t_zek_gl_support *zek_gl_get_support(void) {
-  static t_zek_gl_support none{};
-  static t_zek_gl_support current{};
+  // A copy, so that a caller holding the pointer never reads a freed context.
+  static t_zek_gl_support record{};
   EGLContext ctx = eglGetCurrentContext();
-  for (RenderContext *c : RenderContext::all())
-    if (ctx != EGL_NO_CONTEXT && c->gl_context() == ctx) {
-      current = c->support();
-      return &current;
-    }
-  none = t_zek_gl_support{};
-  return &none;
+  RenderContext *c = ctx != EGL_NO_CONTEXT ? RenderContext::with_gl(ctx) : nullptr;
+  if (c) record = c->support();
+  else record = t_zek_gl_support{};
+  return &record;
 }
 
 long zek_gl_drawinfo_active_textures(t_zek_gl_drawinfo *info) {
@@ -357,6 +403,7 @@ t_tavo_err ob3d_draw_begin(void *ob3d, long) {
   tavo::ob3d::drawable_state s;
   void *o = tavo::object_of_ob3d(ob3d);
   if (!o || !tavo::ob3d::read_state(o, &s)) return TAVO_ERR_INVALID_PTR;
+  tavo::open_brackets().push_back(ob3d);
   glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TRANSFORM_BIT);
   glMatrixMode(GL_MODELVIEW);
   glPushMatrix();
@@ -366,6 +413,12 @@ t_tavo_err ob3d_draw_begin(void *ob3d, long) {
 
 t_tavo_err ob3d_draw_end(void *ob3d, long) {
   if (!tavo::object_of_ob3d(ob3d)) return TAVO_ERR_INVALID_PTR;
+  std::vector<void *> &open = tavo::open_brackets();
+  if (open.empty() || open.back() != ob3d) {
+    error("zek.gl.render: draw_end without its draw_begin");
+    return TAVO_ERR_GENERIC;
+  }
+  open.pop_back();
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();
   glPopAttrib(); // brings back the matrix mode of draw_begin's caller too

@@ -18,6 +18,7 @@ void init_video() {
   class_register(gensym(TAVO_NS_ZEKTOR), (t_tavo_class *)array_attr_class());
   init_registry();
   init_listener_class();
+  init_notifier_class();
 }
 
 } // namespace tavo::detail

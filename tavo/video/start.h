@@ -9,6 +9,7 @@ void init_video();
 // Its parts.
 void init_registry();
 void init_listener_class();
+void init_notifier_class();
 
 } // namespace tavo::detail
 

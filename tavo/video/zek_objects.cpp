@@ -23,6 +23,7 @@ symbol *_zek_sym_zek_attr_offset;
 symbol *_zek_sym_zek_attr_offset_array;
 symbol *_zek_sym_zek_mop;
 symbol *_zek_sym_modified;
+symbol *_zek_sym_free;
 
 namespace {
 symbol *zektor() { return gensym(TAVO_NS_ZEKTOR); }
@@ -52,6 +53,7 @@ void zek_symbols_init(void) {
   _zek_sym_zek_attr_offset_array = gensym("zek_attr_offset_array");
   _zek_sym_zek_mop = gensym("zek_mop");
   _zek_sym_modified = gensym("modified");
+  _zek_sym_free = gensym("free");
 }
 
 symbol *zek_symbol_unique(void) {
