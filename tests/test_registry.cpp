@@ -1,0 +1,310 @@
+// test_registry.cpp: named objects, notifications and listeners, driven from render objects' scripts.
+#include "core/internal.h"
+#include "object/zek_gl_lua.h"
+#include "support/session.h"
+
+#include <lua.hpp>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// show(v): numbers with %.9g, strings quoted, tables as {a,b} with holes as nil.
+const char *show_chunk = R"(
+function show(v)
+  if type(v) == "table" then
+    local t = {}
+    for i = 1, table.maxn(v) do t[i] = show(v[i]) end
+    return "{" .. table.concat(t, ",") .. "}"
+  elseif type(v) == "number" then
+    return string.format("%.9g", v)
+  elseif type(v) == "string" then
+    return '"' .. v .. '"'
+  end
+  return tostring(v)
+end
+-- One console line for an event.
+function event_line(tag, e)
+  return tag .. " " .. e.subjectname .. " " .. e.eventname .. " " .. show(e.args)
+end
+)";
+
+class RegistryTest : public SessionTest {
+protected:
+  // A box running script (with show and event_line) from t.lua; the console is cleared.
+  void *box_with(const std::string &script, const std::string &name = "t.lua") {
+    s.write_file(name, std::string(show_chunk) + script);
+    void *box = s.make_box("zek.gl.lua @file " + name);
+    EXPECT_NE(box, nullptr);
+    return box;
+  }
+  static t_zek_gl_lua *object(void *box) { return (t_zek_gl_lua *)tavo_zek_obex_zekob_get(box); }
+  static lua_State *state(void *box) { return object(box)->lua; }
+
+  // Runs code in the box's state; "" on success, else the error message.
+  static std::string run(void *box, const std::string &code) {
+    lua_State *L = state(box);
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 0, 0)) {
+      std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+      lua_pop(L, 1);
+      return msg;
+    }
+    return "";
+  }
+  // show() of an expression, or "error: <message>".
+  static std::string eval(void *box, const std::string &expr) {
+    std::string msg = run(box, "result = show(" + expr + ")");
+    if (!msg.empty()) return "error: " + msg;
+    lua_State *L = state(box);
+    lua_getglobal(L, "result");
+    std::string out = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return out;
+  }
+  // A notifier made by the host (not by a script), registered as name.
+  static void *host_notifier(const char *name) { return zek_object_new(gensym("zek_notifier"), gensym(name)); }
+  // notifier: "notify event args..."
+  static void notify(void *notifier, const std::vector<atom> &event_and_args) {
+    atom rv;
+    object_method_typed(notifier, gensym("notify"), (long)event_and_args.size(),
+                        const_cast<atom *>(event_and_args.data()), &rv);
+  }
+};
+
+TEST_F(RegistryTest, ListenersHearModifiedWithAFunctionAndWithAGlobalName) {
+  void *box = box_with("lfo = zek.new('zek.lfo')\n"
+                       "registered = zek.register(lfo, 'cam')\n"
+                       "by_function = zek.listener('cam', function(e) print(event_line('f', e)) end)\n"
+                       "by_name = zek.listener('cam', 'onevent')\n");
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"onevent is not a valid function"}));
+  EXPECT_EQ(eval(box, "zek.findregisteredbyptr(registered)"), "\"cam\"");
+  s.clear_console();
+  ASSERT_EQ(run(box, "lfo.freq = 2"), "");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"f cam modified {\"freq\",2}"}));
+  s.clear_console();
+  ASSERT_EQ(run(box, "function onevent(e) print(event_line('g', e)) end\nlfo.freq = 0.5"), "");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"f cam modified {\"freq\",0.5}", "g cam modified {\"freq\",0.5}"}));
+  // A listener without callback hears and calls nothing; one freed hears nothing more.
+  s.clear_console();
+  ASSERT_EQ(run(box, "silent = zek.listener('cam')\nby_function = nil\ncollectgarbage()\nlfo.freq = 3"), "");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"g cam modified {\"freq\",3}"}));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  zek_object_free(zek_object_findregistered(gensym("cam"))); // registered: the host's to free
+}
+
+TEST_F(RegistryTest, EventArgumentsKeepTheirIndices) {
+  void *box = box_with("n = zek.new('zek.notifier', 'src')\n"
+                       "lfo = zek.new('zek.lfo')\n"
+                       "l = zek.listener('src', function(e) last = e end)\n");
+  struct {
+    const char *call;
+    const char *args;
+  } cases[] = {
+      {"n:notify('ev')", "{}"},
+      {"n:notify('ev', 1, 'x', 2.5)", "{1,\"x\",2.5}"},
+      {"n:notify('ev', 1, lfo, 'x')", "{1,nil,\"x\"}"},  // an object leaves its index empty
+      {"n:notify('ev', lfo, lfo, 7)", "{nil,nil,7}"},
+      {"n:notify('ev', {4, 5})", "{4,5}"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(run(box, "last = nil\n" + std::string(c.call)), "") << c.call;
+    EXPECT_EQ(eval(box, "last.args"), c.args) << c.call;
+    EXPECT_EQ(eval(box, "last.subjectname"), "\"src\"") << c.call;
+    EXPECT_EQ(eval(box, "last.eventname"), "\"ev\"") << c.call;
+    ASSERT_EQ(run(box, "count = 0 for k in pairs(last) do count = count + 1 end"), "");
+    EXPECT_EQ(eval(box, "count"), "3") << "exactly subjectname, eventname and args";
+  }
+  // notify without an event name is refused by the notifier, and nothing is heard.
+  ASSERT_EQ(run(box, "last = nil\nn:notify(5)"), "");
+  EXPECT_EQ(eval(box, "last"), "nil");
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.notifier: notify needs an event name"}));
+}
+
+TEST_F(RegistryTest, ARaisingCallbackIsReportedAndStillCalled) {
+  void *box = box_with("n = zek.new('zek.notifier', 'src')\n"
+                       "calls = 0\n"
+                       "l = zek.listener('src', function(e) calls = calls + 1 error('boom ' .. e.eventname) end)\n");
+  void *host = host_notifier("src2");
+  ASSERT_EQ(run(box, "n:notify('one')\nn:notify('two')"), "");
+  ASSERT_EQ(s.posts().size(), 2u) << s.console_text();
+  EXPECT_EQ(s.posts()[0].rfind("lua.listener callback error ", 0), 0u) << s.posts()[0];
+  EXPECT_NE(s.posts()[0].find("boom one"), std::string::npos) << s.posts()[0];
+  EXPECT_NE(s.posts()[1].find("boom two"), std::string::npos) << s.posts()[1];
+  EXPECT_EQ(eval(box, "calls"), "2");
+  // A callback that raises while the host notifies from outside any script is caught as well.
+  ASSERT_EQ(run(box, "l2 = zek.listener('src2', function(e) error({}) end)"), "");
+  s.clear_console();
+  notify(host, {sym_atom("outside")});
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"lua.listener callback error (error object is not a string)"}));
+  zek_object_free(host);
+}
+
+TEST_F(RegistryTest, RegistryFunctions) {
+  void *box = box_with("lfo = zek.new('zek.lfo')\n"
+                       "other = zek.new('zek.lfo')\n"
+                       "cam = zek.register(lfo, 'regcam')\n");
+  struct {
+    const char *expr;
+    const char *result; // show() of the value, or the error's text after the position
+  } cases[] = {
+      {"zek.findregistered('none_here')", "nil"},
+      {"zek.findregisteredbyptr(other)", "\"\""},
+      {"zek.findregisteredbyptr(lfo)", "\"regcam\""},
+      {"zek.findregisteredbyptr(zek.findregistered('regcam'))", "\"regcam\""},
+      {"zek.findregisteredbyptr(zek.attach('regcam', other))", "\"regcam\""},
+      {"zek.attach('nobody', other)", "nil"},
+      {"select('#', zek.notify(lfo, 'x', lfo))", "0"},
+      {"zek.attr_get(lfo, 'nosuch')", "nil"},
+      {"zek.classname(zek.attr_get(lfo, 'freq'))", "\"zek_attr_offset\""},
+      {"zek.register(other, 'regcam')", "nil"}, // the name is taken
+      {"zek.findregisteredbyptr(zek.register(other, 'cam2'))", "\"cam2\""},
+      {"zek.unregister(other)", "nil"},
+      {"zek.findregistered('cam2')", "nil"},
+  };
+  for (const auto &c : cases) {
+    s.clear_console();
+    EXPECT_EQ(eval(box, c.expr), c.result) << c.expr;
+  }
+  struct {
+    const char *code;
+    const char *message;
+  } errors[] = {
+      {"zek.register(5, 'x')", " argument 1 for zek.register must be a zektor object"},
+      {"zek.register(lfo, 5)", " argument 2 for zek.register must be a string"},
+      {"zek.findregistered(5)", " argument 1 for zek.findregistered must be a string"},
+      {"zek.findregisteredbyptr('regcam')", " argument 1 for zek.findregisteredbyptr must be a zektor object"},
+      {"zek.unregister({})", " argument 1 for zek.unregister must be a zektor object"},
+      {"zek.attach(lfo, 'regcam')", " argument 1 for zek.attach must be a string"},
+      {"zek.attach('regcam', 'regcam')", " argument 2 for zek.attach must be a zektor object"},
+      {"zek.notify(5, 'x', lfo)", " argument 1 for zek.notify must be userdata"},
+      {"zek.notify(lfo, 5, lfo)", " argument 2 for zek.notify must be a string"},
+      {"zek.notify(lfo, 'x', 'y')", " argument 3 for zek.notify must be a user data"},
+      {"zek.attr_get('x', 'freq')", " argument 1 for zek.attr_get must be a zektor object"},
+      {"zek.attr_get(lfo, 7)", " argument 2 for zek.attr_get must be a string"},
+  };
+  for (const auto &e : errors) {
+    // Raised at level 2: the position is the line of the script code that called.
+    EXPECT_EQ(run(box, std::string("\n") + e.code), std::string("test:2: ") + e.message) << e.code;
+  }
+  s.clear_console();
+  ASSERT_EQ(run(box, "zek.unregister(other)"), "");
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.unregister calling zek_object_unregister"}));
+  zek_object_free(zek_object_findregistered(gensym("regcam"))); // registered: the host's to free
+}
+
+TEST_F(RegistryTest, RegisteringTakesOwnershipAwayFromTheScript) {
+  void *box = box_with("n = zek.new('zek.notifier')\n"
+                       "zek.register(n, 'kept')\n"
+                       "n = nil\ncollectgarbage()\n");
+  void *kept = zek_object_findregistered(gensym("kept"));
+  ASSERT_NE(kept, nullptr) << "collecting the script's proxy must not free a registered object";
+  s.free_box(box);
+  EXPECT_EQ(zek_object_findregistered(gensym("kept")), kept) << "the host's now, not the state's";
+  zek_object_free(kept);
+}
+
+TEST_F(RegistryTest, AFreedRegisteredObjectNotifiesFree) {
+  void *box = box_with("n = zek.new('zek.notifier', 'src')\n"
+                       "l = zek.listener('src', function(e)\n"
+                       "  print(event_line('l', e), zek.findregistered('src') ~= nil) end)\n");
+  ASSERT_EQ(run(box, "n = nil\ncollectgarbage()"), "");
+  // Told before the object goes, while its name still finds it.
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"l src free {}", "true"}));
+  EXPECT_EQ(zek_object_findregistered(gensym("src")), nullptr);
+  // A new object under the name reaches the same listener: clients attach to names.
+  s.clear_console();
+  void *again = host_notifier("src");
+  notify(again, {sym_atom("back")});
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"l src back {}", "true"}));
+  zek_object_free(again);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(RegistryTest, AFreedListenersFunctionIsForgotten) {
+  void *box = box_with("t = debug.getregistry().ZEK_LUA_LISTENER_FUNCTION_TABLE\n");
+  EXPECT_EQ(eval(box, "t"), "nil") << "made on first need";
+  ASSERT_EQ(run(box, "a = zek.listener('x', function() end)\n"
+                     "t = debug.getregistry().ZEK_LUA_LISTENER_FUNCTION_TABLE\n"
+                     "n = 0 for k, v in pairs(t) do n = n + 1 end"),
+            "");
+  EXPECT_EQ(eval(box, "n"), "1");
+  ASSERT_EQ(run(box, "a = nil collectgarbage()\nn = 0 for k, v in pairs(t) do n = n + 1 end"), "");
+  EXPECT_EQ(eval(box, "n"), "0") << "a later listener at the address would find the old function";
+  // Only zek.listener makes listeners: another way in gets no state and makes none.
+  EXPECT_NE(eval(box, "zek.new('zek_lua_listener')").find("not a valid Zektor object name"), std::string::npos);
+}
+
+TEST_F(RegistryTest, CallbacksThatNotifyThemselvesStopAtTheNestingBound) {
+  void *box = box_with("lfo = zek.new('zek.lfo')\n"
+                       "zek.register(lfo, 'loop')\n"
+                       "depth = 0\n"
+                       "l = zek.listener('loop', function(e) depth = depth + 1 lfo.freq = depth end)\n");
+  s.clear_console();
+  ASSERT_EQ(run(box, "lfo.freq = 1"), "");
+  EXPECT_GT(std::stoi(eval(box, "depth")), 10);
+  bool reported = false;
+  for (const std::string &p : s.posts()) reported |= p.find("too deep") != std::string::npos || p.find("overflow") != std::string::npos;
+  EXPECT_TRUE(reported) << s.console_text();
+  zek_object_free(zek_object_findregistered(gensym("loop")));
+}
+
+TEST_F(RegistryTest, ACallbackCannotReplaceItsOwnState) {
+  void *box = box_with("n = zek.new('zek.notifier', 'src')\n"
+                       "l = zek.listener('src', function(e) this.file = 't.lua' print('still here') end)\n");
+  void *host = host_notifier("src_outside");
+  ASSERT_EQ(run(box, "l2 = zek.listener('src_outside', function(e) this.file = 't.lua' print('still here') end)"), "");
+  s.clear_console();
+  notify(host, {sym_atom("reload")});
+  s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here"}));
+  bool refused = false;
+  for (const std::string &e : s.errors()) refused |= e.find("while the script is running") != std::string::npos;
+  EXPECT_TRUE(refused) << s.console_text();
+  zek_object_free(host);
+}
+
+// The listeners of a state stop when it closes, owned or not: after a reload only the new
+// state's listener hears, and the one the old script gave away is gone with it.
+TEST_F(RegistryTest, AReloadLeavesOnlyTheNewStatesListeners) {
+  const std::string script = "l = zek.listener('reload_src', function(e) print(event_line(tag, e)) end)\n"
+                             "given = zek.listener('reload_src', function(e) print('given ' .. tag) end)\n"
+                             "zek.register(given, 'given_away')\n";
+  void *box = box_with("tag = 'old'\n" + script);
+  void *host = host_notifier("reload_src");
+  notify(host, {sym_atom("before")});
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"old reload_src before {}", "given old"}));
+  s.write_file("t.lua", std::string(show_chunk) + "tag = 'new'\n" + script);
+  s.clear_console();
+  s.send(box, "file t.lua");
+  s.run_pending();
+  notify(host, {sym_atom("after")});
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"new reload_src after {}", "given new"}));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  zek_object_free(host);
+}
+
+TEST_F(RegistryTest, ManyReloadsLeaveNoListenersOrClassesBehind) {
+  const std::string script = "l = zek.listener('many_src', function(e) heard = (heard or 0) + 1 print(gen) end)\n"
+                             "given = zek.listener('many_src', function(e) print('given ' .. gen) end)\n"
+                             "zek.register(given, 'many_given')\n"
+                             "named = zek.listener('many_src', 'nothing_here')\n";
+  void *box = box_with("gen = 0\n" + script);
+  void *host = host_notifier("many_src");
+  size_t live = s.live_objects();
+  size_t classes = tavo::detail::class_count();
+  for (int i = 1; i <= 1000; i++) {
+    s.write_file("t.lua", std::string(show_chunk) + "gen = " + std::to_string(i) + "\n" + script);
+    s.send(box, "file t.lua");
+    s.run_pending();
+    if (i % 100 != 0) continue;
+    s.clear_console();
+    notify(host, {sym_atom("ping")});
+    ASSERT_EQ(s.posts(), (std::vector<std::string>{std::to_string(i), "given " + std::to_string(i)})) << "reload " << i;
+    ASSERT_EQ(s.live_objects(), live) << "reload " << i;
+    ASSERT_EQ(tavo::detail::class_count(), classes) << "reload " << i;
+  }
+  zek_object_free(host);
+}
+
+} // namespace
