@@ -1,0 +1,382 @@
+// test_zek_gl.cpp: zek.gl from scripts on a real render context: support, captures and
+// textures, point conversions and drawing brackets.
+#define GL_GLEXT_PROTOTYPES 1
+#include "object/zek_gl_lua.h"
+#include "support/session.h"
+#include "video/render_context.h"
+#include "video/render_egl.h"
+#include "zek_render.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <lua.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavo::RenderContext;
+
+const char *helpers = R"(
+function show(v)
+  if type(v) == "table" then
+    local t = {}
+    for i = 1, table.maxn(v) do t[i] = show(v[i]) end
+    return "{" .. table.concat(t, ",") .. "}"
+  elseif type(v) == "number" then
+    return string.format("%.9g", v)
+  elseif type(v) == "string" then
+    return '"' .. v .. '"'
+  end
+  return tostring(v)
+end
+-- A square of half-size h about (x, y) in the plane z = 0, with texture coordinates 0..1.
+function square(x, y, h)
+  gl.Begin('QUADS')
+  gl.TexCoord(0, 0) gl.Vertex(x - h, y - h, 0)
+  gl.TexCoord(1, 0) gl.Vertex(x + h, y - h, 0)
+  gl.TexCoord(1, 1) gl.Vertex(x + h, y + h, 0)
+  gl.TexCoord(0, 1) gl.Vertex(x - h, y + h, 0)
+  gl.End()
+end
+)";
+
+class ZekGlTest : public SessionTest {
+protected:
+  void TearDown() override {
+    for (RenderContext *c : contexts_) tavo::free_box(c->object());
+  }
+  RenderContext *context(const char *name, int w = 64, int h = 64) {
+    RenderContext *c = tavo::render_context_new(name, w, h);
+    EXPECT_NE(c, nullptr);
+    if (c) contexts_.push_back(c);
+    return c;
+  }
+  // A box drawing to dest (none when empty) with helpers and script.
+  void *box_with(const std::string &script, const std::string &dest = "") {
+    s.write_file("t.lua", std::string(helpers) + script);
+    void *box = s.make_box("zek.gl.lua " + dest + (dest.empty() ? "" : " ") + "@file t.lua");
+    EXPECT_NE(box, nullptr);
+    s.run_pending();
+    return box;
+  }
+  static lua_State *state(void *box) { return ((t_zek_gl_lua *)tavo_zek_obex_zekob_get(box))->lua; }
+  static std::string run(void *box, const std::string &code) {
+    lua_State *L = state(box);
+    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 0, 0)) {
+      std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
+      lua_pop(L, 1);
+      return msg;
+    }
+    return "";
+  }
+  static std::string eval(void *box, const std::string &expr) {
+    std::string msg = run(box, "result = show(" + expr + ")");
+    if (!msg.empty()) return "error: " + msg;
+    lua_State *L = state(box);
+    lua_getglobal(L, "result");
+    std::string out = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return out;
+  }
+  // Red, green, blue at (x, y) from the top left of the last pass.
+  static std::vector<int> pixel(RenderContext *c, int x, int y) {
+    std::vector<uint8_t> rgba = c->read_pixels();
+    size_t at = ((size_t)y * (size_t)c->width() + (size_t)x) * 4;
+    return {rgba[at], rgba[at + 1], rgba[at + 2]};
+  }
+  // The texels of a named capture of c, RGBA, bottom row first (as GL stores them).
+  static std::vector<uint8_t> texels(RenderContext *c, const char *name) {
+    std::vector<uint8_t> out((size_t)c->width() * (size_t)c->height() * 4);
+    unsigned tex = c->capture_texture(gensym(name));
+    if (!tex || !c->make_current()) return {};
+    GLint old = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &old);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, (GLuint)old);
+    return out;
+  }
+  static std::vector<int> texel(RenderContext *c, const std::vector<uint8_t> &t, int x, int y) {
+    size_t at = ((size_t)y * (size_t)c->width() + (size_t)x) * 4;
+    return {t[at], t[at + 1], t[at + 2]};
+  }
+  static void set_floats(void *o, const char *attr, std::vector<float> v) {
+    std::vector<atom> a(v.size());
+    for (size_t i = 0; i < v.size(); i++) tavo_atom_setfloat(&a[i], v[i]);
+    object_attr_setvalueof(o, gensym(attr), (long)a.size(), a.data());
+  }
+  std::vector<RenderContext *> contexts_;
+};
+
+// The field table against the host's record: every name at the offset of the record's field.
+TEST_F(ZekGlTest, SupportFieldsMatchTheHostsRecord) {
+  struct {
+    const char *name;
+    size_t offset;
+  } fields[] = {
+#define F(n) {#n, offsetof(t_zek_gl_support, n)}
+      F(initialized), F(color_buffer_float), F(color_float_pixels), F(color_red_bits), F(color_green_bits),
+      F(color_blue_bits), F(color_alpha_bits), F(color_index_bits), F(accum_red_bits), F(accum_green_bits),
+      F(accum_blue_bits), F(accum_alpha_bits), F(stencil_bits), F(depth_bits), F(aux_buffers),
+      F(multitexture), F(multisample), F(multisample_buffers), F(multisample_samples), F(light_count),
+      F(texture_units), F(texture_max_size), F(texture_3d), F(texture_cubemap), F(texture_depth),
+      F(texture_shadow), F(texture_float), F(texture_env), F(texture_env_add), F(texture_env_combine),
+      F(texture_env_crossbar), F(texture_env_dot3), F(texture_env_target), F(texture_border_clamp),
+      F(texture_mirrored_repeat), F(texture_anisotropic), F(texture_max_anisotropy), F(texture_rect),
+      F(texture_rect_target), F(texture_rect_uniform), F(texture_compression), F(texture_compression_s3tc),
+      F(texture_compression_vtc), F(texture_range), F(client_storage), F(pixel_float16), F(pixel_float32),
+      F(pixel_float_target), F(pbo), F(fbo), F(pbuffer), F(pbuffer_float), F(pbuffer_float_target),
+      F(pbuffer_rtt), F(pbuffer_rtt_rect), F(pbuffer_rtt_rect_target), F(pbuffer_rtt_depth),
+      F(shader_objects_glsl_arb), F(vertex_shader_glsl_arb), F(fragment_shader_glsl_arb),
+      F(shading_language_support_glsl_arb), F(vertex_program_arb), F(fragment_program_arb),
+      F(vertex_program_nv), F(vertex_program_nv_version), F(fragment_program_nv),
+      F(fragment_program_nv_version), F(version_major), F(version_minor), F(version_release),
+#undef F
+  };
+  void *box = box_with("fields = getmetatable(zek.gl.support).fields\n");
+  ASSERT_EQ(run(box, "n = 0 for k, v in pairs(fields) do n = n + 1 end"), "");
+  EXPECT_EQ(eval(box, "n"), std::to_string(std::size(fields)));
+  for (const auto &f : fields) {
+    EXPECT_EQ(eval(box, "fields." + std::string(f.name) + ".offset"), std::to_string(f.offset)) << f.name;
+    EXPECT_EQ(eval(box, "type(fields." + std::string(f.name) + ".description)"), "\"string\"") << f.name;
+  }
+  EXPECT_EQ(eval(box, "fields.texture_units.description"), "\"number of texture units available\"");
+  for (const char *expr : {"zek.gl.support.nosuchfield", "zek.gl.support[1]", "zek.gl.support[268]", "next(zek.gl.support)"})
+    EXPECT_EQ(eval(box, expr), "nil") << expr;
+  // The order of insertion of zek.gl's keys is not visible; its members are.
+  for (const char *f : {"active_textures", "bindtexture", "unbindtexture", "begincapture", "endcapture",
+                        "worldtoscreen", "screentoworld", "draw_begin", "draw_end"})
+    EXPECT_EQ(eval(box, "type(zek.gl." + std::string(f) + ")"), "\"function\"") << f;
+  struct {
+    const char *code, *message;
+  } errors[] = {
+      {"getmetatable(zek.gl.support).__index(5, 'x')", "argument 1 to support__index must be a table"},
+      {"getmetatable(zek.gl.support).__index(zek.gl.support, {})", "argument 2 to support.__index must be a string"},
+      {"return zek.gl.support[true]", "argument 2 to support.__index must be a string"},
+  };
+  for (const auto &e : errors) {
+    std::string msg = run(box, e.code);
+    EXPECT_NE(msg.find(e.message), std::string::npos) << e.code << ": " << msg;
+  }
+  // An offset a script rewrote to point outside the record reads nothing.
+  ASSERT_EQ(run(box, "fields.depth_bits.offset = 100000 fields.stencil_bits.offset = -4"), "");
+  EXPECT_EQ(eval(box, "zek.gl.support.depth_bits"), "nil");
+  EXPECT_EQ(eval(box, "zek.gl.support.stencil_bits"), "nil");
+}
+
+// Read in draw, every field holds what the host recorded for the context, and the record
+// holds what the context reports.
+TEST_F(ZekGlTest, SupportReadsTheCurrentContext) {
+  RenderContext *c = context("support_ctx");
+  void *box = box_with("function draw()\n"
+                       "  seen = {}\n"
+                       "  for name in pairs(getmetatable(zek.gl.support).fields) do seen[name] = zek.gl.support[name] end\n"
+                       "end\n",
+                       "support_ctx");
+  ASSERT_TRUE(c->render());
+  ASSERT_TRUE(c->make_current());
+  const t_zek_gl_support *record = zek_gl_get_support();
+  ASSERT_EQ(record->initialized, 1);
+  GLint major = 0, minor = 0, units = 0;
+  glGetIntegerv(GL_MAJOR_VERSION, &major);
+  glGetIntegerv(GL_MINOR_VERSION, &minor);
+  glGetIntegerv(GL_MAX_TEXTURE_UNITS, &units);
+  struct {
+    const char *name;
+    long value;
+  } expected[] = {{"initialized", 1}, {"version_major", major}, {"version_minor", minor}, {"texture_units", units},
+                  {"depth_bits", 24}, {"stencil_bits", 8},      {"fbo", 1},                {"multitexture", 1},
+                  {"color_red_bits", 8}, {"texture_env_target", GL_TEXTURE_ENV}};
+  for (const auto &e : expected) EXPECT_EQ(eval(box, std::string("seen.") + e.name), std::to_string(e.value)) << e.name;
+  EXPECT_GT(units, 1);
+  ASSERT_EQ(run(box, "fields = getmetatable(zek.gl.support).fields"), "");
+  ASSERT_EQ(run(box, "n = 0 for k in pairs(fields) do n = n + 1 end"), "");
+  lua_State *L = state(box);
+  lua_getglobal(L, "seen");
+  lua_getglobal(L, "fields");
+  lua_pushnil(L);
+  int compared = 0;
+  while (lua_next(L, -2)) { // stack: seen, fields, name, row
+    lua_getfield(L, -1, "offset");
+    int32_t v;
+    std::memcpy(&v, (const char *)record + (size_t)lua_tonumber(L, -1), sizeof v);
+    lua_pushvalue(L, -3);
+    lua_gettable(L, -6);
+    EXPECT_EQ(lua_tonumber(L, -1), (lua_Number)v) << lua_tostring(L, -4);
+    lua_pop(L, 3);
+    compared++;
+  }
+  lua_pop(L, 2);
+  EXPECT_EQ(compared, 70);
+  // With no context current the record is there, all zero.
+  tavo::GlDisplay::get()->release_current();
+  EXPECT_EQ(zek_gl_get_support()->initialized, 0);
+  EXPECT_EQ(eval(box, "zek.gl.support.initialized"), "0");
+  EXPECT_EQ(eval(box, "zek.gl.support.texture_units"), "0");
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ZekGlTest, ACaptureFillsANamedTextureThatBindsForDrawing) {
+  RenderContext *c = context("capture_ctx");
+  set_floats(c->object(), "erase_color", {0, 0, 1, 1});
+  void *box = box_with("function draw()\n"
+                       "  zek.gl.begincapture('t')\n"
+                       "  gl.Color(1, 0, 0) square(0, 0, 0.3)\n"
+                       "  zek.gl.endcapture('t')\n"
+                       "  zek.gl.bindtexture('t', 0)\n"
+                       "  bound = zek.gl.active_textures()\n"
+                       "  gl.Color(1, 1, 1) square(0, 0, 0.8)\n"
+                       "  zek.gl.unbindtexture('t', 0)\n"
+                       "  after = zek.gl.active_textures()\n"
+                       "  zek.gl.begincapture(5) zek.gl.endcapture(5)\n"
+                       "end\n",
+                       "capture_ctx");
+  for (int pass = 0; pass < 2; pass++) ASSERT_TRUE(c->render());
+  std::vector<uint8_t> t = texels(c, "t");
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(texel(c, t, 32, 32), (std::vector<int>{255, 0, 0})) << "the quad drawn between the brackets";
+  EXPECT_EQ(texel(c, t, 1, 1), (std::vector<int>{0, 0, 255})) << "cleared with the erase colour";
+  EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{255, 0, 0})) << "the bound texture's centre, not the white quad";
+  EXPECT_EQ(pixel(c, 1, 1), (std::vector<int>{0, 0, 255})) << "the frame's own erase colour";
+  EXPECT_EQ(eval(box, "bound"), "1");
+  EXPECT_EQ(eval(box, "after"), "0");
+  EXPECT_NE(c->capture_texture(gensym("5")), 0u) << "a number names a capture by its text";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ZekGlTest, WithoutADestinationTexturesAndCapturesDoNothing) {
+  void *box = box_with("");
+  for (const char *code : {"zek.gl.bindtexture('tex', 0)", "zek.gl.unbindtexture('tex', 0)",
+                           "zek.gl.begincapture('tex')", "zek.gl.endcapture('tex')"})
+    EXPECT_EQ(run(box, code), "") << code;
+  EXPECT_EQ(eval(box, "zek.gl.active_textures()"), "0");
+  // `this` replaced by an object that has no draw information: nothing is read of it.
+  ASSERT_EQ(run(box, "this = zek.new('zek.lfo')"), "");
+  EXPECT_EQ(run(box, "zek.gl.bindtexture('tex', 0) zek.gl.begincapture('x')"), "");
+  EXPECT_EQ(eval(box, "zek.gl.active_textures()"), "0");
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ZekGlTest, ArgumentErrors) {
+  void *box = box_with("");
+  struct {
+    const char *code, *message;
+  } cases[] = {
+      {"zek.gl.bindtexture('tex')", "argument 2 to zek.gl.bindtexture must be an number"},
+      {"zek.gl.bindtexture({}, 0)", "argument 1 to zek.gl.bindtexture must be a string"},
+      {"zek.gl.unbindtexture('tex')", "argument 2 to zek.gl.unbindtexture"},
+      {"zek.gl.unbindtexture(nil, 0)", "argument 1 to zek.gl.unbindtexture must be a string"},
+      {"zek.gl.begincapture({})", "argument 1 to zek.gl.begincapture must be a string"},
+      {"zek.gl.endcapture()", "argument 1 to zek.gl.endcapture must be a string"},
+      {"zek.gl.worldtoscreen('x')", "argument 1 to zek.gl.worldtoscreen must be a table"},
+      {"zek.gl.screentoworld('x')", "argument 1 to zek.gl.worldtoscreen must be a table"},
+      {"zek.gl.draw_begin(5)", " argument 1 to zek.gl.draw_begin must be userdata"},
+      {"zek.gl.draw_end()", " argument 1 to zek.gl.draw_end must be userdata"},
+      {"this = 5 zek.gl.bindtexture('tex', 0)", "zek expected"},
+      {"this = nil zek.gl.active_textures()", "zek expected"},
+  };
+  for (const auto &c : cases) {
+    std::string msg = run(box, c.code);
+    EXPECT_NE(msg.find(c.message), std::string::npos) << c.code << ": " << msg;
+  }
+  // The brackets raise at level 3: the position is one call further out than the caller.
+  ASSERT_EQ(run(box, "function f() zek.gl.draw_begin(5) end"), "");
+  EXPECT_EQ(run(box, "\n\nf()"), "test:3:  argument 1 to zek.gl.draw_begin must be userdata");
+}
+
+TEST_F(ZekGlTest, WorldAndScreenPointsInPixels) {
+  RenderContext *c = context("points_ctx", 80, 60);
+  set_floats(c->object(), "camera", {1, 2, 5});
+  set_floats(c->object(), "lookat", {1, 2, 0});
+  void *box = box_with("function draw()\n"
+                       "  centre = zek.gl.worldtoscreen({1, 2, 0})\n"
+                       "  above = zek.gl.worldtoscreen({1, 2.5, 0})\n"
+                       "  back = zek.gl.screentoworld(centre)\n"
+                       "  four = zek.gl.worldtoscreen({1, 2, 0, 99})\n"
+                       "  short = zek.gl.worldtoscreen({})\n"
+                       "  origin = zek.gl.worldtoscreen({0, 0, 0})\n"
+                       "end\n",
+                       "points_ctx");
+  ASSERT_TRUE(c->render());
+  auto num = [&](const std::string &e) { return std::stod(eval(box, e)); };
+  EXPECT_NEAR(num("centre[1]"), 40, 1e-3);
+  EXPECT_NEAR(num("centre[2]"), 30, 1e-3);
+  EXPECT_GT(num("centre[3]"), 0);
+  EXPECT_LT(num("centre[3]"), 1);
+  EXPECT_LT(num("above[2]"), 30) << "y counts from the top";
+  const double looked_at[3] = {1, 2, 0};
+  for (int i = 1; i <= 3; i++) EXPECT_NEAR(num("back[" + std::to_string(i) + "]"), looked_at[i - 1], 1e-3) << i;
+  EXPECT_EQ(eval(box, "#four"), "3");
+  EXPECT_EQ(eval(box, "show(four) == show(centre)"), "true") << "only the first three are read";
+  EXPECT_EQ(eval(box, "show(short) == show(origin)"), "true") << "missing coordinates read 0";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ZekGlTest, DrawBracketsApplyAnotherDrawablesSettings) {
+  RenderContext *c = context("brackets_ctx");
+  void *box = box_with("p = zek.new('zek.gl.lua')\n"
+                       "p.position = {0.4, 0, 0}\n"
+                       "p.color = {0, 1, 0, 1}\n"
+                       "function draw()\n"
+                       "  zek.gl.draw_begin(p)\n"
+                       "  square(0, 0, 0.1)\n"
+                       "  zek.gl.draw_end(p)\n"
+                       "  gl.Color(1, 0, 0) square(-0.4, 0, 0.1)\n"
+                       "  zek.gl.draw_begin(this, '2') zek.gl.draw_end(this)\n"
+                       "  zek.gl.draw_begin(zek.new('zek.lfo'))\n"
+                       "end\n",
+                       "brackets_ctx");
+  ASSERT_TRUE(c->render());
+  // Camera at z 2, 45 degrees: x = 0.4 lands about 0.4 / 0.828 of the half width right of centre.
+  EXPECT_EQ(pixel(c, 32 + 15, 32), (std::vector<int>{0, 255, 0})) << "moved and coloured by p";
+  EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{0, 0, 0})) << "nothing at the origin";
+  EXPECT_EQ(pixel(c, 32 - 15, 32), (std::vector<int>{255, 0, 0})) << "after draw_end the script's own transform";
+  // A draw_end without its draw_begin is refused, and pops nothing of the pass.
+  s.clear_console();
+  ASSERT_EQ(run(box, "function draw() zek.gl.draw_end(p) zek.gl.draw_end(p) gl.Color(1, 0, 0) square(0, 0, 0.1) end"), "");
+  ASSERT_TRUE(c->render());
+  EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{255, 0, 0}));
+  EXPECT_EQ(s.errors().size(), 2u) << s.console_text();
+}
+
+// Reloading a script that captures, binds and listens, many times: no object or class left
+// behind, and the textures follow the captures.
+TEST_F(ZekGlTest, ManyReloadsWithCapturesTexturesAndListeners) {
+  RenderContext *c = context("reload_ctx", 16, 16);
+  const std::string script = "l = zek.listener('reload_gl_src', function(e) print(gen) end)\n"
+                             "given = zek.listener('reload_gl_src', function(e) end)\n"
+                             "zek.register(given, 'reload_gl_given')\n"
+                             "function draw()\n"
+                             "  zek.gl.begincapture('r') gl.Color(1, 0, 0) square(0, 0, 2) zek.gl.endcapture('r')\n"
+                             "  zek.gl.bindtexture('r', 0) gl.Color(1, 1, 1) square(0, 0, 2) zek.gl.unbindtexture('r', 0)\n"
+                             "end\n";
+  void *box = box_with("gen = 0\n" + script, "reload_ctx");
+  void *notifier = zek_object_new(gensym("zek_notifier"), gensym("reload_gl_src"));
+  ASSERT_TRUE(c->render());
+  size_t live = s.live_objects();
+  for (int i = 1; i <= 1000; i++) {
+    s.write_file("t.lua", std::string(helpers) + "gen = " + std::to_string(i) + "\n" + script);
+    s.send(box, "file t.lua");
+    s.run_pending();
+    ASSERT_TRUE(c->render());
+    if (i % 250 != 0) continue;
+    s.clear_console();
+    atom ev;
+    tavo_atom_setsym(&ev, gensym("ping"));
+    atom rv;
+    object_method_typed(notifier, gensym("notify"), 1, &ev, &rv);
+    ASSERT_EQ(s.posts(), std::vector<std::string>{std::to_string(i)}) << "reload " << i;
+    ASSERT_EQ(s.live_objects(), live) << "reload " << i;
+    ASSERT_EQ(pixel(c, 8, 8), (std::vector<int>{255, 0, 0})) << "reload " << i;
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  zek_object_free(notifier);
+}
+
+} // namespace
