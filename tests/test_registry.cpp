@@ -1,5 +1,4 @@
 // test_registry.cpp: named objects, notifications and listeners, driven from render objects' scripts.
-#include "core/internal.h"
 #include "object/zek_gl_lua.h"
 #include "support/session.h"
 
@@ -292,7 +291,7 @@ TEST_F(RegistryTest, ManyReloadsLeaveNoListenersOrClassesBehind) {
   void *box = box_with("gen = 0\n" + script);
   void *host = host_notifier("many_src");
   size_t live = s.live_objects();
-  size_t classes = tavo::detail::class_count();
+  size_t classes = tavo::class_record_count();
   for (int i = 1; i <= 1000; i++) {
     s.write_file("t.lua", std::string(show_chunk) + "gen = " + std::to_string(i) + "\n" + script);
     s.send(box, "file t.lua");
@@ -302,7 +301,7 @@ TEST_F(RegistryTest, ManyReloadsLeaveNoListenersOrClassesBehind) {
     notify(host, {sym_atom("ping")});
     ASSERT_EQ(s.posts(), (std::vector<std::string>{std::to_string(i), "given " + std::to_string(i)})) << "reload " << i;
     ASSERT_EQ(s.live_objects(), live) << "reload " << i;
-    ASSERT_EQ(tavo::detail::class_count(), classes) << "reload " << i;
+    ASSERT_EQ(tavo::class_record_count(), classes) << "reload " << i;
   }
   zek_object_free(host);
 }

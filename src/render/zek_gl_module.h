@@ -1,7 +1,7 @@
 // zek_gl_module.h: the render-context table zek.gl: support, textures, captures, point
 // conversions and drawing brackets.
-#ifndef ZEK_GL_MODULE_H
-#define ZEK_GL_MODULE_H
+#ifndef ZEK_RENDER_GL_TABLE_H
+#define ZEK_RENDER_GL_TABLE_H
 
 #include <lua.hpp>
 

@@ -62,6 +62,7 @@ void start(const host_options &options) {
 }
 
 size_t live_object_count() { return detail::live_count(); }
+size_t class_record_count() { return detail::class_count(); }
 
 std::vector<atom> parse_atoms(std::string_view text) {
   std::vector<atom> out;

@@ -36,6 +36,9 @@ TAVO_API void add_externals_folder(const std::string &folder);
 TAVO_API void remove_externals_folder(const std::string &folder);
 // Number of live host objects (boxes, outlets, attributes, ...): for leak checks.
 TAVO_API size_t live_object_count();
+// Class records the host keeps: a zektor class replaced under its name goes once it has no
+// object left.
+TAVO_API size_t class_record_count();
 
 // ---- atoms --------------------------------------------------------------
 // Splits text at blanks into atoms: integers are longs, other numbers floats,
