@@ -19,25 +19,20 @@ static void *this_object(lua_State *L) {
   return proxy_object(L, -1);
 }
 
-// The draw information of the object; false when it gives none (`this` replaced by another
-// kind of object): then nothing of it is read. The record may sit unaligned in its owner's
-// packed record, so it is read whole into *info, and the copy is what the host is given.
-static bool object_drawinfo(void *object, t_zek_gl_drawinfo *info) {
-  void *record = object ? zek_object_method(object, "drawinfo") : NULL;
-  if (!record) return false;
-  std::memcpy(info, record, sizeof *info);
-  return true;
+// The draw information of the object, read in place; NULL when it gives none (`this` replaced
+// by another kind of object): then nothing of it is read.
+static t_zek_gl_drawinfo *object_drawinfo(void *object) {
+  return object ? (t_zek_gl_drawinfo *)zek_object_method(object, "drawinfo") : NULL;
 }
 
 // The second word: non-zero while the object has a destination.
-static bool destination_live(const t_zek_gl_drawinfo *info) { return info->live != 0; }
+static bool destination_live(const t_zek_gl_drawinfo *info) { return info && info->live != 0; }
 
 // ---- textures and captures --------------------------------------------------------
 
 static int gl_active_textures(lua_State *L) {
-  t_zek_gl_drawinfo info;
-  bool have = object_drawinfo(this_object(L), &info);
-  lua_pushnumber(L, have ? (lua_Number)zek_gl_drawinfo_active_textures(&info) : 0);
+  t_zek_gl_drawinfo *info = object_drawinfo(this_object(L));
+  lua_pushnumber(L, info ? (lua_Number)zek_gl_drawinfo_active_textures(info) : 0);
   return 1;
 }
 
@@ -45,12 +40,11 @@ typedef t_tavo_err (*texture_call)(t_zek_gl_drawinfo *, symbol *, long);
 
 // bindtexture and unbindtexture: (name, unit).
 static int texture_unit_call(lua_State *L, texture_call call, const char *fname) {
-  t_zek_gl_drawinfo info;
-  bool have = object_drawinfo(this_object(L), &info);
+  t_zek_gl_drawinfo *info = object_drawinfo(this_object(L));
   if (!lua_isstring(L, 1)) return luaL_error(L, "argument 1 to zek.gl.%s must be a string", fname);
   if (!lua_isnumber(L, 2)) return luaL_error(L, "argument 2 to zek.gl.%s must be an number", fname);
   symbol *name = gensym(lua_tostring(L, 1));
-  if (have && destination_live(&info)) call(&info, name, (long)lua_tointeger(L, 2));
+  if (destination_live(info)) call(info, name, (long)lua_tointeger(L, 2));
   return 0;
 }
 
@@ -61,11 +55,10 @@ static int gl_unbindtexture(lua_State *L) {
 
 // begincapture and endcapture: (name).
 static int capture_call(lua_State *L, texture_call call, const char *fname) {
-  t_zek_gl_drawinfo info;
-  bool have = object_drawinfo(this_object(L), &info);
+  t_zek_gl_drawinfo *info = object_drawinfo(this_object(L));
   if (!lua_isstring(L, 1)) return luaL_error(L, "argument 1 to zek.gl.%s must be a string", fname);
   symbol *name = gensym(lua_tostring(L, 1));
-  if (have && destination_live(&info)) call(&info, name, 0);
+  if (destination_live(info)) call(info, name, 0);
   return 0;
 }
 
