@@ -27,7 +27,8 @@ void set_proxy_keep_test(proxy_keep_test test);
 // by serial, so a new object at a freed one's address is never taken as owned.
 bool proxy_owned(lua_State *L, void *object);
 
-// Closes a script's state (lua_close), then frees every object the state
+// Closes a script's state: stops its listeners (none calls into it again), lua_close,
+// then frees every object the state
 // still owned: those made while the finalisers ran, whose finalisers never
 // run, and those whose proxies lost their finaliser.
 void close_script_state(lua_State *L);

@@ -138,12 +138,6 @@ t_zek_gl_lua *state_owner(lua_State *L) {
   return x;
 }
 
-void close_lua_state(t_zek_gl_lua *x) {
-  lua_State *L = x->lua;
-  x->lua = nullptr;
-  close_script_state(L);
-}
-
 void build_lua_state(t_zek_gl_lua *x) {
   // No entry until this state has registered its own (a failed build leaves none).
   for (int i = 0; i < entry_count; i++) x->entry_refs[i] = LUA_NOREF;

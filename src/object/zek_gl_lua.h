@@ -68,8 +68,6 @@ void zek_gl_lua_close_state(t_zek_gl_lua *x);
 // Builds a new, complete Lua state into x->lua (NULL when Lua has no memory), with the
 // functions through which hooks and calls enter the script (calls.cpp).
 void build_lua_state(t_zek_gl_lua *x);
-// Closes x->lua (listeners first, so that none calls into it again) and clears it.
-void close_lua_state(t_zek_gl_lua *x);
 // The render object whose state L is (NULL for a state of no render object).
 t_zek_gl_lua *state_owner(lua_State *L);
 

@@ -131,9 +131,3 @@ lua_State *build_script_state(void *object, const char *unique_name, script_stat
   lua_gc(L, LUA_GCRESTART, 0);
   return L;
 }
-
-void close_script_state(lua_State *L) {
-  if (!L) return;
-  close_listeners(L);
-  lua_close(L);
-}

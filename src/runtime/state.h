@@ -14,8 +14,4 @@ typedef void (*script_state_extra)(lua_State *L, void *object);
 // memory for a state; a build that fails half way is reported and its state returned as it is.
 lua_State *build_script_state(void *object, const char *unique_name, script_state_extra extra);
 
-// Closes a state built here: first stops every listener it made (none calls into it again),
-// then lua_close, which runs the proxies' finalizers.
-void close_script_state(lua_State *L);
-
 #endif
