@@ -24,18 +24,121 @@ function zek.matrix(...) end
 ---@return zek.proxy
 function zek.submatrix() end
 
+---Makes an owned listener of the object registered as subject: each notification it sends calls the callback (a function, or the global function of that name, looked up at each notification) with one event table `{subjectname = ..., eventname = ..., args = {...}}`. A registered object notifies `modified` when one of its attributes is set (args: the attribute's name, then its value) and `free` when it goes. Args hold numbers and strings; an object leaves its index empty. A name that is no global function yet posts `NAME is not a valid function` and is called once defined. Errors inside the callback post `lua.listener callback error MESSAGE`; the next notification calls it again. When the script reloads, its listeners stop, registered ones too.
+---
+---```lua
+---local lfo = zek.new("zek.lfo")
+---zek.register(lfo, "cam")
+---l = zek.listener("cam", function(e) print(e.eventname, e.args[1], e.args[2]) end)
+---lfo.freq = 2          -- prints modified, freq, 2
+---```
+---
+---To send notifications of its own, a script makes a notifier: `n = zek.new("zek.notifier", "cam")` registers itself as cam, and `n:notify("moved", 1, 2)` notifies `moved` with args `{1, 2}`.
+---@param subject string
+---@param callback fun(e: table)
+---@overload fun(subject: string, name: string)
+---@overload fun(subject: string)
+function zek.listener(subject, callback) end
+
 ---The host class name (`"zek_lfo"`, `"zek_gl_lua"`).
 ---@param object zek.proxy
 ---@return string
 function zek.classname(object) end
+
+---Registers the object under name and gives the proxy of what the host registered (nil when the name is taken by another object). The object then belongs to the host: collecting the script's proxies no longer frees it.
+---@param object zek.proxy
+---@param name string
+---@return zek.proxy?
+function zek.register(object, name) end
+
+---The object registered under name (not owned), or nil.
+---@param name string
+---@return zek.proxy?
+function zek.findregistered(name) end
+
+---The name the object is registered under, or `""`.
+---@param object zek.proxy
+---@return string
+function zek.findregisteredbyptr(object) end
+
+---Takes the object's name away; an object that has none posts `zek.unregister calling zek_object_unregister`.
+---@param object zek.proxy
+function zek.unregister(object) end
+
+---Makes the object a client of the name: the host sends it the notifications of whatever is registered there. Gives the registered object (not owned), or nil when nothing is registered under name yet.
+---@param name string
+---@param object zek.proxy
+---@return zek.proxy?
+function zek.attach(name, object) end
+
+---Checks its three arguments and sends nothing (notify through a `zek.notifier`).
+---@param object userdata
+---@param name string
+---@param data userdata
+function zek.notify(object, name, data) end
 
 ---Returns its (last) argument; makes no host call.
 ---@param object zek.proxy
 ---@return zek.proxy
 function zek.class(object) end
 
+---The object's attribute object of that name (not owned), or nil.
+---@param object zek.proxy
+---@param name string
+---@return zek.proxy?
+function zek.attr_get(object, name) end
+
 ---Calls the global function `fname` once per cell of a `float32` matrix, with the cell's number (1, 2, ... row by row), while the modelview is translated by the cell's first three planes (those a cell lacks are 0). Call it from `draw`. Other types call nothing; an error in the function stops it at once, leaving that cell's matrix pushed.
 ---@param m zek.proxy
 ---@param fname string
 function zek.domatrix(m, fname) end
+
+---The render context of the script's object. The texture, capture and conversion functions work in `draw`, while the context is current.
+zek.gl = {}
+
+---The number of texture units bound with `bindtexture` in this drawing (0 outside one, or when `this` is no render object).
+---@return integer
+function zek.gl.active_textures() end
+
+---Binds the named texture (a capture of any context, or a `zek.gl.texture`) on the unit and enables texturing there, for the drawing that follows. Does nothing while the object has no destination.
+---@param name string
+---@param unit integer
+function zek.gl.bindtexture(name, unit) end
+
+---Undoes `bindtexture` on the unit.
+---@param name string
+---@param unit integer
+function zek.gl.unbindtexture(name, unit) end
+
+---Sends the drawing that follows into the texture name, of the context's size, cleared with the context's erase colour, until `endcapture(name)`. Captures nest.
+---@param name string
+function zek.gl.begincapture(name) end
+
+---Ends the capture; the texture can now be bound.
+---@param name string
+function zek.gl.endcapture(name) end
+
+---A world point in pixels of the object's context: x from the left, y from the top, z the depth from 0 (near) to 1 (far). Missing coordinates read 0.
+---@param point vec3
+---@return vec3
+function zek.gl.worldtoscreen(point) end
+
+---The inverse of `worldtoscreen`.
+---@param point vec3
+---@return vec3
+function zek.gl.screentoworld(point) end
+
+---Applies another drawable's position, rotation, scale, colour, blend and depth settings to the drawing that follows, until `draw_end(object)`. Objects that are no drawable are skipped.
+---@param object zek.proxy
+---@param n? integer
+function zek.gl.draw_begin(object, n) end
+
+---Takes back what `draw_begin(object)` applied; without its `draw_begin` it posts an error and changes nothing.
+---@param object zek.proxy
+---@param n? integer
+function zek.gl.draw_end(object, n) end
+
+---The capabilities of the current context, read live: `zek.gl.support.texture_units`, `zek.gl.support.fbo`, `zek.gl.support.version_major`. Names that are no field read nil. `getmetatable(zek.gl.support).fields` lists every field with its description. With no context current, every field reads 0.
+---@type table
+zek.gl.support = {}
 
