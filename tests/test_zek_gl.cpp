@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -377,6 +378,122 @@ TEST_F(ZekGlTest, ManyReloadsWithCapturesTexturesAndListeners) {
   }
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
   zek_object_free(notifier);
+}
+
+// Texels of a named texture made from a matrix (zek.gl.texture), RGBA bytes, row 0 first.
+std::vector<uint8_t> named_texels(RenderContext *c, const char *name, int w, int h) {
+  unsigned tex = tavo::named_texture(gensym(name));
+  if (!tex || !c->make_current()) return {};
+  std::vector<uint8_t> out((size_t)w * (size_t)h * 4);
+  GLint old = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &old);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+  glBindTexture(GL_TEXTURE_2D, (GLuint)old);
+  return out;
+}
+
+// A matrix filled by a script becomes a named texture that draws: one case per type and plane count.
+TEST_F(ZekGlTest, MatricesBecomeNamedTexturesThatDraw) {
+  RenderContext *c = context("texture_ctx");
+  void *box = box_with("function draw()\n"
+                       "  zek.gl.bindtexture(name, 0)\n"
+                       "  gl.Color(1, 1, 1) square(0, 0, 0.5)\n"
+                       "  zek.gl.unbindtexture(name, 0)\n"
+                       "end\n",
+                       "texture_ctx");
+  struct {
+    const char *make, *fill;
+    std::vector<int> rgb;
+  } cases[] = {
+      {"zek.matrix(4, 'char', 4, 4)", "m:setall(255, 0, 0, 255)", {255, 0, 0}},
+      {"zek.matrix(3, 'char', 5, 3)", "m:setall(0, 255, 0)", {0, 255, 0}},
+      {"zek.matrix(1, 'char', 2, 2)", "m:setall(128)", {128, 128, 128}},
+      {"zek.matrix(4, 'float32', 3, 3)", "m:setall(0, 0, 1, 1)", {0, 0, 255}},
+      {"zek.matrix(3, 'float32', 7)", "m:setall(1, 1, 0)", {255, 255, 0}},
+  };
+  int n = 0;
+  for (const auto &k : cases) {
+    std::string name = "tex" + std::to_string(n++);
+    s.clear_console();
+    ASSERT_EQ(run(box, "name = '" + name + "'\nm = " + k.make + "\n" + k.fill + "\n"
+                       "tex = zek.new('zek.gl.texture', name)\n"
+                       "tex:matrixcalc(m, {})"),
+              "")
+        << k.make;
+    ASSERT_TRUE(c->render());
+    EXPECT_EQ(pixel(c, 32, 32), k.rgb) << k.make;
+    EXPECT_EQ(pixel(c, 2, 2), (std::vector<int>{0, 0, 0})) << k.make << ": outside the square";
+    EXPECT_TRUE(s.errors().empty()) << k.make << "\n" << s.console_text();
+  }
+  // The texture goes with its object, and its name with it.
+  ASSERT_EQ(run(box, "tex = nil collectgarbage() collectgarbage()"), "");
+  EXPECT_EQ(tavo::named_texture(gensym(("tex" + std::to_string(n - 1)).c_str())), 0u);
+}
+
+// Noise from zek.noise lands in the texture cell for cell, row 0 first.
+TEST_F(ZekGlTest, ANoiseMatrixUploadsCellForCell) {
+  RenderContext *c = context("noise_ctx", 16, 16);
+  void *box = box_with("m = zek.matrix(4, 'char', 5, 3)\n"
+                       "noise = zek.new('zek.noise')\n"
+                       "noise:matrixcalc({}, m)\n"
+                       "tex = zek.new('zek.gl.texture', 'noise_tex')\n"
+                       "tex:matrixcalc(m, {})\n"
+                       "function draw() zek.gl.bindtexture('noise_tex', 0) gl.Color(1, 1, 1) square(0, 0, 2)\n"
+                       "  zek.gl.unbindtexture('noise_tex', 0) end\n",
+                       "noise_ctx");
+  ASSERT_TRUE(c->render());
+  std::vector<uint8_t> t = named_texels(c, "noise_tex", 5, 3);
+  ASSERT_EQ(t.size(), 5u * 3u * 4u);
+  std::set<int> values;
+  for (int row = 0; row < 3; row++) {
+    std::string texels;
+    for (int i = 0; i < 5 * 4; i++) {
+      texels += (i ? "," : "") + std::to_string(t[(size_t)row * 20 + (size_t)i]);
+      values.insert(t[(size_t)row * 20 + (size_t)i]);
+    }
+    EXPECT_EQ(eval(box, "m[" + std::to_string(row) + "]"), "{" + texels + "}") << "row " << row;
+  }
+  EXPECT_GT(values.size(), 4u) << "noise, not a constant";
+  EXPECT_NE(pixel(c, 8, 8), (std::vector<int>{255, 255, 255})) << "drawn with the texture, not plain white";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(ZekGlTest, TexturesRefuseWhatTheyCannotShow) {
+  void *box = box_with("tex = zek.new('zek.gl.texture', 'refused')\n");
+  struct {
+    const char *code, *message;
+  } cases[] = {
+      {"tex:matrixcalc(zek.matrix(4, 'long', 2, 2), {})", "a matrix of char or float32 is needed, not long"},
+      {"tex:matrixcalc(zek.matrix(4, 'float64', 2, 2), {})", "a matrix of char or float32 is needed, not float64"},
+      {"tex:matrixcalc(zek.matrix(2, 'char', 2, 2), {})", "a matrix of 1, 3 or 4 planes is needed, not 2"},
+      {"tex:matrixcalc({}, {})", "matrix_calc needs an input matrix"},
+  };
+  for (const auto &k : cases) {
+    s.clear_console();
+    ASSERT_EQ(run(box, k.code), "") << k.code;
+    bool found = false;
+    for (const std::string &e : s.errors()) found |= e.find(k.message) != std::string::npos;
+    EXPECT_TRUE(found) << k.code << "\n" << s.console_text();
+  }
+  EXPECT_EQ(tavo::named_texture(gensym("refused")), 0u);
+  // Without a name a texture takes a unique one.
+  EXPECT_EQ(eval(box, "type(zek.new('zek.gl.texture').name)"), "\"string\"");
+}
+
+TEST_F(ZekGlTest, ATextureBoxUploadsTheMatrixItIsSent) {
+  void *box = box_with("m = zek.matrix('box_matrix', 3, 'char', 2, 2)\nm:setall(10, 20, 30)\n");
+  ASSERT_NE(box, nullptr);
+  void *texture_box = s.make_box("zek.gl.texture box_tex");
+  ASSERT_NE(texture_box, nullptr);
+  s.send(texture_box, "zek_matrix box_matrix");
+  EXPECT_NE(tavo::named_texture(gensym("box_tex")), 0u);
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  s.send(texture_box, "zek_matrix no_such_matrix");
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.gl.texture: no_such_matrix is not a matrix"}));
+  s.free_box(texture_box);
+  EXPECT_EQ(tavo::named_texture(gensym("box_tex")), 0u);
 }
 
 } // namespace

@@ -171,6 +171,13 @@ private:
   float modelview_[16] = {};
 };
 
+// Named textures made from matrices (zek.gl.texture), shared by every context: bind_texture
+// finds them after the captures of that name. forget drops the name only while it still
+// stands for that texture.
+TAVO_API void set_named_texture(symbol *name, unsigned texture);
+TAVO_API void forget_named_texture(symbol *name, unsigned texture);
+TAVO_API unsigned named_texture(symbol *name);
+
 // Makes a context box "zek.gl.render name" with the given size; nullptr on failure.
 TAVO_API RenderContext *render_context_new(const char *name, int width = 640, int height = 480);
 

@@ -264,6 +264,27 @@ unsigned RenderContext::capture_texture(symbol *name) const {
   return it == captures_.end() ? 0 : it->second.texture;
 }
 
+namespace {
+std::map<symbol *, unsigned> &named_textures() {
+  static auto *m = new std::map<symbol *, unsigned>;
+  return *m;
+}
+} // namespace
+
+void set_named_texture(symbol *name, unsigned texture) {
+  if (name) named_textures()[name] = texture;
+}
+
+void forget_named_texture(symbol *name, unsigned texture) {
+  auto it = named_textures().find(name);
+  if (it != named_textures().end() && it->second == texture) named_textures().erase(it);
+}
+
+unsigned named_texture(symbol *name) {
+  auto it = named_textures().find(name);
+  return it == named_textures().end() ? 0 : it->second;
+}
+
 bool RenderContext::bind_texture(symbol *name, long unit) {
   if (unit < 0 || unit >= support_.texture_units || unit >= 32) {
     error("zek.gl.render: texture unit %ld is out of range", unit);
@@ -273,6 +294,7 @@ bool RenderContext::bind_texture(symbol *name, long unit) {
   unsigned tex = capture_texture(name);
   for (RenderContext *c : all())
     if (!tex) tex = c->capture_texture(name);
+  if (!tex) tex = named_texture(name);
   if (!tex) {
     error("zek.gl.render: no texture named %s", name ? name->name : "");
     return false;

@@ -1,0 +1,228 @@
+// texture.cpp: named textures from matrices: the zektor class "zek_gl_texture" (a matrix
+// operator of one input and no output) and its box "zek.gl.texture NAME".
+//
+// matrix_calc uploads the input matrix into the GL texture NAME, shared by every render
+// context, which zek_gl_bindtexture then binds like a capture of that name. A matrix of
+// char or float32 with 1, 3 or 4 planes: 1 plane is grey, 3 are red, green, blue, 4 add
+// alpha; char 0 to 255 and float32 0 to 1 span black to full. Dimension 0 is the width,
+// dimension 1 the height (1 when there is none); row 0 is the texture's first row (t = 0).
+#define GL_GLEXT_PROTOTYPES 1
+#include "core/classes.h"
+#include "core/console.h"
+#include "core/symbols.h"
+#include "video/matrix_internal.h"
+#include "video/render_context.h"
+#include "video/render_egl.h"
+#include "core/host.h"
+#include "zeklib.h"
+
+#include <EGL/egl.h>
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstring>
+#include <vector>
+
+using namespace tavo::detail;
+
+namespace {
+struct texture_rec {
+  t_tavo_object ob;
+  symbol *name;
+  unsigned texture; // GL name, 0 until the first upload
+  t_tavo_long width, height;
+};
+
+class_record *texture_class;
+
+// Makes some context of the shared group current for a moment and puts back what was.
+class shared_gl {
+public:
+  shared_gl() : previous_(eglGetCurrentContext()) {
+    tavo::GlDisplay *d = tavo::GlDisplay::get();
+    if (!d) return;
+    // A render context that is current already shares with the others: use it as it is.
+    ok_ = (previous_ != EGL_NO_CONTEXT && tavo::RenderContext::with_gl(previous_)) || d->make_root_current();
+  }
+  ~shared_gl() {
+    tavo::GlDisplay *d = tavo::GlDisplay::get();
+    if (!d || eglGetCurrentContext() == previous_) return;
+    if (previous_ == EGL_NO_CONTEXT) d->release_current();
+    else d->make_current(previous_);
+  }
+  shared_gl(const shared_gl &) = delete;
+  shared_gl &operator=(const shared_gl &) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  EGLContext previous_;
+  bool ok_ = false;
+};
+
+// The matrix's cells, packed row after row (its rows are padded).
+bool upload(texture_rec *x, matrix_rec *m) {
+  const t_zek_matrix_info &info = m->info;
+  bool is_char = info.type == _zek_sym_char, is_float = info.type == _zek_sym_float32;
+  long planes = info.planecount;
+  if (!is_char && !is_float) {
+    console_error(format("zek.gl.texture: %s: a matrix of char or float32 is needed, not %s", x->name->name,
+                         info.type ? info.type->name : "(no type)"));
+    return false;
+  }
+  if (planes != 1 && planes != 3 && planes != 4) {
+    console_error(format("zek.gl.texture: %s: a matrix of 1, 3 or 4 planes is needed, not %ld", x->name->name, planes));
+    return false;
+  }
+  long width = info.dimcount >= 1 ? info.dim[0] : 0, height = info.dimcount >= 2 ? info.dim[1] : 1;
+  if (!m->data || width < 1 || height < 1) {
+    console_error(format("zek.gl.texture: %s: the matrix has no data", x->name->name));
+    return false;
+  }
+  shared_gl gl;
+  GLint max_size = 0;
+  if (gl.ok()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
+  if (!gl.ok() || width > max_size || height > max_size) {
+    console_error(format("zek.gl.texture: %s: no OpenGL for a %ld x %ld texture", x->name->name, width, height));
+    return false;
+  }
+  size_t cell = (size_t)planes * (is_char ? 1 : sizeof(float));
+  std::vector<char> packed((size_t)width * (size_t)height * cell);
+  for (long y = 0; y < height; y++)
+    std::memcpy(packed.data() + (size_t)y * (size_t)width * cell, m->data + y * info.dimstride[1], (size_t)width * cell);
+  GLenum pixels = planes == 1 ? GL_LUMINANCE : planes == 3 ? GL_RGB : GL_RGBA;
+  GLint internal = is_char ? (planes == 1 ? GL_LUMINANCE8 : planes == 3 ? GL_RGB8 : GL_RGBA8)
+                           : (planes == 1 ? GL_LUMINANCE32F_ARB : planes == 3 ? GL_RGB32F : GL_RGBA32F);
+  GLint active = 0, bound = 0;
+  glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
+  glActiveTexture(GL_TEXTURE0);
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  if (!x->texture) glGenTextures(1, &x->texture);
+  glBindTexture(GL_TEXTURE_2D, x->texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
+  glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
+  glTexImage2D(GL_TEXTURE_2D, 0, internal, (GLsizei)width, (GLsizei)height, 0, pixels,
+               is_char ? GL_UNSIGNED_BYTE : GL_FLOAT, packed.data());
+  glPopClientAttrib();
+  glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
+  glActiveTexture((GLenum)active);
+  GLenum err = glGetError();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  if (err != GL_NO_ERROR) {
+    console_error(format("zek.gl.texture: %s: OpenGL refused the texture (0x%x)", x->name->name, err));
+    return false;
+  }
+  x->width = (t_tavo_long)width;
+  x->height = (t_tavo_long)height;
+  tavo::set_named_texture(x->name, x->texture);
+  return true;
+}
+
+// Without a name (a box or zek.new given none) a texture takes a unique one, read as "name".
+void *texture_new(symbol *name) {
+  auto *x = (texture_rec *)alloc_instance(texture_class);
+  if (!x) return nullptr;
+  x->name = name && is_symbol(name) && name != _zek_sym_nothing && *name->name ? name : zek_symbol_unique();
+  return x;
+}
+
+void *texture_free(texture_rec *x) {
+  if (!x->texture) return nullptr;
+  tavo::forget_named_texture(x->name, x->texture);
+  shared_gl gl;
+  if (gl.ok()) glDeleteTextures(1, &x->texture);
+  x->texture = 0;
+  return nullptr;
+}
+
+// matrix_calc (inputs, outputs): the first input becomes the texture; no output is written.
+void *texture_calc(texture_rec *x, void *ins, void *) {
+  void *first = ins ? zek_object_method(ins, "getindex", 0L) : nullptr;
+  matrix_rec *m = tavo::as_matrix(first);
+  if (!m) {
+    console_error(format("zek.gl.texture: %s: matrix_calc needs an input matrix", x->name->name));
+    return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  }
+  return (void *)(intptr_t)(upload(x, m) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC);
+}
+
+// ---- the box ---------------------------------------------------------------------------------
+struct texture_box {
+  t_tavo_object ob;
+  void *obex;
+};
+
+t_tavo_class *texture_box_class;
+
+void *texture_box_new(symbol *, long ac, atom *av) {
+  long plain = tavo_zek_attr_args_offset((short)ac, av);
+  symbol *name = plain > 0 && av[0].type == TAVO_SYM ? av[0].value.as_sym : nullptr;
+  void *x = zek_object_new(gensym("zek_gl_texture"), name);
+  if (!x) return nullptr;
+  auto *b = (texture_box *)tavo_zek_obex_new(texture_box_class, gensym("zek_gl_texture"));
+  if (!b) {
+    zek_object_free(x);
+    return nullptr;
+  }
+  tavo_zek_obex_zekob_set(b, x);
+  tavo_zek_obex_dumpout_set(b, outlet_new(b, nullptr));
+  tavo_zek_attr_args(b, (short)ac, av);
+  return b;
+}
+
+void texture_box_free(texture_box *b) {
+  if (void *x = tavo_zek_obex_zekob_get(b)) zek_object_free(x);
+  tavo_zek_obex_free(b);
+}
+
+// zek_matrix <name>: uploads the matrix of that name.
+void texture_box_matrix(texture_box *b, symbol *, long ac, atom *av) {
+  symbol *name = ac > 0 ? tavo_atom_getsym(av) : nullptr;
+  void *m = name ? zek_object_findregistered(name) : nullptr;
+  if (m && object_classname(m) == gensym("zek_matrix_wrapper")) m = zek_object_method(m, "getmatrix");
+  auto *x = (texture_rec *)tavo_zek_obex_zekob_get(b);
+  matrix_rec *matrix = tavo::as_matrix(m);
+  if (!matrix) {
+    console_error(format("zek.gl.texture: %s is not a matrix", name ? name->name : "(nothing)"));
+    return;
+  }
+  if (x) upload(x, matrix);
+}
+
+void setup_texture_class() {
+  if (texture_class) return;
+  texture_class = (class_record *)zek_class_new("zek_gl_texture", TAVO_METHOD(texture_new), TAVO_METHOD(texture_free),
+                                                sizeof(texture_rec), 0);
+  t_tavo_class *c = (t_tavo_class *)texture_class;
+  zek_class_addmethod(c, TAVO_METHOD(texture_calc), "matrix_calc", TAVO_PRIVATE, 0);
+  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("name"), _zek_sym_symbol,
+                                                       (long)ZEK_ATTR_SET_OPAQUE, (tavo_fn) nullptr, (tavo_fn) nullptr,
+                                                       (long)offsetof(texture_rec, name)));
+  static t_zek_mop mop = {1, 0};
+  tavo_class_adornment_set(c, _zek_sym_zek_mop, &mop);
+  zek_class_register(c);
+}
+
+void setup_texture_box() {
+  setup_texture_class();
+  setup(&texture_box_class, TAVO_METHOD(texture_box_new), TAVO_METHOD(texture_box_free), (short)sizeof(texture_box),
+        nullptr, TAVO_VARARGS, 0);
+  void *classex = tavo_zek_classex_setup((long)offsetof(texture_box, obex));
+  tavo_zek_classex_standard_wrap(classex, (t_tavo_class *)texture_class, 0);
+  addmess(TAVO_METHOD(texture_box_matrix), "zek_matrix", TAVO_VARARGS, 0);
+}
+
+// The class comes with its box, as an external's would: the first newinstance of the box
+// (or a zek.new of it) sets both up.
+struct offer_at_load {
+  offer_at_load() { tavo::offer_builtin("zek.gl.texture", setup_texture_box); }
+} offer_at_load_instance;
+} // namespace
