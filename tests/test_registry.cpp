@@ -107,7 +107,7 @@ TEST_F(RegistryTest, EventArgumentsKeepTheirIndices) {
       {"n:notify('ev', {4, 5})", "{4,5}"},
   };
   for (const auto &c : cases) {
-    ASSERT_EQ(run(box, "last = nil\n" + std::string(c.call)), "") << c.call;
+    ASSERT_EQ(run(box, std::string("last = nil\n") + std::string(c.call)), "") << c.call;
     EXPECT_EQ(eval(box, "last.args"), c.args) << c.call;
     EXPECT_EQ(eval(box, "last.subjectname"), "\"src\"") << c.call;
     EXPECT_EQ(eval(box, "last.eventname"), "\"ev\"") << c.call;
@@ -299,7 +299,7 @@ TEST_F(RegistryTest, ManyReloadsLeaveNoListenersOrClassesBehind) {
     if (i % 100 != 0) continue;
     s.clear_console();
     notify(host, {sym_atom("ping")});
-    ASSERT_EQ(s.posts(), (std::vector<std::string>{std::to_string(i), "given " + std::to_string(i)})) << "reload " << i;
+    ASSERT_EQ(s.posts(), (std::vector<std::string>{std::to_string(i), std::string("given ") + std::to_string(i)})) << "reload " << i;
     ASSERT_EQ(s.live_objects(), live) << "reload " << i;
     ASSERT_EQ(tavo::class_record_count(), classes) << "reload " << i;
   }

@@ -144,8 +144,8 @@ TEST_F(ZekGlTest, SupportFieldsMatchTheHostsRecord) {
   ASSERT_EQ(run(box, "n = 0 for k, v in pairs(fields) do n = n + 1 end"), "");
   EXPECT_EQ(eval(box, "n"), std::to_string(std::size(fields)));
   for (const auto &f : fields) {
-    EXPECT_EQ(eval(box, "fields." + std::string(f.name) + ".offset"), std::to_string(f.offset)) << f.name;
-    EXPECT_EQ(eval(box, "type(fields." + std::string(f.name) + ".description)"), "\"string\"") << f.name;
+    EXPECT_EQ(eval(box, std::string("fields.") + std::string(f.name) + ".offset"), std::to_string(f.offset)) << f.name;
+    EXPECT_EQ(eval(box, std::string("type(fields.") + std::string(f.name) + ".description)"), "\"string\"") << f.name;
   }
   EXPECT_EQ(eval(box, "fields.texture_units.description"), "\"number of texture units available\"");
   for (const char *expr : {"zek.gl.support.nosuchfield", "zek.gl.support[1]", "zek.gl.support[268]", "next(zek.gl.support)"})
@@ -153,7 +153,7 @@ TEST_F(ZekGlTest, SupportFieldsMatchTheHostsRecord) {
   // The order of insertion of zek.gl's keys is not visible; its members are.
   for (const char *f : {"active_textures", "bindtexture", "unbindtexture", "begincapture", "endcapture",
                         "worldtoscreen", "screentoworld", "draw_begin", "draw_end"})
-    EXPECT_EQ(eval(box, "type(zek.gl." + std::string(f) + ")"), "\"function\"") << f;
+    EXPECT_EQ(eval(box, std::string("type(zek.gl.") + std::string(f) + ")"), "\"function\"") << f;
   struct {
     const char *code, *message;
   } errors[] = {
@@ -312,7 +312,7 @@ TEST_F(ZekGlTest, WorldAndScreenPointsInPixels) {
   EXPECT_LT(num("centre[3]"), 1);
   EXPECT_LT(num("above[2]"), 30) << "y counts from the top";
   const double looked_at[3] = {1, 2, 0};
-  for (int i = 1; i <= 3; i++) EXPECT_NEAR(num("back[" + std::to_string(i) + "]"), looked_at[i - 1], 1e-3) << i;
+  for (int i = 1; i <= 3; i++) EXPECT_NEAR(num(std::string("back[") + std::to_string(i) + "]"), looked_at[i - 1], 1e-3) << i;
   EXPECT_EQ(eval(box, "#four"), "3");
   EXPECT_EQ(eval(box, "show(four) == show(centre)"), "true") << "only the first three are read";
   EXPECT_EQ(eval(box, "show(short) == show(origin)"), "true") << "missing coordinates read 0";
@@ -415,7 +415,7 @@ TEST_F(ZekGlTest, MatricesBecomeNamedTexturesThatDraw) {
   };
   int n = 0;
   for (const auto &k : cases) {
-    std::string name = "tex" + std::to_string(n++);
+    std::string name = std::string("tex") + std::to_string(n++);
     s.clear_console();
     ASSERT_EQ(run(box, "name = '" + name + "'\nm = " + k.make + "\n" + k.fill + "\n"
                        "tex = zek.new('zek.gl.texture', name)\n"
@@ -429,7 +429,7 @@ TEST_F(ZekGlTest, MatricesBecomeNamedTexturesThatDraw) {
   }
   // The texture goes with its object, and its name with it.
   ASSERT_EQ(run(box, "tex = nil collectgarbage() collectgarbage()"), "");
-  EXPECT_EQ(tavo::named_texture(gensym(("tex" + std::to_string(n - 1)).c_str())), 0u);
+  EXPECT_EQ(tavo::named_texture(gensym((std::string("tex") + std::to_string(n - 1)).c_str())), 0u);
 }
 
 // Noise from zek.noise lands in the texture cell for cell, row 0 first.
@@ -450,10 +450,11 @@ TEST_F(ZekGlTest, ANoiseMatrixUploadsCellForCell) {
   for (int row = 0; row < 3; row++) {
     std::string texels;
     for (int i = 0; i < 5 * 4; i++) {
-      texels += (i ? "," : "") + std::to_string(t[(size_t)row * 20 + (size_t)i]);
+      if (i) texels += ',';
+      texels += std::to_string(t[(size_t)row * 20 + (size_t)i]);
       values.insert(t[(size_t)row * 20 + (size_t)i]);
     }
-    EXPECT_EQ(eval(box, "m[" + std::to_string(row) + "]"), "{" + texels + "}") << "row " << row;
+    EXPECT_EQ(eval(box, std::string("m[") + std::to_string(row) + "]"), std::string("{") + texels + "}") << "row " << row;
   }
   EXPECT_GT(values.size(), 4u) << "noise, not a constant";
   EXPECT_NE(pixel(c, 8, 8), (std::vector<int>{255, 255, 255})) << "drawn with the texture, not plain white";
