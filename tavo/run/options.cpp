@@ -86,6 +86,17 @@ std::string frame_file_name(const std::string &pattern, int frame) {
   return out;
 }
 
+bool is_video_name(const std::string &name) {
+  if (has_frame_number(name)) return false;
+  size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char &c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  for (const char *v : {"mp4", "webm", "gif", "mkv", "mov"})
+    if (ext == v) return true;
+  return false;
+}
+
 const char *usage_text() {
   return "usage: tavo-run [options] SCRIPT.lua\n"
          "Runs a zek.gl.lua script in a box drawing to a render context named ctx.\n"
@@ -93,7 +104,9 @@ const char *usage_text() {
          "  -s, --size WxH        context size (default 640x480)\n"
          "  -n, --frames N        render passes (default 1)\n"
          "  -o, --out FILE.png    write the last frame; a name with %d (e.g. frame-%04d.png)\n"
-         "                        writes every frame\n"
+         "                        writes every frame; FILE.mp4, .webm, .mkv, .mov or .gif\n"
+         "                        records every frame as a video at --fps\n"
+         "                        (in a window: what the window shows)\n"
          "  --attr NAME=VALUE     an attribute argument of the box, repeatable (--attr outlets=2)\n"
          "  --send 'MESSAGE'      a message to the box's left inlet before the first frame,\n"
          "                        repeatable: \"int 5\", \"float 0.5\", \"list 1 2 x\",\n"
@@ -108,7 +121,21 @@ const char *usage_text() {
          "                        to compile or run counts as one)\n"
          "  -w, --window          show the context in a window, render continuously and\n"
          "                        reload the script on save; Esc or closing the window quits,\n"
-         "                        and so does reaching -n N frames when it is given\n"
+         "                        and so does reaching -n N frames when it is given. The\n"
+         "                        title shows the frame rate; the context follows the\n"
+         "                        window's size, or keeps the one -s gives (letterboxed); a\n"
+         "                        script that fails to load leaves its last picture with\n"
+         "                        the error over it\n"
+         "  --fps N               frames per second (default 60): the window's pace, a\n"
+         "                        video's rate; headless runs are paced only when given;\n"
+         "                        0 runs as fast as possible\n"
+         "  --until-closed        headless: render until interrupted (Ctrl-C) or, when\n"
+         "                        stdin is read, until it ends; paced at --fps\n"
+         "  --no-stdin            do not read messages from stdin (by default each line is\n"
+         "                        a message in the --send syntax, read between frames; a\n"
+         "                        terminal is read only while the run is in the foreground)\n"
+         "  --osc PORT            receive OSC on UDP 127.0.0.1:PORT: /box int 5 and\n"
+         "                        /box/call foo 1 2 are the messages int 5, call foo 1 2\n"
          "  -h, --help            this text\n"
          "\n"
          "Console lines go to stdout; errors to stderr as \"error: ...\", a script's chunk\n"
@@ -166,6 +193,7 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
         *why = std::string("bad size '") + v + "' (expected WxH, e.g. 640x480)";
         return false;
       }
+      o->size_given = true;
     } else if (a == "-n" || a == "--frames") {
       if (!value("--frames")) return false;
       if (!parse_int(v, 0, INT_MAX, &o->frames)) {
@@ -214,6 +242,27 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
       o->fail_on_error = true;
     } else if (a == "-w" || a == "--window") {
       o->window = true;
+    } else if (a == "--fps") {
+      if (!value("--fps")) return false;
+      char *end = nullptr;
+      errno = 0;
+      double f = std::strtod(v, &end);
+      if (!*v || errno || *end || !(f >= 0 && f <= 1000)) {
+        *why = std::string("bad frame rate '") + v + "' (0 to 1000)";
+        return false;
+      }
+      o->fps = f;
+      o->fps_given = true;
+    } else if (a == "--until-closed") {
+      o->until_closed = true;
+    } else if (a == "--no-stdin") {
+      o->read_stdin = false;
+    } else if (a == "--osc") {
+      if (!value("--osc")) return false;
+      if (!parse_int(v, 1, 65535, &o->osc_port)) {
+        *why = std::string("bad OSC port '") + v + "' (1 to 65535)";
+        return false;
+      }
     } else {
       *why = "unknown option " + a;
       return false;
@@ -228,7 +277,11 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
     *why = "no script given";
     return false;
   }
-  if (!o->out.empty() && o->frames == 0 && !o->window) {
+  if (is_video_name(o->out) && o->fps == 0) {
+    *why = "a video needs a frame rate above 0 (--fps)";
+    return false;
+  }
+  if (!o->out.empty() && o->frames == 0 && !o->window && !o->until_closed) {
     *why = "--out needs at least one frame";
     return false;
   }

@@ -15,6 +15,7 @@ struct timed_message {
 struct options {
   std::string script;
   int width = 640, height = 480;
+  bool size_given = false;         // -s: a window then keeps this size, letterboxed
   int frames = 1;
   bool frames_given = false;       // -n on the command line (a window then stops after them)
   std::string out;                 // "" : no PNG
@@ -25,6 +26,13 @@ struct options {
   bool fail_on_error = false;
   bool window = false;
   bool help = false;
+  // Live running: pacing, input while running, recording.
+  double fps = 60;                 // frames per second; 0: as fast as possible
+  bool fps_given = false;          // --fps (headless runs are paced only then)
+  bool until_closed = false;       // headless: run until interrupted or stdin ends
+  bool read_stdin = true;          // lines on stdin are messages to the box
+  int osc_port = 0;                // 0: no OSC
+
 };
 
 // Parses argv; on a mistake returns false with a one-line reason in *why.
@@ -37,6 +45,8 @@ const char *usage_text();
 bool has_frame_number(const std::string &pattern);
 bool valid_out_pattern(const std::string &pattern);
 std::string frame_file_name(const std::string &pattern, int frame);
+// True when the output name asks for a video (.mp4, .webm, .gif, .mkv, .mov).
+bool is_video_name(const std::string &name);
 
 } // namespace tavo::run
 

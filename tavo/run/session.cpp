@@ -2,7 +2,9 @@
 #include "run/session.h"
 
 #include "core/host.h"
+#include "run/live.h"
 #include "run/png.h"
+#include "run/video.h"
 #include "zeklib.h"
 #include "video/render_context.h"
 
@@ -91,10 +93,37 @@ void session_state::send_messages(int frame) {
   }
 }
 
-bool session_state::write_frame(const std::string &path) {
-  std::vector<uint8_t> px = ctx->read_pixels();
+void session_state::picture(std::vector<uint8_t> *rgba, int *width, int *height) {
+  if (grab) return grab(rgba, width, height);
+  *rgba = ctx->read_pixels();
+  *width = ctx->width();
+  *height = ctx->height();
+}
+
+bool session_state::emit_frame(int n) {
+  if (opts.out.empty()) return true;
+  if (has_frame_number(opts.out)) return write_frame(frame_file_name(opts.out, n));
+  if (!is_video_name(opts.out)) return true;
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  picture(&px, &w, &h);
   std::string why;
-  if (!write_png(path, ctx->width(), ctx->height(), px, &why)) {
+  if (!video) video = std::make_shared<video_writer>();
+  if (!video->add(opts.out, opts.fps, px, w, h, &why)) {
+    std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", opts.out.c_str(), why.c_str());
+    return false;
+  }
+  if (frames_written++ == 0) first_written = opts.out;
+  last_written = opts.out;
+  return true;
+}
+
+bool session_state::write_frame(const std::string &path) {
+  std::vector<uint8_t> px;
+  int w = 0, h = 0;
+  picture(&px, &w, &h);
+  std::string why;
+  if (!write_png(path, w, h, px, &why)) {
     std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", path.c_str(), why.c_str());
     return false;
   }
@@ -104,7 +133,9 @@ bool session_state::write_frame(const std::string &path) {
 }
 
 void session_state::report_written() const {
-  if (frames_written == 1)
+  if (frames_written > 0 && is_video_name(opts.out))
+    std::printf("wrote %s (%d frames, %d\u00d7%d)\n", opts.out.c_str(), frames_written, ctx->width(), ctx->height());
+  else if (frames_written == 1)
     std::printf("wrote %s (%d\u00d7%d)\n", last_written.c_str(), ctx->width(), ctx->height());
   else if (frames_written > 1)
     std::printf("wrote %d frames %s \u2026 %s (%d\u00d7%d)\n", frames_written, first_written.c_str(),
@@ -115,6 +146,7 @@ bool session_state::frame(int n) {
   run_pending(0);
   send_messages(n);
   run_pending(0);
+  if (hold_picture) return defer_output || emit_frame(n);
   console->frame_begin();
   bool rendered = ctx->render();
   console->frame_end();
@@ -122,9 +154,7 @@ bool session_state::frame(int n) {
     std::fprintf(stderr, "tavo-run: the render pass of frame %d failed\n", n);
     return false;
   }
-  if (!opts.out.empty() && has_frame_number(opts.out))
-    return write_frame(frame_file_name(opts.out, n));
-  return true;
+  return defer_output || emit_frame(n);
 }
 
 int run_session(const options &opts) {
@@ -160,7 +190,13 @@ int run_session(const options &opts) {
   }
   console_presenter console(opts.script, host.search_path);
   s.console = &console;
-  host.sink = [&console](console_level level, const std::string &line) { console.line(level, line); };
+  host.sink = [&console, &s](console_level level, const std::string &line) {
+    if (is_script_failure(line)) {
+      ++s.failures;
+      s.last_failure = line;
+    }
+    console.line(level, line);
+  };
   if (!opts.externals.empty()) {
     if (!is_dir(opts.externals)) {
       std::fprintf(stderr, "tavo-run: no externals folder %s\n", opts.externals.c_str());
@@ -170,7 +206,23 @@ int run_session(const options &opts) {
   } else {
     host.externals = default_externals_folders();
   }
+  // require finds modules beside the script and on -I folders.
+  put_folders_on_lua_path(host.search_path);
+  if (opts.window || opts.until_closed) catch_stop_signals();
   start(host);
+  std::string why;
+  if (opts.window && !prepare_window(&why)) {
+    std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+    set_console_sink({});
+    return 2;
+  }
+  live_driver live(s);
+  if (!live.open(host.search_path, &why)) {
+    std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+    set_console_sink({});
+    return 2;
+  }
+  s.live = &live;
 
   s.ctx = render_context_new("ctx", opts.width, opts.height);
   if (!s.ctx || !s.ctx->has_gl()) {
@@ -202,7 +254,9 @@ int run_session(const options &opts) {
     return 2;
   }
   console.loading(true);
+  live.begin_load();
   s.box = make_box(gensym("zek.gl.lua"), args);
+  live.end_load();
   console.loading(false);
   if (!s.box) {
     // The hint only when the external is what is missing.
@@ -231,24 +285,29 @@ int run_session(const options &opts) {
 
   send_anything(s.box, gensym("loadbang"), {});
   s.send_messages(0);
+  // Live runs reload on a saved file themselves (the script and what it pulls in).
+  if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port) live.attach();
 
   int status = 0;
-  std::string why;
   if (opts.window) {
     if (!run_window(s, &why)) {
       std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
       status = 2;
     }
   } else {
-    for (int n = 1; n <= opts.frames && status == 0; ++n)
-      if (s.frame(n))
-        s.frames_done = n;
-      else
-        status = 2;
+    status = run_headless(s);
   }
   if (status == 0 && s.frames_done > 0 && !opts.out.empty() && !has_frame_number(opts.out) &&
-      !s.write_frame(opts.out))
+      !is_video_name(opts.out) && !s.write_frame(opts.out))
     status = 2;
+  if (s.video) {
+    if (!s.video->finish(&why)) {
+      std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", opts.out.c_str(), why.c_str());
+      if (status == 0) status = 2;
+    }
+    s.video.reset();
+  }
+  s.live = nullptr;
   run_pending(0);
   s.report_written();
 

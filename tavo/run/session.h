@@ -6,6 +6,9 @@
 #include "run/options.h"
 #include "tavo.h"
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,9 @@ class RenderContext;
 }
 
 namespace tavo::run {
+
+class live_driver;
+class video_writer;
 
 struct session_state {
   const options &opts;
@@ -24,6 +30,16 @@ struct session_state {
   int frames_written = 0;             // PNG files written, the first and the last named
   std::string first_written{}, last_written{};
   std::vector<int> callbacks{};
+  int failures = 0;           // script failure lines so far (compile or run)
+  std::string last_failure{}; // the latest of them
+  live_driver *live = nullptr;
+  // Live runs keep the last good picture while the script fails to load.
+  bool hold_picture = false;
+  // The window writes its frames itself, after showing them.
+  bool defer_output = false;
+  // Where written frames come from; empty: the context's colour buffer.
+  std::function<void(std::vector<uint8_t> *rgba, int *width, int *height)> grab{};
+  std::shared_ptr<video_writer> video{};
 
   // "outlet N: ..." for general outlet n, "dump: ..." for n < 0 (the dump outlet).
   void print_outlet(int n, symbol *selector, const std::vector<atom> &atoms);
@@ -32,6 +48,9 @@ struct session_state {
   // Runs the loop, sends frame n's messages, renders, writes the frame's PNG when asked.
   bool frame(int n);
   bool write_frame(const std::string &path);
+  // Writes frame n where -o asks for every frame (PNG with %d, or a video).
+  bool emit_frame(int n);
+  void picture(std::vector<uint8_t> *rgba, int *width, int *height);
   // "wrote triangle.png (640×480)", or the count and the first and last of a frame sequence.
   void report_written() const;
 };
@@ -46,6 +65,9 @@ std::vector<std::string> default_externals_folders();
 // Runs a window showing the context until it is closed (window.cpp).
 // Returns false with a reason when no window can be made.
 bool run_window(session_state &s, std::string *why);
+// Opens the window system before any GL context is made, so that the
+// contexts and the window share one EGL display (window.cpp).
+bool prepare_window(std::string *why);
 
 } // namespace tavo::run
 

@@ -1,25 +1,44 @@
 // window.cpp: live mode of tavo-run: the context shown in a GLFW window, rendered continuously.
 //
-// The render context keeps drawing into its own EGL context; each frame is
-// read back and drawn into the window's context. The two are never current
-// together: the EGL one is released before the window's is made current.
+// The window and the render contexts live on one EGL display (the X11 one
+// GLFW opened), and the window's own GL context shares objects with them:
+// each frame the context's colour renderbuffer is blitted to the window on
+// the GPU, scaled to fit, and the error text (rasterised once with
+// FreeType) is drawn over it. Nothing comes back to the CPU unless frames
+// are being written.
 #include "run/session.h"
 
 #include "core/host.h"
+#include "run/live.h"
+#include "run/text.h"
+#include "run/window_view.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
 
 #ifdef TAVO_HAVE_GLFW
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
+#define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
+#include <X11/Xlib.h>
+// GLFW's X11 accessor, declared here: glfw3native.h also wants the XRandR headers.
+extern "C" Display *glfwGetX11Display(void);
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <thread>
 #endif
 
 namespace tavo::run {
 
 #ifndef TAVO_HAVE_GLFW
+bool prepare_window(std::string *why) {
+  *why = "this tavo-run was built without GLFW: --window is not available";
+  return false;
+}
 bool run_window(session_state &, std::string *why) {
   *why = "this tavo-run was built without GLFW: --window is not available";
   return false;
@@ -35,76 +54,143 @@ void on_key(GLFWwindow *w, int key, int, int action, int) {
   if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(w, GLFW_TRUE);
 }
 
-// Draws an RGBA8 image (top row first) to fill the window's framebuffer.
-void show(GLFWwindow *win, int w, int h, const std::vector<uint8_t> &px) {
-  int fw = 0, fh = 0;
-  glfwGetFramebufferSize(win, &fw, &fh);
-  glViewport(0, 0, fw, fh);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  if (!px.empty() && fw > 0 && fh > 0) {
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    // Rows run top down, so draw from the top-left corner downwards.
-    glRasterPos2f(-1, 1);
-    glPixelZoom(float(fw) / float(w), -float(fh) / float(h));
-    glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-  }
-  glfwSwapBuffers(win);
+using clock_type = std::chrono::steady_clock;
+
+std::string title_of(const session_state &s, double fps, double ms, bool failing) {
+  char buf[96];
+  std::snprintf(buf, sizeof buf, " - %.1f fps, %.2f ms%s", fps, ms, failing ? " - error" : "");
+  return "tavo-run: " + s.opts.script + buf;
 }
 
 } // namespace
 
-bool run_window(session_state &s, std::string *why) {
+bool prepare_window(std::string *why) {
   glfwSetErrorCallback(on_glfw_error);
   if (!glfwInit()) {
     *why = "--window: cannot open a window: " + (g_glfw_error.empty() ? std::string("no display") : g_glfw_error);
     return false;
   }
-  std::string title = "tavo-run: " + s.opts.script;
-  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
-  // The window speaks EGL too: one GL window system API in the process.
-  glfwWindowHint(GLFW_CONTEXT_CREATION_API, GLFW_EGL_CONTEXT_API);
-  GLFWwindow *win = glfwCreateWindow(s.ctx->width(), s.ctx->height(), title.c_str(), nullptr, nullptr);
-  if (!win) {
-    *why = "--window: cannot open a window: " + g_glfw_error;
-    glfwTerminate();
+  Display *x = glfwGetX11Display();
+  if (!x) {
+    *why = "--window: cannot open a window: no X11 display";
     return false;
   }
-  glfwSetKeyCallback(win, on_key);
-  GlDisplay *display = GlDisplay::get();
+  GlDisplay::use_x11_display(x, int(XVisualIDFromVisual(DefaultVisual(x, DefaultScreen(x)))));
+  return true;
+}
+
+bool run_window(session_state &s, std::string *why) {
+  window_view v;
+  v.display = GlDisplay::get();
+  if (!v.display) {
+    *why = "--window: no EGL display: " + GlDisplay::last_error();
+    return false;
+  }
+  v.fixed_size = s.opts.size_given;
+  glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
+  glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+  std::string title = "tavo-run: " + s.opts.script;
+  v.win = glfwCreateWindow(s.ctx->width(), s.ctx->height(), title.c_str(), nullptr, nullptr);
+  if (!v.win) {
+    *why = "--window: cannot open a window: " + g_glfw_error;
+    return false;
+  }
+  glfwSetKeyCallback(v.win, on_key);
+  // Paced by --fps when given, else by the display (and 60 frames a second at most).
+  if (!v.open(v.win, v.display, s.opts.fps_given ? 0 : 1, why)) {
+    *why = "--window: " + *why;
+    glfwDestroyWindow(v.win);
+    return false;
+  }
+
+  text_renderer font;
+  std::string font_why;
+  bool have_font = font.open(16, &font_why);
+  if (!have_font) std::fprintf(stderr, "tavo-run: errors are not shown in the window: %s\n", font_why.c_str());
+
+  const bool writing = !s.opts.out.empty();
+  s.defer_output = true;
+  s.grab = [&v](std::vector<uint8_t> *px, int *w, int *h) {
+    *px = v.shown;
+    *w = v.shown_w;
+    *h = v.shown_h;
+  };
+  const double fps = s.opts.fps;
+  const auto period = fps > 0 ? std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(1.0 / fps))
+                              : clock_type::duration::zero();
   bool ok = true;
-  using clock = std::chrono::steady_clock;
-  const auto frame_time = std::chrono::milliseconds(16);
-  for (int n = 1; !glfwWindowShouldClose(win); ++n) {
-    auto started = clock::now();
-    glfwMakeContextCurrent(nullptr);
+  std::string draw_error;
+  auto next = clock_type::now();
+  auto title_at = next;
+  int title_frames = 0;
+  double busy_s = 0;
+  for (int n = 1; !glfwWindowShouldClose(v.win) && !stop_signalled(); ++n) {
+    auto started = clock_type::now();
+    s.live->poll();
+    if (!v.fixed_size) {
+      int fw = 0, fh = 0;
+      glfwGetFramebufferSize(v.win, &fw, &fh);
+      if (fw > 0 && fh > 0 && (fw != s.ctx->width() || fh != s.ctx->height())) s.ctx->set_size(fw, fh);
+    }
+    s.hold_picture = s.live->load_failed();
+    int failures = s.failures;
     if (!s.frame(n)) {
       ok = false;
       *why = "the render pass failed";
       break;
     }
-    std::vector<uint8_t> px = s.ctx->read_pixels();
-    if (display) display->release_current();
-    glfwMakeContextCurrent(win);
-    glfwSwapInterval(1);
-    show(win, s.ctx->width(), s.ctx->height(), px);
+    if (s.hold_picture)
+      draw_error.clear();
+    else if (s.failures > failures)
+      draw_error = failure_text(s.last_failure, s.opts.script.substr(s.opts.script.rfind('/') + 1), s.console);
+    else
+      draw_error.clear();
+    const std::string &message = s.live->load_failed() ? s.live->load_error() : draw_error;
+    if (!v.present(s.ctx, have_font ? &font : nullptr, message, writing)) {
+      ok = false;
+      *why = "cannot show the frame (EGL error 0x" + std::to_string(eglGetError()) + ")";
+      break;
+    }
+    if (writing && !s.emit_frame(n)) {
+      ok = false;
+      *why = "cannot write the frame";
+      break;
+    }
     s.frames_done = n;
+    auto now = clock_type::now();
+    if (n == 1) {
+      title_at = now; // the first frame pays for setting up; it would skew the first figures
+    } else {
+      busy_s += std::chrono::duration<double>(now - started).count();
+      ++title_frames;
+    }
+    double since = std::chrono::duration<double>(now - title_at).count();
+    if (since >= 0.25 && title_frames > 0) {
+      glfwSetWindowTitle(v.win, title_of(s, title_frames / since, 1000 * busy_s / title_frames, !message.empty()).c_str());
+      title_at = now;
+      title_frames = 0;
+      busy_s = 0;
+    }
     if (s.opts.frames_given && n >= s.opts.frames) break;
     glfwPollEvents();
-    // Wait out the rest of the frame on the host loop, so saves reload promptly.
-    auto left = frame_time - (clock::now() - started);
-    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(left).count());
+    // The rest of the frame is spent on the host loop, so saves reload promptly.
+    next += period;
+    now = clock_type::now();
+    if (next < now) next = now;
+    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
     if (ms > 0) run_pending(ms);
+    std::this_thread::sleep_until(next);
   }
-  glfwMakeContextCurrent(nullptr);
-  glfwDestroyWindow(win);
-  // No glfwTerminate: it terminates GLFW's EGL display, and Mesa then unloads
-  // its driver, leaving allocations a leak checker cannot name. The process
-  // ends soon after anyway.
+  // The last picture stays for a single output file written after the window is gone.
+  s.grab = [px = v.shown, w = v.shown_w, h = v.shown_h](std::vector<uint8_t> *out, int *ow, int *oh) {
+    *out = px;
+    *ow = w;
+    *oh = h;
+  };
+  v.destroy();
+  glfwDestroyWindow(v.win);
+  // No glfwTerminate: it closes the X11 display the EGL display (kept open
+  // for the process) was made on. The process ends soon after anyway.
   return ok;
 }
 #endif

@@ -88,6 +88,9 @@ public:
   std::vector<uint8_t> read_pixels();
   // One pixel in window coordinates (x from the left, y from the bottom, as GL counts).
   bool read_pixel(int x, int y, uint8_t rgba[4]);
+  // The colour renderbuffer (shared with every context of the display, so a
+  // window can blit from it); 0 when there is no GL. Changes with the size.
+  unsigned color_renderbuffer() const { return color_rb_; }
   // Number of passes run so far.
   uint64_t frame_count() const { return frames_; }
 

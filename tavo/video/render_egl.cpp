@@ -3,11 +3,15 @@
 
 #include <EGL/eglext.h>
 
+#include <vector>
+
 namespace tavo {
 
 namespace {
 
 std::string g_error;
+void *g_x11_display = nullptr;
+int g_x11_visual = 0;
 
 const char *egl_error_name(EGLint code) {
   switch (code) {
@@ -33,6 +37,35 @@ void set_error(const char *what) {
 
 const std::string &GlDisplay::last_error() { return g_error; }
 
+void GlDisplay::use_x11_display(void *x11_display, int visual_id) {
+  g_x11_display = x11_display;
+  g_x11_visual = visual_id;
+}
+
+// Window surfaces need a config of the window's visual; the contexts' own
+// buffers are framebuffer objects, so colour depth here does not matter.
+bool GlDisplay::choose_x11_config() {
+  const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                            EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
+                            EGL_BLUE_SIZE,    8,              EGL_NONE};
+  EGLint count = 0;
+  if (!eglChooseConfig(display_, attribs, nullptr, 0, &count) || count < 1) {
+    set_error("no EGL config for desktop OpenGL in a window");
+    return false;
+  }
+  std::vector<EGLConfig> configs(static_cast<size_t>(count));
+  eglChooseConfig(display_, attribs, configs.data(), count, &count);
+  config_ = configs[0];
+  for (EGLConfig c : configs) {
+    EGLint visual = 0;
+    if (eglGetConfigAttrib(display_, c, EGL_NATIVE_VISUAL_ID, &visual) && visual == g_x11_visual) {
+      config_ = c;
+      break;
+    }
+  }
+  return true;
+}
+
 GlDisplay *GlDisplay::get() {
   // Opened once; a failed attempt is not retried, so callers see one reason.
   static GlDisplay *display = [] {
@@ -51,9 +84,12 @@ bool GlDisplay::open() {
     g_error = "EGL has no eglGetPlatformDisplayEXT";
     return false;
   }
-  display_ = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+  if (g_x11_display)
+    display_ = get_platform_display(EGL_PLATFORM_X11_EXT, g_x11_display, nullptr);
+  else
+    display_ = get_platform_display(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
   if (display_ == EGL_NO_DISPLAY) {
-    set_error("no surfaceless EGL display");
+    set_error(g_x11_display ? "no EGL display on X11" : "no surfaceless EGL display");
     return false;
   }
   EGLint major = 0, minor = 0;
@@ -75,7 +111,9 @@ bool GlDisplay::open() {
                                    EGL_DEPTH_SIZE,   24,              EGL_STENCIL_SIZE,
                                    8,                EGL_NONE};
   EGLint count = 0;
-  if (!eglChooseConfig(display_, config_attribs, &config_, 1, &count) || count < 1) {
+  if (g_x11_display) {
+    if (!choose_x11_config()) return false;
+  } else if (!eglChooseConfig(display_, config_attribs, &config_, 1, &count) || count < 1) {
     set_error("no EGL config for desktop OpenGL");
     return false;
   }

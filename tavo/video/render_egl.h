@@ -24,6 +24,14 @@ public:
   // context cannot be had (the reason is in last_error()).
   static GlDisplay *get();
   static const std::string &last_error();
+  // Before the first get(): open the display on this X11 display (a Display*)
+  // instead of the surfaceless one, with a config whose native visual is
+  // visual_id where there is one, so that contexts can also draw to windows
+  // of it. Contexts still draw to their framebuffer objects without a surface.
+  static void use_x11_display(void *x11_display, int visual_id);
+
+  // The config every context is made with (a window surface needs the same one).
+  EGLConfig config() const { return config_; }
 
   EGLDisplay display() const { return display_; }
   // A new context sharing with the root; EGL_NO_CONTEXT on failure.
@@ -45,6 +53,7 @@ public:
 private:
   GlDisplay() = default;
   bool open();
+  bool choose_x11_config();
 
   EGLDisplay display_ = EGL_NO_DISPLAY;
   EGLConfig config_ = nullptr;

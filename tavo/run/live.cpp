@@ -1,0 +1,551 @@
+// live.cpp: stdin lines, OSC messages and watched files feeding a running session.
+#include "run/live.h"
+
+#include "core/host.h"
+#include "run/console.h"
+#include "run/session.h"
+#include "zeklib.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <fcntl.h>
+#ifdef TAVO_HAVE_LIBLO
+#include <lo/lo.h>
+#endif
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace tavo::run {
+
+namespace {
+
+std::atomic<bool> g_stop{false};
+
+void on_stop_signal(int) { g_stop.store(true); }
+
+int64_t monotonic_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void report(const char *fmt, const std::string &a, const std::string &b = "") {
+  std::fprintf(stderr, fmt, a.c_str(), b.c_str());
+  std::fflush(stderr);
+}
+
+// A saved file counts once it has been quiet this long (editors write in steps).
+constexpr int64_t settle_ms = 30;
+// Folders watched for reads below each search folder, at most, one level down.
+constexpr size_t max_read_folders = 64;
+
+bool is_dir(const std::string &p) {
+  struct stat st {};
+  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string folder_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+std::string name_of(const std::string &path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Reads every queued inotify event of fd, calling fn(wd, mask, name).
+template <class F> void drain(int fd, F fn) {
+  alignas(inotify_event) char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return;
+    for (char *p = buf; p < buf + n;) {
+      auto *e = reinterpret_cast<inotify_event *>(p);
+      fn(e->wd, e->mask, e->len ? std::string(e->name) : std::string());
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+}
+
+// The first value of a box attribute, as the box reports it.
+bool box_attr(void *box, const char *name, atom *out) {
+  long ac = 0;
+  atom *av = nullptr;
+  // The attributes are the wrapped object's.
+  void *ob = tavo_zek_obex_zekob_get(box);
+  t_tavo_err err = object_attr_getvalueof(ob ? ob : box, gensym(name), &ac, &av);
+  bool ok = err == TAVO_ERR_NONE && av && ac > 0;
+  if (ok) *out = av[0];
+  if (av) freebytes(av, sizeof(atom) * size_t(ac > 0 ? ac : 1));
+  return ok;
+}
+
+symbol *box_file(void *box) {
+  atom a;
+  return box && tavo_object_is_live(box) && box_attr(box, "file", &a) && a.type == TAVO_SYM ? tavo_atom_getsym(&a)
+                                                                                          : nullptr;
+}
+
+} // namespace
+
+// ---- stdin -----------------------------------------------------------------------
+
+stdin_lines::stdin_lines(int fd) : fd_(fd) {
+  tty_ = isatty(fd) != 0;
+  // A read from the terminal by a background job fails (EIO) instead of stopping the process.
+  if (tty_) std::signal(SIGTTIN, SIG_IGN);
+}
+
+void stdin_lines::poll(std::vector<std::string> *out) {
+  if (ended_) return;
+  if (tty_ && tcgetpgrp(fd_) != getpgrp()) return; // in the background: the terminal is someone else's
+  char buf[4096];
+  for (int rounds = 0; rounds < 64; ++rounds) {
+    pollfd p{fd_, POLLIN, 0};
+    int r = ::poll(&p, 1, 0);
+    if (r <= 0) break;
+    if (p.revents & POLLNVAL) {
+      ended_ = true;
+      break;
+    }
+    ssize_t n = read(fd_, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EIO) break;
+      ended_ = true;
+      break;
+    }
+    if (n == 0) {
+      ended_ = true;
+      break;
+    }
+    pending_.append(buf, size_t(n));
+    if (!(p.revents & POLLIN)) break;
+  }
+  for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
+    out->push_back(pending_.substr(0, nl));
+    pending_.erase(0, nl + 1);
+  }
+  if (ended_ && !pending_.empty()) {
+    out->push_back(pending_);
+    pending_.clear();
+  }
+}
+
+// ---- OSC -------------------------------------------------------------------------
+
+osc_input::~osc_input() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool osc_input::open(int port, std::string *why) {
+#ifndef TAVO_HAVE_LIBLO
+  (void)port;
+  *why = "this tavo-run was built without liblo: --osc is not available";
+  return false;
+#endif
+  fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd_ < 0) {
+    *why = std::string("--osc: no socket: ") + std::strerror(errno);
+    return false;
+  }
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    *why = "--osc: cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + std::strerror(errno);
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
+  return true;
+}
+
+void osc_input::poll(std::vector<std::vector<atom>> *out) {
+  if (fd_ < 0) return;
+  static thread_local uint8_t buf[65536];
+  for (int k = 0; k < 256; ++k) {
+    ssize_t n = recv(fd_, buf, sizeof buf, 0);
+    if (n < 0) return;
+    decode(buf, size_t(n), 0, out);
+  }
+}
+
+#ifndef TAVO_HAVE_LIBLO
+void osc_input::decode(const uint8_t *, size_t, int, std::vector<std::vector<atom>> *) {}
+#else
+void osc_input::decode(const uint8_t *data, size_t size, int depth, std::vector<std::vector<atom>> *out) {
+  static const char bundle[] = "#bundle";
+  if (size >= 16 && std::memcmp(data, bundle, 8) == 0) {
+    // "#bundle", a time tag, then elements each with a 32-bit big-endian size.
+    if (depth > 8) {
+      report("tavo-run: OSC: bundles nested too deeply (dropped)\n", "");
+      return;
+    }
+    for (size_t at = 16; at < size;) {
+      if (size - at < 4) {
+        report("tavo-run: OSC: bad bundle (dropped)\n", "");
+        return;
+      }
+      uint32_t len = uint32_t(data[at]) << 24 | uint32_t(data[at + 1]) << 16 | uint32_t(data[at + 2]) << 8 | data[at + 3];
+      at += 4;
+      if (len > size - at || len % 4 != 0) {
+        report("tavo-run: OSC: bad bundle (dropped)\n", "");
+        return;
+      }
+      decode(data + at, len, depth + 1, out);
+      at += len;
+    }
+    return;
+  }
+  int result = 0;
+  // liblo's reader checks the packet whole (padding, type tags, sizes) before anything is read from it.
+  std::vector<uint8_t> copy(data, data + size);
+  lo_message m = size ? lo_message_deserialise(copy.data(), size, &result) : nullptr;
+  if (!m) {
+    report("tavo-run: OSC: not an OSC message, %s bytes (dropped)\n", std::to_string(size));
+    return;
+  }
+  std::string path = lo_get_path(copy.data(), ssize_t(size));
+  std::vector<atom> atoms;
+  bool ok = path == "/box" || path.rfind("/box/", 0) == 0;
+  if (!ok) report("tavo-run: OSC: no box at %s (dropped)\n", path);
+  // The words of the path after /box lead the message.
+  for (size_t at = 5; ok && at < path.size();) {
+    size_t next = path.find('/', at);
+    std::string word = path.substr(at, next == std::string::npos ? std::string::npos : next - at);
+    if (!word.empty()) {
+      atom a;
+      tavo_atom_setsym(&a, gensym(word.c_str()));
+      atoms.push_back(a);
+    }
+    at = next == std::string::npos ? path.size() : next + 1;
+  }
+  const char *types = lo_message_get_types(m);
+  lo_arg **argv = lo_message_get_argv(m);
+  int argc = lo_message_get_argc(m);
+  // liblo's arguments sit in the packet at 4-byte steps: read by copying, never through the union.
+  auto value = [&](int i, auto *out) { std::memcpy(out, argv[i], sizeof *out); };
+  for (int i = 0; ok && i < argc; ++i) {
+    atom a;
+    switch (types[i]) {
+    case LO_INT32: {
+      int32_t v;
+      value(i, &v);
+      tavo_atom_setlong(&a, v);
+      break;
+    }
+    case LO_INT64: {
+      int64_t v;
+      value(i, &v);
+      if (v < INT32_MIN || v > INT32_MAX) {
+        report("tavo-run: OSC: %s: a 64-bit integer out of range (dropped)\n", path);
+        ok = false;
+        continue;
+      }
+      tavo_atom_setlong(&a, t_tavo_long(v));
+      break;
+    }
+    case LO_FLOAT: {
+      float v;
+      value(i, &v);
+      tavo_atom_setfloat(&a, v);
+      break;
+    }
+    case LO_DOUBLE: {
+      double v;
+      value(i, &v);
+      tavo_atom_setfloat(&a, t_tavo_float(v));
+      break;
+    }
+    case LO_STRING:
+    case LO_SYMBOL: tavo_atom_setsym(&a, gensym(reinterpret_cast<const char *>(argv[i]))); break;
+    case LO_CHAR: {
+      int32_t v;
+      value(i, &v);
+      char c[2] = {char(v), 0};
+      tavo_atom_setsym(&a, gensym(c));
+      break;
+    }
+    case LO_TRUE: tavo_atom_setlong(&a, 1); break;
+    case LO_FALSE: tavo_atom_setlong(&a, 0); break;
+    default:
+      report("tavo-run: OSC: %s: argument type '%s' is not a box message's (dropped)\n", path,
+             std::string(1, types[i]));
+      ok = false;
+      continue;
+    }
+    atoms.push_back(a);
+  }
+  lo_message_free(m);
+  if (ok) out->push_back(std::move(atoms));
+}
+#endif
+
+// ---- files -----------------------------------------------------------------------
+
+file_tracker::~file_tracker() {
+  if (reads_fd_ >= 0) close(reads_fd_);
+  if (changes_fd_ >= 0) close(changes_fd_);
+}
+
+bool file_tracker::open(const std::vector<std::string> &folders) {
+  reads_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  changes_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (reads_fd_ < 0 || changes_fd_ < 0) return false;
+  auto add = [&](const std::string &f) {
+    if (read_folders_.size() >= max_read_folders) return;
+    for (auto &p : read_folders_)
+      if (p.second == f) return;
+    int wd = inotify_add_watch(reads_fd_, f.c_str(), IN_CLOSE_NOWRITE | IN_ONLYDIR);
+    if (wd >= 0) read_folders_.push_back({wd, f});
+  };
+  for (const std::string &f : folders) {
+    add(f);
+    // require("a.b") reads a/b.lua: the folders one level down too.
+    if (DIR *d = opendir(f.c_str())) {
+      while (dirent *e = readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        std::string sub = f + "/" + e->d_name;
+        if (is_dir(sub)) add(sub);
+      }
+      closedir(d);
+    }
+  }
+  return true;
+}
+
+void file_tracker::begin_load() {
+  if (reads_fd_ >= 0) drain(reads_fd_, [](int, uint32_t, const std::string &) {});
+}
+
+std::set<std::string> file_tracker::end_load() {
+  std::set<std::string> read;
+  if (reads_fd_ < 0) return read;
+  drain(reads_fd_, [&](int wd, uint32_t mask, const std::string &name) {
+    if (name.empty() || (mask & IN_ISDIR)) return;
+    for (auto &p : read_folders_)
+      if (p.first == wd) read.insert(p.second + "/" + name);
+  });
+  return read;
+}
+
+void file_tracker::watch(const std::set<std::string> &files) {
+  if (changes_fd_ < 0 || files == watched_) return;
+  for (auto &p : change_folders_) inotify_rm_watch(changes_fd_, p.first);
+  change_folders_.clear();
+  watched_ = files;
+  for (const std::string &f : files) {
+    std::string folder = folder_of(f);
+    bool have = false;
+    for (auto &p : change_folders_) have = have || p.second == folder;
+    if (have) continue;
+    int wd = inotify_add_watch(changes_fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+    if (wd >= 0) change_folders_.push_back({wd, folder});
+  }
+}
+
+bool file_tracker::changed() {
+  if (changes_fd_ < 0) return false;
+  drain(changes_fd_, [&](int wd, uint32_t, const std::string &name) {
+    for (auto &p : change_folders_)
+      if (p.first == wd && watched_.count(p.second + "/" + name)) due_ms_ = monotonic_ms() + settle_ms;
+  });
+  if (due_ms_ < 0 || monotonic_ms() < due_ms_) return false;
+  due_ms_ = -1;
+  return true;
+}
+
+// ---- the driver --------------------------------------------------------------------
+
+live_driver::live_driver(session_state &s) : s_(s) {}
+live_driver::~live_driver() = default;
+
+bool live_driver::open(const std::vector<std::string> &search_folders, std::string *why) {
+  if (s_.opts.read_stdin) stdin_ = std::make_unique<stdin_lines>(0);
+  if (s_.opts.osc_port) {
+    osc_ = std::make_unique<osc_input>();
+    if (!osc_->open(s_.opts.osc_port, why)) return false;
+  }
+  tracking_ = files_.open(search_folders);
+  return true;
+}
+
+void live_driver::begin_load() {
+  failures_at_load_ = s_.failures;
+  if (tracking_) files_.begin_load();
+}
+
+void live_driver::end_load() {
+  std::string before = load_error_;
+  if (s_.failures > failures_at_load_) {
+    symbol *file = box_file(s_.box);
+    load_error_ = failure_text(s_.last_failure, file ? file->name : name_of(s_.opts.script), s_.console);
+  } else {
+    load_error_.clear();
+  }
+  if (load_error_ != before) ++error_serial_;
+  if (!tracking_) return;
+  std::set<std::string> read = files_.end_load();
+  // A failed load may have stopped before reading everything: keep what was watched.
+  if (load_failed())
+    for (const std::string &f : files_.watched()) read.insert(f);
+  last_read_ = read;
+  if (watching_) files_.watch(read);
+}
+
+void live_driver::attach() {
+  if (!tracking_ || !s_.box || !tavo_object_is_live(s_.box)) return;
+  // With the box's own watcher off, every reload comes through here, where
+  // its success and the files it reads are seen.
+  atom aw;
+  if (!box_attr(s_.box, "autowatch", &aw) || tavo_atom_getlong(&aw) == 0) {
+    files_.watch({});
+    return;
+  }
+  atom off;
+  tavo_atom_setlong(&off, 0);
+  send_anything(s_.box, gensym("autowatch"), {off});
+  run_pending(0);
+  watching_ = true;
+  files_.watch(last_read_);
+}
+
+void live_driver::deliver(const std::vector<atom> &atoms) {
+  if (!s_.box || !tavo_object_is_live(s_.box)) return;
+  bool load = !atoms.empty() && atoms[0].type == TAVO_SYM && std::strcmp(tavo_atom_getsym(&atoms[0])->name, "file") == 0;
+  if (load) begin_load();
+  send_atoms(s_.box, atoms);
+  if (load) {
+    run_pending(0); // setting the file may be deferred to the loop
+    end_load();
+  }
+}
+
+void live_driver::reload() {
+  if (!s_.box || !tavo_object_is_live(s_.box)) return;
+  symbol *file = box_file(s_.box);
+  if (!file) return;
+  atom a;
+  tavo_atom_setsym(&a, file);
+  begin_load();
+  send_anything(s_.box, gensym("file"), {a});
+  run_pending(0); // setting the file may be deferred to the loop
+  end_load();
+}
+
+void live_driver::poll() {
+  if (stdin_) {
+    std::vector<std::string> lines;
+    stdin_->poll(&lines);
+    for (const std::string &l : lines) {
+      if (l.find_first_not_of(" \t\r") == std::string::npos) continue;
+      deliver(parse_atoms(l));
+    }
+  }
+  if (osc_) {
+    std::vector<std::vector<atom>> messages;
+    osc_->poll(&messages);
+    for (const auto &m : messages) deliver(m);
+  }
+  if (watching_ && files_.changed()) reload();
+}
+
+bool live_driver::stop_requested() const {
+  if (stop_signalled()) return true;
+  return !s_.opts.window && s_.opts.until_closed && !osc_ && stdin_ && stdin_->ended();
+}
+
+// ---- helpers -------------------------------------------------------------------------
+
+void put_folders_on_lua_path(const std::vector<std::string> &folders) {
+  std::string path;
+  for (const std::string &f : folders) path += f + "/?.lua;" + f + "/?/init.lua;";
+  const char *old = std::getenv("LUA_PATH");
+  // ";;" stands for Lua's default path.
+  path += old && *old ? std::string(old) : std::string(";");
+  setenv("LUA_PATH", path.c_str(), 1);
+}
+
+void catch_stop_signals() {
+  struct sigaction sa {};
+  sa.sa_handler = on_stop_signal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool stop_signalled() { return g_stop.load(); }
+
+std::string failure_text(const std::string &line, const std::string &file, console_presenter *console) {
+  std::string msg = line;
+  for (const char *prefix : {"load file error ", "lua pcall error ", "lua luaL_dostring error "})
+    if (msg.rfind(prefix, 0) == 0) msg.erase(0, std::strlen(prefix));
+  if (console) {
+    std::string named = console->with_file_names(msg);
+    if (named != msg) return named;
+  }
+  // The script's own chunk is named by its text: [string "first line..."]:LINE: message
+  if (msg.rfind("[string \"", 0) == 0) {
+    size_t close = msg.find("\"]:");
+    if (close != std::string::npos) return file + ":" + msg.substr(close + 3);
+  }
+  return file + ": " + msg;
+}
+
+bool send_atoms(void *box, const std::vector<atom> &in) {
+  std::vector<atom> atoms = in;
+  if (atoms.empty()) return send_bang(box);
+  if (atoms[0].type == TAVO_SYM) {
+    symbol *sel = tavo_atom_getsym(&atoms[0]);
+    atoms.erase(atoms.begin());
+    return send_anything(box, sel, atoms);
+  }
+  if (atoms.size() == 1)
+    return atoms[0].type == TAVO_LONG ? send_int(box, tavo_atom_getlong(&atoms[0]))
+                                     : send_float(box, tavo_atom_getfloat(&atoms[0]));
+  return send_list(box, atoms);
+}
+
+int run_headless(session_state &s) {
+  const options &o = s.opts;
+  const bool paced = o.fps > 0 && (o.fps_given || o.until_closed);
+  const int64_t period_us = paced ? int64_t(1e6 / o.fps) : 0;
+  auto next = std::chrono::steady_clock::now();
+  for (int n = 1;; ++n) {
+    if ((o.frames_given || !o.until_closed) && n > o.frames) break;
+    if (s.live) {
+      s.live->poll();
+      if (s.live->stop_requested()) break;
+    }
+    if (!s.frame(n)) return 2;
+    s.frames_done = n;
+    if (paced) {
+      next += std::chrono::microseconds(period_us);
+      auto now = std::chrono::steady_clock::now();
+      if (next < now) next = now; // fell behind: no burst to catch up
+      int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
+      // The loop runs meanwhile (deferred work, the box's timers); the rest is slept.
+      if (ms > 0) run_pending(ms);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  return 0;
+}
+
+} // namespace tavo::run

@@ -1,0 +1,135 @@
+// live.h: a running session's inputs: stdin lines, OSC, and the script's files watched.
+#ifndef TAVO_RUN_LIVE_H
+#define TAVO_RUN_LIVE_H
+
+#include "tavo.h"
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tavo::run {
+
+struct session_state;
+class console_presenter;
+
+// Lines read from stdin without blocking. A terminal is read only while this
+// process is in its foreground group (a background job reading it would be
+// stopped); a terminal delivers whole lines, so nothing is taken before Enter.
+class stdin_lines {
+public:
+  explicit stdin_lines(int fd = 0);
+  // Appends the complete lines that have arrived; at the end of input the
+  // last partial line too.
+  void poll(std::vector<std::string> *out);
+  bool ended() const { return ended_; }
+
+private:
+  int fd_;
+  bool ended_ = false;
+  bool tty_ = false;
+  std::string pending_;
+};
+
+// OSC over UDP on 127.0.0.1: /box ARGS and /box/WORD... ARGS become the box
+// message "WORD... ARGS". Packets that are not OSC, or that carry argument
+// types a box message cannot hold, are dropped with one line on stderr.
+class osc_input {
+public:
+  ~osc_input();
+  bool open(int port, std::string *why);
+  // The messages received since the last call, as atoms (selector first when it is a word).
+  void poll(std::vector<std::vector<atom>> *out);
+
+private:
+  void decode(const uint8_t *data, size_t size, int depth, std::vector<std::vector<atom>> *out);
+  int fd_ = -1;
+};
+
+// The files a load reads and their changes. Loads are watched through
+// inotify on the search folders: every file there that is opened for
+// reading and closed while the box loads (the script itself, what it pulls
+// in with require or importfile) is one the script depends on.
+class file_tracker {
+public:
+  ~file_tracker();
+  bool open(const std::vector<std::string> &folders);
+  void begin_load();
+  // The files read since begin_load.
+  std::set<std::string> end_load();
+  // Watches these files (replacing the previous set).
+  void watch(const std::set<std::string> &files);
+  const std::set<std::string> &watched() const { return watched_; }
+  // True once a watched file was saved and has been quiet for a moment.
+  bool changed();
+
+private:
+  int reads_fd_ = -1;   // reads in the search folders
+  int changes_fd_ = -1; // writes and renames in the folders of watched files
+  std::vector<std::pair<int, std::string>> read_folders_;
+  std::vector<std::pair<int, std::string>> change_folders_;
+  std::set<std::string> watched_;
+  int64_t due_ms_ = -1;
+};
+
+// What a session reads and watches while it runs.
+class live_driver {
+public:
+  explicit live_driver(session_state &s);
+  ~live_driver();
+
+  // Opens OSC (when asked) and the file tracker over the search folders.
+  bool open(const std::vector<std::string> &search_folders, std::string *why);
+  // Brackets a load of the box (its making, a reload, a file message).
+  void begin_load();
+  void end_load();
+  // Once the box exists: its own file watching is handed over to this driver.
+  void attach();
+  // Delivers stdin and OSC messages, reloads on a saved file. Between frames.
+  void poll();
+  // Stop asked for (Ctrl-C, SIGTERM) or, in a headless run driven by stdin
+  // alone, its input ended.
+  bool stop_requested() const;
+  // The last failed load's text ("" after a good load), and whether the
+  // picture should stay as it was.
+  const std::string &load_error() const { return load_error_; }
+  bool load_failed() const { return !load_error_.empty(); }
+  // Bumped whenever load_error changes.
+  uint64_t error_serial() const { return error_serial_; }
+
+private:
+  void deliver(const std::vector<atom> &atoms);
+  void reload();
+
+  session_state &s_;
+  std::unique_ptr<stdin_lines> stdin_;
+  std::unique_ptr<osc_input> osc_;
+  file_tracker files_;
+  bool tracking_ = false;
+  bool watching_ = false;
+  int failures_at_load_ = 0;
+  std::string load_error_;
+  uint64_t error_serial_ = 0;
+  std::set<std::string> last_read_; // by the latest load
+};
+
+// Puts the search folders in front of Lua's module path (LUA_PATH), so that
+// require finds modules beside the script and on -I folders.
+void put_folders_on_lua_path(const std::vector<std::string> &folders);
+// Ctrl-C and SIGTERM end a live run between frames instead of killing it.
+void catch_stop_signals();
+bool stop_signalled();
+// The text shown for a script failure line: "FILE:LINE: message", the
+// chunk named by its file (through the console's naming when there is one).
+std::string failure_text(const std::string &line, const std::string &file, console_presenter *console);
+// Sends atoms to the box as a message box would (a number first: int, float or list).
+bool send_atoms(void *box, const std::vector<atom> &atoms);
+// Headless frames: -n of them, or until stopped with --until-closed; paced
+// at --fps when given. Returns the exit status.
+int run_headless(session_state &s);
+
+} // namespace tavo::run
+
+#endif

@@ -1,0 +1,503 @@
+// test_live.cpp: tavo-run while it runs: stdin and OSC messages, watched files, video out, the window.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/images.h"
+#include "support/run_files.h"
+
+#ifdef ZEK_HAVE_FFMPEG
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+#endif
+
+namespace {
+
+const std::string tavo_run = std::string(ZEK_BINARY_DIR) + "/tavo-run";
+
+// Shell helpers for the driving scripts: wait for a line in a file, or for a file.
+const char *shell_helpers = R"(
+wait_for() { i=0; while ! grep -q -- "$2" "$1" 2>/dev/null; do i=$((i+1)); [ $i -gt 600 ] && echo "timed out waiting for $2" >&2 && return 1; sleep 0.05; done; }
+wait_file() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 600 ] && echo "timed out waiting for $1" >&2 && return 1; sleep 0.05; done; }
+)";
+
+bool have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
+
+class LiveTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tavo-live-test-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::system(("rm -rf " + quote(dir_)).c_str()); }
+
+  std::string write(const std::string &name, const std::string &text) {
+    std::string p = path(name);
+    std::ofstream(p) << text;
+    return p;
+  }
+  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+
+  // Runs a driving script with TAVO and D set (under Xvfb when asked); its exit status.
+  int drive(const std::string &body, bool window = false) {
+    write("drive.sh", std::string("TAVO=") + quote(tavo_run) + "\nD=" + quote(dir_) + "\n" + shell_helpers + body);
+    std::string cmd = "timeout 120 ";
+    if (window) cmd += "xvfb-run -a -s '-screen 0 640x480x24' ";
+    cmd += "sh " + quote(path("drive.sh")) + " >" + quote(path("drive.txt")) + " 2>&1 </dev/null";
+    int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  std::string out() const { return read_file(path("out.txt")); }
+  std::string err() const { return read_file(path("err.txt")); }
+  std::string log() const { return read_file(path("drive.txt")) + out() + err(); }
+
+  std::string dir_;
+};
+
+// ---- stdin ---------------------------------------------------------------------------
+
+TEST_F(LiveTest, StdinLinesReachTheBoxWhileFramesRun) {
+  write("main.lua", R"(
+local frames = 0
+function draw() frames = frames + 1 if frames == 3 then outlet(0, "running") end end
+function msg_int(n) outlet(0, "int", n, frames) end
+function foo(a, b) outlet(0, "foo", a, b, frames) end
+)");
+  write("other.lua", "print('other loaded')\nfunction draw() end\n");
+  int st = drive(R"(
+mkfifo "$D/in"
+"$TAVO" --until-closed --fps 60 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" running
+echo 'int 5' >&3
+echo '  call foo 1 2.5  ' >&3
+echo '' >&3
+echo 'file other.lua' >&3
+wait_for "$D/out.txt" 'other loaded'
+exec 3>&-
+wait $pid
+)");
+  ASSERT_EQ(st, 0) << log();
+  std::smatch m;
+  std::string o = out();
+  ASSERT_TRUE(std::regex_search(o, m, std::regex("outlet 0: int 5 ([0-9]+)\n"))) << o;
+  EXPECT_GE(std::stoi(m[1]), 3) << "the message came while frames ran";
+  ASSERT_TRUE(std::regex_search(o, m, std::regex("outlet 0: foo 1 2.5 ([0-9]+)\n"))) << o;
+  EXPECT_LT(o.find("outlet 0: int 5"), o.find("outlet 0: foo")) << "in the order written";
+  EXPECT_NE(o.find("other loaded"), std::string::npos) << o;
+  EXPECT_EQ(err(), "");
+}
+
+TEST_F(LiveTest, SilentOrEmptyStdinNeverHoldsARun) {
+  write("main.lua", "function draw() end\nfunction loadbang() outlet(0, 'up') end\n");
+  struct {
+    const char *name, *script;
+  } cases[] = {
+      // A pipe held open that nobody writes to: the frames still run and the run ends.
+      {"silent pipe", R"(
+mkfifo "$D/in"
+exec 3<>"$D/in"
+"$TAVO" -n 5 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt"
+)"},
+      // No input at all: a run until closed ends at once rather than hanging.
+      {"empty stdin, until closed", R"(
+"$TAVO" --until-closed "$D/main.lua" </dev/null >"$D/out.txt" 2>"$D/err.txt"
+)"},
+      {"stdin closed", R"(
+"$TAVO" -n 5 "$D/main.lua" <&- >"$D/out.txt" 2>"$D/err.txt"
+)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(drive(c.script), 0) << log();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_NE(out().find("outlet 0: up"), std::string::npos) << log();
+  }
+}
+
+// ---- OSC -----------------------------------------------------------------------------
+
+std::string osc_string(const std::string &s) {
+  std::string b = s;
+  b.push_back('\0');
+  while (b.size() % 4) b.push_back('\0');
+  return b;
+}
+
+std::string osc_int(int32_t v) {
+  uint32_t n = htonl(uint32_t(v));
+  return std::string(reinterpret_cast<const char *>(&n), 4);
+}
+
+std::string osc_float(float f) {
+  uint32_t bits;
+  std::memcpy(&bits, &f, 4);
+  return osc_int(int32_t(bits));
+}
+
+int free_udp_port() {
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool wait_for_text(const std::string &file, const std::string &what, int ms) {
+  for (int waited = 0; waited < ms; waited += 20) {
+    if (read_file(file).find(what) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(LiveTest, OscMessagesReachTheBoxAndBadPacketsAreDropped) {
+  write("main.lua", R"(
+local frames = 0
+function draw() frames = frames + 1 if frames == 3 then outlet(0, "running") end end
+function msg_int(n) outlet(0, "int", n) end
+function msg_float(x) outlet(0, "float", x) end
+function foo(a, b) outlet(0, "foo", a, b) end
+)");
+  int port = free_udp_port();
+  std::string cmd = quote(tavo_run) + " --until-closed --no-stdin --fps 60 --osc " + std::to_string(port) + " " +
+                    quote(path("main.lua")) + " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
+    _exit(127);
+  }
+  bool running = wait_for_text(path("out.txt"), "running", 30000);
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  auto send = [&](const std::string &packet) {
+    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+  };
+  struct {
+    const char *name;
+    std::string packet;
+  } bad[] = {
+      {"not OSC", "hello there"},
+      {"no argument data", osc_string("/box") + osc_string(",i")},
+      {"not a box", osc_string("/other") + osc_string(",i") + osc_int(1)},
+      {"a blob", osc_string("/box") + osc_string(",b") + osc_int(4) + "abcd"},
+      {"a bundle cut short", osc_string("#bundle") + std::string(8, '\0') + osc_int(64) + "xx"},
+  };
+  if (running) {
+    for (const auto &b : bad) send(b.packet);
+    send(osc_string("/box") + osc_string(",si") + osc_string("int") + osc_int(5));
+    send(osc_string("/box/call") + osc_string(",sii") + osc_string("foo") + osc_int(1) + osc_int(2));
+    std::string inner = osc_string("/box") + osc_string(",f") + osc_float(0.5f);
+    send(osc_string("#bundle") + std::string(8, '\0') + osc_int(int32_t(inner.size())) + inner);
+    wait_for_text(path("out.txt"), "outlet 0: float 0.5", 30000);
+  }
+  close(fd);
+  kill(pid, SIGTERM);
+  int st = 0;
+  waitpid(pid, &st, 0);
+  ASSERT_TRUE(running) << out() << err();
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a stop signal ends the run cleanly; " << err();
+  std::string o = out();
+  for (const char *line : {"outlet 0: int 5\n", "outlet 0: foo 1 2\n", "outlet 0: float 0.5\n"})
+    EXPECT_NE(o.find(line), std::string::npos) << line << " in\n" << o << err();
+  std::string e = err();
+  EXPECT_EQ(count_of(e, "(dropped"), int(std::size(bad))) << "one line for each bad packet:\n" << e;
+  EXPECT_NE(e.find("no box at /other"), std::string::npos) << e;
+}
+
+TEST_F(LiveTest, OscPortInUseIsRefused) {
+  write("main.lua", "function draw() end\n");
+  int fd = socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
+  int st = drive("\"$TAVO\" --osc " + std::to_string(ntohs(a.sin_port)) +
+                 " \"$D/main.lua\" >\"$D/out.txt\" 2>\"$D/err.txt\"\n");
+  close(fd);
+  EXPECT_EQ(st, 2);
+  EXPECT_NE(err().find("--osc: cannot listen on 127.0.0.1"), std::string::npos) << log();
+}
+
+// ---- watched files ----------------------------------------------------------------------
+
+TEST_F(LiveTest, SavingARequiredOrImportedFileReloadsTheScript) {
+  mkdir(path("lib").c_str(), 0755);
+  write("mod.lua", "return { value = 1 }\n");
+  write("lib/helper.lua", "helper_value = 1\n");
+  write("unrelated.lua", "x = 1\n");
+  write("main.lua", R"(
+local m = require("mod")
+importfile("helper.lua")
+print("loaded " .. m.value .. " " .. helper_value)
+function draw() end
+)");
+  // One save writes in place, the other writes a new file and renames it over.
+  int st = drive(R"(
+mkfifo "$D/in"
+cd /
+"$TAVO" --until-closed --fps 60 -I "$D/lib" "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" 'loaded 1 1'
+echo 'return { value = 2 }' >"$D/mod.lua"
+wait_for "$D/out.txt" 'loaded 2 1'
+echo 'helper_value = 2' >"$D/lib/helper.tmp"
+mv "$D/lib/helper.tmp" "$D/lib/helper.lua"
+wait_for "$D/out.txt" 'loaded 2 2'
+echo 'x = 2' >"$D/unrelated.lua"
+sleep 0.5
+exec 3>&-
+wait $pid
+)");
+  ASSERT_EQ(st, 0) << log();
+  EXPECT_EQ(count_of(out(), "loaded "), 3) << "a file the script does not read reloads nothing:\n" << out();
+  EXPECT_EQ(err(), "");
+}
+
+// ---- video out ------------------------------------------------------------------------------
+
+#ifdef ZEK_HAVE_FFMPEG
+// Decodes every frame of a video to RGBA; false when it cannot be read.
+bool read_video(const std::string &file, std::vector<image> *frames) {
+  AVFormatContext *fmt = nullptr;
+  if (avformat_open_input(&fmt, file.c_str(), nullptr, nullptr) < 0) return false;
+  bool ok = avformat_find_stream_info(fmt, nullptr) >= 0;
+  int stream = ok ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) : -1;
+  const AVCodec *dec = stream >= 0 ? avcodec_find_decoder(fmt->streams[stream]->codecpar->codec_id) : nullptr;
+  AVCodecContext *c = dec ? avcodec_alloc_context3(dec) : nullptr;
+  ok = c && avcodec_parameters_to_context(c, fmt->streams[stream]->codecpar) >= 0 && avcodec_open2(c, dec, nullptr) >= 0;
+  AVPacket *pkt = av_packet_alloc();
+  AVFrame *f = av_frame_alloc();
+  SwsContext *sws = nullptr;
+  auto take = [&] {
+    while (avcodec_receive_frame(c, f) == 0) {
+      image img;
+      img.width = f->width;
+      img.height = f->height;
+      img.rgba.resize(size_t(f->width) * size_t(f->height) * 4);
+      sws = sws_getCachedContext(sws, f->width, f->height, AVPixelFormat(f->format), f->width, f->height,
+                                 AV_PIX_FMT_RGBA, SWS_POINT, nullptr, nullptr, nullptr);
+      uint8_t *dst[1] = {img.rgba.data()};
+      int stride[1] = {f->width * 4};
+      sws_scale(sws, f->data, f->linesize, 0, f->height, dst, stride);
+      frames->push_back(std::move(img));
+    }
+  };
+  while (ok && av_read_frame(fmt, pkt) >= 0) {
+    if (pkt->stream_index == stream && avcodec_send_packet(c, pkt) >= 0) take();
+    av_packet_unref(pkt);
+  }
+  if (ok && avcodec_send_packet(c, nullptr) >= 0) take();
+  sws_freeContext(sws);
+  av_frame_free(&f);
+  av_packet_free(&pkt);
+  avcodec_free_context(&c);
+  avformat_close_input(&fmt);
+  return ok;
+}
+
+TEST_F(LiveTest, FramesWrittenAsAVideoReadBack) {
+  const std::string example = std::string(ZEK_SOURCE_DIR) + "/examples/triangle.lua";
+  ASSERT_EQ(drive("\"$TAVO\" -s 64x48 -n 30 -o \"$D/f-%02d.png\" " + quote(example) + " >\"$D/out.txt\" 2>\"$D/err.txt\"\n"), 0)
+      << log();
+  image png;
+  ASSERT_TRUE(read_png(path("f-15.png"), &png));
+  struct {
+    const char *ext;
+    int tolerance; // lossy codecs; GIF has a 3-3-2 palette
+  } cases[] = {{"mp4", 24}, {"webm", 24}, {"mkv", 24}, {"gif", 48}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.ext);
+    std::string video = path(std::string("v.") + c.ext);
+    ASSERT_EQ(drive("\"$TAVO\" -s 64x48 -n 30 --fps 30 -o " + quote(video) + " " + quote(example) +
+                    " >\"$D/out.txt\" 2>\"$D/err.txt\"\n"),
+              0)
+        << log();
+    std::vector<image> frames;
+    ASSERT_TRUE(read_video(video, &frames));
+    ASSERT_EQ(frames.size(), 30u);
+    EXPECT_EQ(frames[14].width, 64);
+    EXPECT_EQ(frames[14].height, 48);
+    // The middle of the triangle and a corner, against the PNG of the same frame.
+    for (auto [x, y] : {std::pair{32, 26}, std::pair{2, 2}, std::pair{20, 36}})
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(frames[14].at(x, y)[k], png.at(x, y)[k], c.tolerance) << x << "," << y << " channel " << k;
+    EXPECT_GT(int(png.at(32, 26)[0]) + png.at(32, 26)[1] + png.at(32, 26)[2], 150) << "the triangle is there";
+  }
+}
+#endif
+
+TEST_F(LiveTest, VideoNeedsAFrameRate) {
+  write("main.lua", "function draw() end\n");
+  EXPECT_EQ(drive("\"$TAVO\" --fps 0 -o \"$D/v.mp4\" \"$D/main.lua\" >\"$D/out.txt\" 2>\"$D/err.txt\"\n"), 2);
+  EXPECT_NE(err().find("frame rate"), std::string::npos) << log();
+}
+
+// ---- the window -----------------------------------------------------------------------------
+
+const char *find_window = R"(
+win=""
+i=0
+while [ -z "$win" ]; do
+  win=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
+  i=$((i+1)); [ $i -gt 600 ] && echo "no window" >&2 && exit 1
+  [ -z "$win" ] && sleep 0.05
+done
+)";
+
+TEST_F(LiveTest, WindowTitleShowsTheFrameRate) {
+  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  write("main.lua", "function draw() end\n");
+  int st = drive(std::string(R"(
+"$TAVO" --window -s 80x60 -n 3000 --fps 30 "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+set -- ' fps'
+)") + find_window + R"(
+sleep 0.5
+xdotool getwindowname "$win" >"$D/title.txt"
+kill -TERM $pid
+wait $pid
+)",
+                 true);
+  ASSERT_EQ(st, 0) << log();
+  std::string title = read_file(path("title.txt"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(title, m, std::regex("main\\.lua - ([0-9.]+) fps, ([0-9.]+) ms"))) << title;
+  EXPECT_GT(std::stod(m[1]), 5.0) << title;
+  EXPECT_LT(std::stod(m[1]), 40.0) << "paced at --fps 30: " << title;
+}
+
+TEST_F(LiveTest, FailedLoadKeepsThePictureWithTheErrorOverIt) {
+  if (!have("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  const char *blue = "function draw() gl.ClearColor(0, 0, 1, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
+  const char *green = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
+  write("main.lua", blue);
+  write("broken.txt", "function draw(\n  gl.Clear('COLOR_BUFFER_BIT')\nend\n");
+  write("green.txt", green);
+  // Frames are written from the window; "held" names the frame shown while the error stands.
+  int st = drive(R"(
+"$TAVO" --window -s 200x150 -n 3000 --fps 30 -o "$D/f-%04d.png" "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+wait_file "$D/f-0005.png"
+cp "$D/broken.txt" "$D/main.lua"
+wait_for "$D/out.txt" 'load file error'
+n=$(ls "$D" | grep -c '^f-')
+wait_file "$D/f-$(printf %04d $((n + 5))).png"
+printf %04d $((n + 5)) >"$D/held.txt"
+cp "$D/green.txt" "$D/main.lua"
+n=$(ls "$D" | grep -c '^f-')
+wait_file "$D/f-$(printf %04d $((n + 20))).png"
+printf %04d $((n + 20)) >"$D/fixed.txt"
+kill -TERM $pid
+wait $pid
+)",
+                 true);
+  ASSERT_EQ(st, 0) << log();
+  image before, held, fixed;
+  ASSERT_TRUE(read_png(path("f-0003.png"), &before));
+  ASSERT_TRUE(read_png(path("f-" + read_file(path("held.txt")) + ".png"), &held)) << log();
+  ASSERT_TRUE(read_png(path("f-" + read_file(path("fixed.txt")) + ".png"), &fixed)) << log();
+  auto count = [](const image &img, auto pred) {
+    int n = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) n += pred(img.at(x, y));
+    return n;
+  };
+  auto is_blue = [](const uint8_t *p) { return p[2] > 240 && p[0] < 15 && p[1] < 15; };
+  auto is_green = [](const uint8_t *p) { return p[1] > 240 && p[0] < 15 && p[2] < 15; };
+  auto is_text = [](const uint8_t *p) { return p[0] > 200 && p[1] > 200 && p[2] > 200; };
+  int all = 200 * 150;
+  EXPECT_EQ(count(before, is_blue), all);
+  EXPECT_EQ(count(before, is_text), 0);
+  // The last good picture stays beneath; the message is white text on a dark panel at the top.
+  EXPECT_GT(count(held, is_blue), all / 3) << "the picture is kept";
+  EXPECT_GT(count(held, is_text), 30) << "the error is drawn";
+  EXPECT_TRUE(is_blue(held.at(100, 145))) << "the bottom row is the picture";
+  int text_top = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 200; ++x) text_top += is_text(held.at(x, y));
+  EXPECT_GT(text_top, 30) << "the text starts at the top";
+  EXPECT_EQ(count(fixed, is_green), all) << "the next good load clears the error";
+}
+
+TEST_F(LiveTest, ResizeFollowsTheWindowOrKeepsTheAspect) {
+  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  write("main.lua", R"(
+function dest_changed() print("dest_changed") end
+function draw()
+  gl.ClearColor(0, 0, 1, 1) gl.Clear('COLOR_BUFFER_BIT')
+  local _, _, w, h = gl.Get("VIEWPORT")
+  if w ~= last_w or h ~= last_h then print("viewport " .. w .. "x" .. h) last_w, last_h = w, h end
+end
+)");
+  struct {
+    const char *name, *size_option;
+    int dest_changes;
+    const char *viewport;
+  } cases[] = {{"follows", "", 2, "viewport 240x120"}, {"letterboxed", "-s 160x120", 1, "viewport 160x120"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    int st = drive(std::string("SIZE='") + c.size_option + "'\n" + R"(
+rm -f "$D"/f-*.png
+"$TAVO" --window $SIZE -n 3000 --fps 30 -o "$D/f-%04d.png" "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+set -- 'main.lua'
+)" + find_window + R"(
+wait_file "$D/f-0003.png"
+xdotool windowsize "$win" 240 120
+n=$(ls "$D" | grep -c '^f-')
+wait_file "$D/f-$(printf %04d $((n + 10))).png"
+printf %04d $((n + 10)) >"$D/after.txt"
+kill -TERM $pid
+wait $pid
+)",
+                   true);
+    ASSERT_EQ(st, 0) << log();
+    std::string o = out();
+    EXPECT_EQ(count_of(o, "dest_changed\n"), c.dest_changes) << o;
+    EXPECT_NE(o.find(std::string(c.viewport) + "\n"), std::string::npos) << o;
+    image after;
+    ASSERT_TRUE(read_png(path("f-" + read_file(path("after.txt")) + ".png"), &after)) << log();
+    ASSERT_EQ(after.width, 240);
+    ASSERT_EQ(after.height, 120);
+    auto blue = [&](int x, int y) { return after.at(x, y)[2] > 240 && after.at(x, y)[0] < 15; };
+    EXPECT_TRUE(blue(120, 60));
+    // Letterboxed: a 4:3 picture in a 2:1 window has black bars left and right.
+    EXPECT_EQ(blue(10, 60), c.dest_changes == 2);
+    EXPECT_EQ(blue(230, 60), c.dest_changes == 2);
+  }
+}
+
+} // namespace
