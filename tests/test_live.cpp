@@ -18,7 +18,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/host.h"
 #include "support/images.h"
+#include "video/render_context.h"
+#include "zeklib.h"
 #include "support/run_files.h"
 
 #ifdef ZEK_HAVE_FFMPEG
@@ -498,6 +501,104 @@ wait $pid
     EXPECT_EQ(blue(10, 60), c.dest_changes == 2);
     EXPECT_EQ(blue(230, 60), c.dest_changes == 2);
   }
+}
+
+// ---- the context as a registered object ------------------------------------------------
+
+double attr_number(void *o, const char *name) {
+  long ac = 0;
+  atom *av = nullptr;
+  double v = -1;
+  if (object_attr_getvalueof(o, gensym(name), &ac, &av) == TAVO_ERR_NONE && ac == 1)
+    v = av[0].type == TAVO_LONG ? double(tavo_atom_getlong(av)) : double(tavo_atom_getfloat(av));
+  if (av) freebytes(av, sizeof(atom) * size_t(ac > 0 ? ac : 1));
+  return v;
+}
+
+TEST(ContextClock, PassesAreCountedAndTimedAndTheNameIsRegistered) {
+  tavo::start();
+  tavo::RenderContext *c = tavo::render_context_new("clockctx", 8, 8);
+  ASSERT_NE(c, nullptr);
+  void *box = c->object();
+  EXPECT_EQ(zek_object_findregistered(gensym("clockctx")), box);
+  for (const char *name : {"frame", "time", "dt", "fps"}) EXPECT_EQ(attr_number(box, name), 0) << name;
+  double last_time = 0;
+  for (int pass = 1; pass <= 4; ++pass) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(c->render());
+    EXPECT_EQ(attr_number(box, "frame"), pass);
+    double t = attr_number(box, "time");
+    EXPECT_GT(t, last_time) << "monotonic, from the context's making";
+    if (pass > 1) {
+      EXPECT_NEAR(attr_number(box, "dt"), t - last_time, 1e-3) << "the time between the last two passes";
+      EXPECT_GT(attr_number(box, "fps"), 1.0);
+      EXPECT_LT(attr_number(box, "fps"), 1 / 0.025 + 1) << "no faster than the passes came";
+    }
+    last_time = t;
+  }
+  // Read-only: a set is refused and changes nothing.
+  atom one;
+  tavo_atom_setlong(&one, 99);
+  EXPECT_NE(object_attr_setvalueof(box, gensym("frame"), 1, &one), TAVO_ERR_NONE);
+  EXPECT_EQ(attr_number(box, "frame"), 4);
+  // A rename moves the registration; a name another object holds is left to it.
+  c->rename(gensym("clockctx2"));
+  EXPECT_EQ(zek_object_findregistered(gensym("clockctx2")), box);
+  EXPECT_EQ(zek_object_findregistered(gensym("clockctx")), nullptr);
+  void *other = tavo::make_box("zek.gl.render holder");
+  ASSERT_NE(other, nullptr);
+  zek_object_unregister(other);
+  void *squatter = tavo::make_box("zek.gl.render squatter");
+  ASSERT_TRUE(zek_object_register(squatter, gensym("taken")));
+  c->rename(gensym("taken"));
+  EXPECT_EQ(zek_object_findregistered(gensym("taken")), squatter);
+  tavo::free_box(box);
+  EXPECT_EQ(zek_object_findregistered(gensym("clockctx2")), nullptr);
+  EXPECT_EQ(zek_object_findregistered(gensym("taken")), squatter);
+  tavo::free_box(other);
+  tavo::free_box(squatter);
+}
+
+TEST_F(LiveTest, WindowInputReachesListenersOfTheContext) {
+  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  write("main.lua", R"(
+if not zek.listener then print("no listener") end
+local function show(e)
+  local words = {}
+  for i, v in ipairs(e.args) do words[i] = tostring(v) end
+  print("event " .. e.eventname .. " " .. table.concat(words, " "))
+end
+if zek.listener then l = zek.listener("ctx", show) end
+local n = 0
+function draw()
+  n = n + 1
+  if n == 3 then print("running") end
+  local ctx = zek.findregistered and zek.findregistered("ctx")
+  if n == 5 and ctx then print("frame " .. ctx.frame .. " fps " .. (ctx.fps > 0 and "set" or "0")) end
+end
+)");
+  int st = drive(std::string(R"(
+"$TAVO" --window -s 80x60 -n 3000 --fps 30 "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+set -- 'main.lua'
+)") + find_window + R"(
+wait_for "$D/out.txt" running
+if grep -q 'no listener' "$D/out.txt"; then kill -TERM $pid; wait $pid; exit 0; fi
+xdotool mousemove --window "$win" 20 30
+wait_for "$D/out.txt" 'event mouse'
+xdotool key a
+wait_for "$D/out.txt" 'event key a released'
+kill -TERM $pid
+wait $pid
+)",
+                 true);
+  if (out().find("no listener") != std::string::npos) GTEST_SKIP() << "this plug-in has no zek.listener yet";
+  ASSERT_EQ(st, 0) << log();
+  std::string o = out();
+  EXPECT_NE(o.find("event mouse 20 30 0\n"), std::string::npos) << "context pixels from the top left:\n" << o;
+  EXPECT_NE(o.find("event key a pressed\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("event key a released\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("frame 5 fps set\n"), std::string::npos) << o;
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "core/host.h"
 #include "run/live.h"
 #include "run/text.h"
+#include "run/window_events.h"
 #include "run/window_view.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
@@ -49,10 +50,6 @@ namespace {
 std::string g_glfw_error;
 
 void on_glfw_error(int, const char *text) { g_glfw_error = text ? text : ""; }
-
-void on_key(GLFWwindow *w, int key, int, int action, int) {
-  if (key == GLFW_KEY_ESCAPE && action == GLFW_PRESS) glfwSetWindowShouldClose(w, GLFW_TRUE);
-}
 
 using clock_type = std::chrono::steady_clock;
 
@@ -95,7 +92,9 @@ bool run_window(session_state &s, std::string *why) {
     *why = "--window: cannot open a window: " + g_glfw_error;
     return false;
   }
-  glfwSetKeyCallback(v.win, on_key);
+  // Escape closes the window; every input goes to the context's listeners.
+  window_events events;
+  events.attach(v.win);
   // Paced by --fps when given, else by the display (and 60 frames a second at most).
   if (!v.open(v.win, v.display, s.opts.fps_given ? 0 : 1, why)) {
     *why = "--window: " + *why;
@@ -172,7 +171,12 @@ bool run_window(session_state &s, std::string *why) {
       busy_s = 0;
     }
     if (s.opts.frames_given && n >= s.opts.frames) break;
+    int fw = 0, fh = 0, rect[4];
+    glfwGetFramebufferSize(v.win, &fw, &fh);
+    v.place(s.ctx->width(), s.ctx->height(), fw, fh, rect);
+    events.set_picture(rect, s.ctx->width(), s.ctx->height());
     glfwPollEvents();
+    events.deliver(s.ctx->object());
     // The rest of the frame is spent on the host loop, so saves reload promptly.
     next += period;
     now = clock_type::now();

@@ -143,6 +143,33 @@ t_tavo_err name_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
   return TAVO_ERR_NONE;
 }
 
+// The clock of the passes: read-only.
+t_tavo_err frame_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
+  RenderContext *c = ctx_of(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  if (t_tavo_err e = give_atoms(1, ac, av)) return e;
+  tavo_atom_setlong(*av, t_tavo_long(c->frame_count()));
+  return TAVO_ERR_NONE;
+}
+
+#define CLOCK_ATTR(field)                                                                          \
+  t_tavo_err field##_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                 \
+    RenderContext *c = ctx_of(o);                                                                  \
+    if (!c) return TAVO_ERR_GENERIC;                                                               \
+    if (t_tavo_err e = give_atoms(1, ac, av)) return e;                                            \
+    tavo_atom_setfloat(*av, t_tavo_float(c->field()));                                             \
+    return TAVO_ERR_NONE;                                                                          \
+  }
+CLOCK_ATTR(time)
+CLOCK_ATTR(dt)
+CLOCK_ATTR(fps)
+#undef CLOCK_ATTR
+
+t_tavo_err read_only_set(t_tavo_object *, t_tavo_object *, long, atom *) {
+  error("zek.gl.render: frame, time, dt and fps are read-only");
+  return TAVO_ERR_GENERIC;
+}
+
 void render_bang(t_tavo_object *o) {
   if (RenderContext *c = ctx_of(o)) c->render();
 }
@@ -198,6 +225,7 @@ void *RenderContext::construct(symbol *, long ac, atom *av) {
     freeobject(box);
     return nullptr;
   }
+  c->register_name();
   c->notify_drawables();
   return box;
 }
@@ -231,6 +259,14 @@ void RenderContext::register_class() {
     add_attr("near_clip", "float32", get_near_clip, set_near_clip);
     add_attr("far_clip", "float32", get_far_clip, set_far_clip);
     add_attr("ortho", "long", get_ortho, set_ortho);
+    struct clock_attr {
+      const char *name, *type;
+      t_tavo_attr_getter get;
+    };
+    for (const clock_attr &a : {clock_attr{"frame", "long", frame_get}, clock_attr{"time", "float64", time_get},
+                                clock_attr{"dt", "float64", dt_get}, clock_attr{"fps", "float64", fps_get}})
+      class_addattr(g_class, attribute_new(a.name, gensym(a.type), ZEK_ATTR_SET_OPAQUE_USER, TAVO_METHOD(a.get),
+                                           TAVO_METHOD(read_only_set)));
     class_register(gensym(TAVO_NS_BOX), g_class);
   });
 }

@@ -180,8 +180,18 @@ void RenderContext::rename(symbol *name) {
   }
   close_drawables();
   name_ = name;
+  register_name();
   ++generation_;
   notify_drawables();
+}
+
+void RenderContext::register_name() {
+  symbol *held = nullptr;
+  if (zek_object_findregisteredbyptr(&held, object_) == TAVO_ERR_NONE && held == name_) return;
+  void *other = zek_object_findregistered(name_);
+  // Another object holds the name: the context stays findable by the old one, or none.
+  if (other && other != object_) return;
+  zek_object_register(object_, name_);
 }
 
 // ---- destination notices ---------------------------------------------------
@@ -337,6 +347,13 @@ bool RenderContext::render() {
   if (!gl_ || !make_current()) return false;
   auto self = shared_from_this();
   in_pass_ = true;
+  auto now = std::chrono::steady_clock::now();
+  time_ = std::chrono::duration<double>(now - started_).count();
+  if (frames_ > 0) {
+    dt_ = std::chrono::duration<double>(now - last_pass_).count();
+    if (dt_ > 0) fps_ = fps_ > 0 ? fps_ + (1 / dt_ - fps_) * 0.1 : 1 / dt_;
+  }
+  last_pass_ = now;
   notify_drawables();
   if (!closed_ && make_current()) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);

@@ -20,6 +20,7 @@
 #include "zek_render.h"
 #include "zeklib.h"
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -93,6 +94,16 @@ public:
   unsigned color_renderbuffer() const { return color_rb_; }
   // Number of passes run so far.
   uint64_t frame_count() const { return frames_; }
+  // The clock of the passes (monotonic): seconds from the context's making to
+  // the start of the latest pass (0 before the first), seconds between the
+  // starts of the last two passes (0 before the second), and passes a second
+  // smoothed over about the last ten.
+  double time() const { return time_; }
+  double dt() const { return dt_; }
+  double fps() const { return fps_; }
+  // Registers the box under the context's name (zek_object_register), so
+  // scripts find it and its window's events reach listeners of that name.
+  void register_name();
 
   // The host's record of the context for a drawable: handle, live, context, size.
   void fill_drawinfo(t_zek_gl_drawinfo *info) const;
@@ -153,6 +164,8 @@ private:
   bool notify_pending_ = false;
   bool closed_ = false;
   uint64_t frames_ = 0;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(), last_pass_{};
+  double time_ = 0, dt_ = 0, fps_ = 0;
   // Bumped on every rename and resize: a drawable whose stamp differs
   // has not heard of the present destination.
   uint64_t generation_ = 1;
