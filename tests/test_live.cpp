@@ -23,6 +23,7 @@
 #include "video/render_context.h"
 #include "zeklib.h"
 #include "support/run_files.h"
+#include "support/xvfb.h"
 
 #ifdef ZEK_HAVE_FFMPEG
 extern "C" {
@@ -63,9 +64,8 @@ protected:
   // Runs a driving script with TAVO and D set (under Xvfb when asked); its exit status.
   int drive(const std::string &body, bool window = false) {
     write("drive.sh", std::string("TAVO=") + quote(tavo_run) + "\nD=" + quote(dir_) + "\n" + shell_helpers + body);
-    std::string cmd = "timeout 120 ";
-    if (window) cmd += "xvfb-run -a -s '-screen 0 640x480x24' ";
-    cmd += "sh " + quote(path("drive.sh")) + " >" + quote(path("drive.txt")) + " 2>&1 </dev/null";
+    std::string sh = "sh " + quote(path("drive.sh"));
+    std::string cmd = "timeout 120 " + (window ? under_xvfb(sh) : sh) + " >" + quote(path("drive.txt")) + " 2>&1 </dev/null";
     int st = std::system(cmd.c_str());
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
   }
@@ -381,7 +381,7 @@ done
 )";
 
 TEST_F(LiveTest, WindowTitleShowsTheFrameRate) {
-  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  if (!have_xvfb() || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
   write("main.lua", "function draw() end\n");
   int st = drive(std::string(R"(
 "$TAVO" --window -s 80x60 -n 3000 --fps 30 "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
@@ -403,7 +403,7 @@ wait $pid
 }
 
 TEST_F(LiveTest, FailedLoadKeepsThePictureWithTheErrorOverIt) {
-  if (!have("xvfb-run")) GTEST_SKIP() << "no xvfb-run";
+  if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
   const char *blue = "function draw() gl.ClearColor(0, 0, 1, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
   const char *green = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
   write("main.lua", blue);
@@ -456,7 +456,7 @@ wait $pid
 }
 
 TEST_F(LiveTest, ResizeFollowsTheWindowOrKeepsTheAspect) {
-  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  if (!have_xvfb() || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
   write("main.lua", R"(
 function dest_changed() print("dest_changed") end
 function draw()
@@ -560,7 +560,7 @@ TEST(ContextClock, PassesAreCountedAndTimedAndTheNameIsRegistered) {
 }
 
 TEST_F(LiveTest, WindowInputReachesListenersOfTheContext) {
-  if (!have("xvfb-run") || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  if (!have_xvfb() || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
   write("main.lua", R"(
 if not zek.listener then print("no listener") end
 local function show(e)
