@@ -653,6 +653,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"particles.lua", {"-n", "10"}},
       {"lfo.lua", {"-n", "30"}},
       {"matrix.lua", {"-n", "3"}},
+      {"listener.lua", {"-n", "3", "--at", "2", "call faster 2", "--at", "3", "call faster 4"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));
