@@ -297,6 +297,33 @@ TEST_F(MatrixScripts, SubmatrixWrapsTheOperatorAndMirrorsIt) {
   }
 }
 
+TEST_F(MatrixScripts, TheInternalMatrixIsFoundByNameAndReadAsAView) {
+  const std::string setup =
+      "m = zek.matrix(1, 'long', 4, 3) m[0] = {0, 1, 2, 3} m[1] = {10, 11, 12, 13} m[2] = {20, 21, 22, 23}\n"
+      "rows, write = getmetatable(m).__index, getmetatable(m).__newindex\n"
+      "sub = zek.submatrix() v = zek.findregistered(sub.name)\n";
+  const std::vector<script_case> cases = {
+      {"found, a view holding nothing yet", "say(zek.classname(v), rows(v, 0), v.planecount, v.type)",
+       {"\"zek_matrix\" nil 4 \"char\""}, {}},
+      {"after frommatrix it shows the region",
+       "sub.offset = {1, 1} sub.dim = {2, 2} sub:frommatrix(m.name)\n"
+       "say(rows(v, 0), rows(v, 1), rows(v, 2), v.dim, v.type, v:getcell(1, 1))",
+       {"{11,12} {21,22} nil {2,2} \"long\" 22"}, {}},
+      {"writes land in the region only",
+       "sub.offset = {1, 1} sub:frommatrix(m.name) write(v, 1, {7, 8, 9, 99}) say(m[2], m[1])",
+       {"{20,7,8,9} {10,11,12,13}"}, {}},
+      {"once the source is freed the view reads and writes nothing",
+       "sub:frommatrix(m.name) m = nil collectgarbage() collectgarbage()\n"
+       "write(v, 0, {5}) say(rows(v, 0), v.dim) v:setcell(0, 0, 1) v:clear()",
+       {"nil {0,0}"}, {"zek_matrix setcell: the matrix has no data"}},
+  };
+  for (script_case c : cases) {
+    std::string code = setup + c.code;
+    c.code = code.c_str();
+    check(c);
+  }
+}
+
 TEST_F(MatrixScripts, SetcellOfAViewRunsAfterTheCallerReturns) {
   void *box = box_with("m = zek.matrix(1, 'char', 3, 2) sub = zek.submatrix() sub.offset = {1, 1}\n"
                        "sub:frommatrix(m.name) sub:setcell(1, 0, 42) say(m[1])",
