@@ -1,5 +1,8 @@
 // test_host_core.cpp: the host core through its C interface: symbols, atoms, console, memory,
-// classes and calls, live objects, the deferred queue, patches, files and the externals loader.
+// classes and calls, live objects, the deferred queue, patches, files, the externals loader, and
+// what other layers attach to core (a dispatch fallback, the attribute-change hook). Links core alone.
+#include "core/attributes.h"
+#include "core/classes.h"
 #include "support/session.h"
 
 #include <unistd.h>
@@ -615,6 +618,96 @@ TEST_F(Patch, AMessageLoopIsCutNotOverflowed) {
 }
 
 // ---- the externals loader ----------------------------------------------------------
+
+// ---- what other layers attach to core ----------------------------------------------
+
+// A box whose class has a dispatch fallback: "take..." messages go to it, after the
+// box's own methods and before its anything method.
+struct fallbackbox {
+  t_tavo_object ob;
+  std::vector<std::string> *seen;
+};
+
+t_tavo_class *fallbackbox_class;
+
+void *fallbackbox_new(symbol *, long, atom *) {
+  auto *x = (fallbackbox *)object_alloc(fallbackbox_class);
+  x->seen = new std::vector<std::string>;
+  return x;
+}
+void fallbackbox_free(fallbackbox *x) { delete x->seen; }
+void fallbackbox_int(fallbackbox *x, long n) { x->seen->push_back("int " + std::to_string(n)); }
+void fallbackbox_anything(fallbackbox *x, symbol *s, long, atom *) {
+  x->seen->push_back(std::string("anything ") + s->name);
+}
+bool fallbackbox_fallback(void *box, symbol *s, long ac, atom *) {
+  auto *x = (fallbackbox *)box;
+  x->seen->push_back(std::string("asked ") + s->name);
+  if (std::strncmp(s->name, "take", 4) != 0) return false;
+  x->seen->push_back("took " + std::to_string(ac));
+  return true;
+}
+
+TEST_F(SessionTest, ADispatchFallbackTakesWhatTheBoxsOwnMethodsDoNot) {
+  static bool done = false;
+  if (!done) {
+    done = true;
+    tavo::register_builtin("fallbackbox", [] {
+      setup(&fallbackbox_class, TAVO_METHOD(fallbackbox_new), TAVO_METHOD(fallbackbox_free),
+            (short)sizeof(fallbackbox), nullptr, TAVO_VARARGS, 0);
+      addint(TAVO_METHOD(fallbackbox_int));
+      addmess(TAVO_METHOD(fallbackbox_anything), "anything", TAVO_VARARGS, 0);
+      ((class_record *)fallbackbox_class)->dispatch_fallback = fallbackbox_fallback;
+    });
+  }
+  auto *x = (fallbackbox *)s.make_box("fallbackbox");
+  ASSERT_NE(x, nullptr);
+  struct {
+    const char *message;
+    std::vector<std::string> seen;
+  } cases[] = {
+      {"7", {"int 7"}},                                  // its own method: the fallback is not asked
+      {"takeit 1 2", {"asked takeit", "took 2"}},        // the fallback takes it: anything never hears
+      {"other 3", {"asked other", "anything other"}},    // declined: on to anything
+      {"1.5", {"int 1"}},                                // a float finds the int method first
+  };
+  for (const auto &c : cases) {
+    x->seen->clear();
+    ASSERT_TRUE(s.send(x, c.message)) << c.message;
+    EXPECT_EQ(*x->seen, c.seen) << c.message;
+  }
+}
+
+// The attribute-change hook hears of every set that succeeded, with the object and attribute.
+std::vector<std::pair<void *, t_tavo_object *>> *heard_changes;
+void hear_change(void *o, t_tavo_object *attr) {
+  if (heard_changes) heard_changes->emplace_back(o, attr);
+}
+t_tavo_err refusing_set(t_tavo_object *, t_tavo_object *, long ac, atom *) {
+  return ac > 0 ? TAVO_ERR_NONE : TAVO_ERR_GENERIC;
+}
+
+TEST(Attributes, TheChangeHookHearsOfSuccessfulSetsOnly) {
+  tavo::start();
+  t_tavo_class *c = class_new("hookedbox", nullptr, nullptr, (long)sizeof(t_tavo_object), nullptr, 0);
+  t_tavo_object *attr = attribute_new("level", gensym("long"), 0, nullptr, TAVO_METHOD(refusing_set));
+  ASSERT_EQ(class_addattr(c, attr), TAVO_ERR_NONE);
+  void *o = object_alloc(c);
+  ASSERT_NE(o, nullptr);
+  std::vector<std::pair<void *, t_tavo_object *>> heard;
+  heard_changes = &heard;
+  tavo::detail::set_attr_modified_hook(hear_change);
+  atom one = long_atom(1);
+  EXPECT_EQ(object_attr_setvalueof(o, gensym("level"), 1, &one), TAVO_ERR_NONE);
+  EXPECT_NE(object_attr_setvalueof(o, gensym("level"), 0, nullptr), TAVO_ERR_NONE);
+  tavo::detail::set_attr_modified_hook(nullptr);
+  EXPECT_EQ(object_attr_setvalueof(o, gensym("level"), 1, &one), TAVO_ERR_NONE); // no hook: nobody hears
+  heard_changes = nullptr;
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(heard[0].first, o);
+  EXPECT_EQ(heard[0].second, attr);
+  freeobject(o);
+}
 
 TEST(Loader, NewinstanceLoadsAnExternalOnceAndCallsItsMain) {
   Session s;
