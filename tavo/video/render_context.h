@@ -47,19 +47,19 @@ struct RenderSettings {
 // Subscribes the contexts to the drawable registry (once).
 TAVO_API void observe_drawables();
 
-class TAVO_API RenderContext : public std::enable_shared_from_this<RenderContext> {
+class RenderContext : public std::enable_shared_from_this<RenderContext> {
 public:
   // The box class name.
   static constexpr const char *box_name = "zek.gl.render";
 
   // The live context of that name, or nullptr.
-  static RenderContext *find(symbol *name);
+  TAVO_API static RenderContext *find(symbol *name);
   // The context of a "zek.gl.render" box (or nullptr when o is not one).
-  static RenderContext *of(void *o);
+  TAVO_API static RenderContext *of(void *o);
   // Every live context, oldest first.
-  static std::vector<RenderContext *> all();
+  TAVO_API static std::vector<RenderContext *> all();
   // The live context whose EGL context is egl, or nullptr.
-  static RenderContext *with_gl(void *egl);
+  TAVO_API static RenderContext *with_gl(void *egl);
 
   symbol *name() const { return name_; }
   // The host object (the box).
@@ -74,21 +74,21 @@ public:
   const RenderSettings &settings() const { return settings_; }
 
   // Makes this context current; false when it has no GL.
-  bool make_current();
+  TAVO_API bool make_current();
   // Re-creates the buffers at the new size and tells the drawables.
-  bool set_size(int width, int height);
+  TAVO_API bool set_size(int width, int height);
   // Tells the drawables of the old name dest_closing, of the new one dest_changed.
-  void rename(symbol *name);
+  TAVO_API void rename(symbol *name);
   // One render pass. False when there is no GL or a pass is already running.
-  bool render();
+  TAVO_API bool render();
   // Sends dest_changed to every drawable of this destination that has not
   // had it for the present name and size.
-  void notify_drawables();
+  TAVO_API void notify_drawables();
   // The colour buffer as RGBA8, width*height*4 bytes, top row first (as an
   // image file stores it). Empty when there is no GL.
-  std::vector<uint8_t> read_pixels();
+  TAVO_API std::vector<uint8_t> read_pixels();
   // One pixel in window coordinates (x from the left, y from the bottom, as GL counts).
-  bool read_pixel(int x, int y, uint8_t rgba[4]);
+  TAVO_API bool read_pixel(int x, int y, uint8_t rgba[4]);
   // The colour renderbuffer (shared with every context of the display, so a
   // window can blit from it); 0 when there is no GL. Changes with the size.
   unsigned color_renderbuffer() const { return color_rb_; }
@@ -103,33 +103,33 @@ public:
   double fps() const { return fps_; }
   // Registers the box under the context's name (zek_object_register), so
   // scripts find it and its window's events reach listeners of that name.
-  void register_name();
+  TAVO_API void register_name();
 
   // The host's record of the context for a drawable: handle, live, context, size.
-  void fill_drawinfo(t_zek_gl_drawinfo *info) const;
+  TAVO_API void fill_drawinfo(t_zek_gl_drawinfo *info) const;
   // What this context can do, read from GL when it was first made current.
   const t_zek_gl_support &support() const { return support_; }
   // The projection and camera of the present settings (column-major), as the pass sets them.
-  void view_matrices(float projection[16], float modelview[16]) const;
+  TAVO_API void view_matrices(float projection[16], float modelview[16]) const;
 
   // Named captures and their textures (render_helpers.cpp); the context must be current.
-  bool begin_capture(symbol *name);
-  bool end_capture(symbol *name);
+  TAVO_API bool begin_capture(symbol *name);
+  TAVO_API bool end_capture(symbol *name);
   // The texture made by a capture of that name here, 0 when there is none.
-  unsigned capture_texture(symbol *name) const;
-  bool bind_texture(symbol *name, long unit);
-  bool unbind_texture(symbol *name, long unit);
-  long active_textures() const;
+  TAVO_API unsigned capture_texture(symbol *name) const;
+  TAVO_API bool bind_texture(symbol *name, long unit);
+  TAVO_API bool unbind_texture(symbol *name, long unit);
+  TAVO_API long active_textures() const;
 
   // Class set-up: registers "zek.gl.render" as a built-in box class.
-  static void register_class();
+  TAVO_API static void register_class();
 
   // Internal: the box's constructor and destructor.
-  static void *construct(symbol *s, long ac, atom *av);
-  static void destruct(void *o);
+  TAVO_API static void *construct(symbol *s, long ac, atom *av);
+  TAVO_API static void destruct(void *o);
 
-  RenderContext(void *object, symbol *name);
-  ~RenderContext();
+  TAVO_API RenderContext(void *object, symbol *name);
+  TAVO_API ~RenderContext();
   RenderContext(const RenderContext &) = delete;
   RenderContext &operator=(const RenderContext &) = delete;
 

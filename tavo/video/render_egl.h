@@ -18,32 +18,32 @@
 
 namespace tavo {
 
-class TAVO_API GlDisplay {
+class GlDisplay {
 public:
   // The display, opened on first use; nullptr when EGL or a compatibility
   // context cannot be had (the reason is in last_error()).
-  static GlDisplay *get();
-  static const std::string &last_error();
+  TAVO_API static GlDisplay *get();
+  TAVO_API static const std::string &last_error();
   // Before the first get(): open the display on this X11 display (a Display*)
   // instead of the surfaceless one, with a config whose native visual is
   // visual_id where there is one, so that contexts can also draw to windows
   // of it. Contexts still draw to their framebuffer objects without a surface.
-  static void use_x11_display(void *x11_display, int visual_id);
+  TAVO_API static void use_x11_display(void *x11_display, int visual_id);
 
   // The config every context is made with (a window surface needs the same one).
   EGLConfig config() const { return config_; }
 
   EGLDisplay display() const { return display_; }
   // A new context sharing with the root; EGL_NO_CONTEXT on failure.
-  EGLContext create_context();
-  void destroy_context(EGLContext ctx);
+  TAVO_API EGLContext create_context();
+  TAVO_API void destroy_context(EGLContext ctx);
   // Makes ctx current on this thread (no surface). Skips the call when it is
   // current already.
-  bool make_current(EGLContext ctx);
+  TAVO_API bool make_current(EGLContext ctx);
   EGLContext current() const { return eglGetCurrentContext(); }
   // Leaves no EGL context current on this thread (before another GL API,
   // such as a window's, makes its own current).
-  void release_current();
+  TAVO_API void release_current();
   // Makes the root context current: GL calls then have somewhere to go.
   bool make_root_current() { return make_current(root_); }
 
