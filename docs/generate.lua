@@ -59,14 +59,14 @@ function gen.load(path)
   local chunk, err = loadfile(path)
   if not chunk then fail(nil, err) end
   local api = { pages = {}, modules = {}, module_order = {}, entries = {}, by_name = {} }
-  local page, module, section
+  local page, module, section, current_object
 
   local function add(e)
     local key = e.kind == "key" and "key " .. e.name or e.name
     if api.by_name[key] then fail(e.name, "listed twice") end
     api.by_name[key] = e
     api.entries[#api.entries + 1] = e
-    if e.kind ~= "module" and e.kind ~= "key" then
+    if e.kind ~= "module" and e.kind ~= "key" and e.kind ~= "object" and e.kind ~= "attr" and e.kind ~= "method" then
       local m = api.modules[e.module]
       if not m then fail(e.name, "its module " .. e.module .. " is not declared first") end
       m.entries[#m.entries + 1] = e
@@ -153,6 +153,35 @@ function gen.load(path)
     if not name then fail(head, "a value reads name: type") end
     add({ kind = "value", name = name, type = trim(vtype), text = text, module = "_G", short = name })
   end)
+  -- object "zek.lfo" [[...]]: a host object a script reaches through a proxy ("this" for its own).
+  -- The head is the name and, after a colon, the class its proxies have in the typings.
+  env.object = worded(function(head, text)
+    if not page then fail(head, "an object needs a page first") end
+    local name, class = head:match("^%s*([%w_%.]+)%s*:%s*([%w_%.]+)%s*$")
+    if not name then name, class = trim(head), trim(head) end
+    local o = { kind = "object", name = "object " .. name, object = name, class = class, text = text, members = {} }
+    add(o)
+    current_object = o
+  end)
+  -- attr "OBJECT.name: type" [[...]] and method "OBJECT:name(args) -> type" [[...]]
+  env.attr = worded(function(head, text)
+    local obj, name, atype = head:match("^%s*([%w_%.]+)%.([%w_]+)%s*:%s*(.+)$")
+    if not obj then fail(head, "an attribute reads OBJECT.name: type") end
+    if not current_object or current_object.object ~= obj then fail(head, "its object " .. obj .. " is not declared just before") end
+    local e = { kind = "attr", name = obj .. "." .. name, object = obj, short = name, type = trim(atype), text = text }
+    add(e)
+    current_object.members[#current_object.members + 1] = e
+  end)
+  env.method = worded(function(head, text)
+    local obj, rest = head:match("^%s*([%w_%.]+):(.+)$")
+    if not obj then fail(head, "a method reads OBJECT:name(args)") end
+    if not current_object or current_object.object ~= obj then fail(head, "its object " .. obj .. " is not declared just before") end
+    local form = parse_form(rest)
+    form.text = obj .. ":" .. form.text
+    local e = { kind = "method", name = obj .. ":" .. form.name, object = obj, short = form.name, forms = { form }, text = text }
+    add(e)
+    current_object.members[#current_object.members + 1] = e
+  end)
   env.key = worded(function(head, text)
     local name, ktype = head:match("^%s*proxy%.([%w_]+)%s*:%s*(.+)$")
     if not name then fail(head, "a key reads proxy.name: type") end
@@ -167,7 +196,7 @@ end
 -- ---- Markdown --------------------------------------------------------------
 
 local function md_entry(out, e)
-  if e.kind == "fn" or e.kind == "hook" then
+  if e.kind == "fn" or e.kind == "hook" or e.kind == "method" then
     out[#out + 1] = "### `" .. e.name .. "`\n"
     out[#out + 1] = "```lua"
     for _, f in ipairs(e.forms) do out[#out + 1] = f.text end
@@ -200,7 +229,9 @@ local function contents(page)
   for _, item in ipairs(page.items) do
     if item.kind == "module" then group(item.name == "_G" and "globals" or "`" .. item.name .. "`")
     elseif item.kind == "section" then group(item.title)
-    elseif item.kind == "fn" or item.kind == "hook" or item.kind == "value" or item.kind == "field" then
+    elseif item.kind == "object" then group("the object `" .. item.object .. "`")
+    elseif item.kind == "fn" or item.kind == "hook" or item.kind == "value" or item.kind == "field"
+        or item.kind == "method" then
       if item.kind == "hook" and current.title ~= "hooks" then group("hooks") end
       current.names[#current.names + 1] = "[" .. (item.short or item.name) .. "](#" .. anchor(item.name) .. ")"
     end
@@ -221,8 +252,22 @@ local function render_page(page)
     consts, keys = {}, {}
   end
   local hooks_started = false
+  local attrs = {}
+  local function flush_attrs()
+    md_table(out, attrs, "| Attribute | Type | What it is |\n|---|---|---|")
+    attrs = {}
+  end
   for _, item in ipairs(page.items) do
-    if item.kind == "module" then
+    if item.kind ~= "attr" then flush_attrs() end
+    if item.kind == "object" then
+      flush()
+      out[#out + 1] = "## The object `" .. item.object .. "`\n"
+      if item.text ~= "" then out[#out + 1] = item.text .. "\n" end
+    elseif item.kind == "attr" then
+      attrs[#attrs + 1] = "| `" .. item.short .. "` | " .. item.type:gsub("|", "\\|") .. " | " .. item.text:gsub("\n", " ") .. " |"
+    elseif item.kind == "method" then
+      md_entry(out, item)
+    elseif item.kind == "module" then
       flush()
       if item.name == "_G" then
         out[#out + 1] = "## Global functions and values\n"
@@ -253,6 +298,7 @@ local function render_page(page)
       md_entry(out, item)
     end
   end
+  flush_attrs()
   flush()
   local text = table.concat(out, "\n")
   text = text:gsub("\n\n\n+", "\n\n"):gsub("%s*$", "\n")
@@ -278,7 +324,7 @@ local function fun_type(form)
   return s
 end
 
-local function typing_fn(out, e)
+local function typing_fn(out, e, api)
   comment(out, e.text)
   local main = e.forms[1]
   local names = {}
@@ -288,6 +334,14 @@ local function typing_fn(out, e)
   end
   for _, r in ipairs(main.returns) do out[#out + 1] = "---@return " .. r end
   for i = 2, #e.forms do out[#out + 1] = "---@overload " .. fun_type(e.forms[i]) end
+  if e.name == "zek.new" then
+    -- zek.new("zek.lfo") gives a proxy of that object's class.
+    for _, o in ipairs(api.entries) do
+      if o.kind == "object" and o.object ~= "this" then
+        out[#out + 1] = '---@overload fun(name: "' .. o.object .. '", arg?: any): ' .. o.class
+      end
+    end
+  end
   out[#out + 1] = "function " .. e.name .. "(" .. table.concat(names, ", ") .. ") end"
   out[#out + 1] = ""
 end
@@ -330,7 +384,21 @@ local function render_typings(api, page)
       out[#out + 1] = item.name .. " = {}"
       out[#out + 1] = ""
     elseif item.kind == "fn" or item.kind == "hook" then
-      typing_fn(out, item)
+      typing_fn(out, item, api)
+    elseif item.kind == "object" then
+      comment(out, item.text:match("^[^\n]*"))
+      out[#out + 1] = "---@class " .. item.class .. ": zek.proxy"
+      for _, m in ipairs(item.members) do
+        local text = m.text:gsub("%s*\n%s*", " ")
+        if m.kind == "attr" then
+          out[#out + 1] = "---@field " .. m.short .. " " .. m.type .. " " .. text
+        else
+          local f = { params = { { name = "self", type = item.class } }, returns = m.forms[1].returns }
+          for _, p in ipairs(m.forms[1].params) do f.params[#f.params + 1] = p end
+          out[#out + 1] = "---@field " .. m.short .. " " .. fun_type(f) .. " " .. text
+        end
+      end
+      out[#out + 1] = ""
     elseif item.kind == "const" then
       comment(out, item.text)
       out[#out + 1] = "---@type integer"

@@ -27,7 +27,7 @@ namespace {
 const std::string source_dir = ZEK_SOURCE_DIR;
 
 struct entry {
-  std::string kind, name, module, type;
+  std::string kind, name, module, type, object, short_name, object_class;
   double value = 0;
 };
 
@@ -79,6 +79,9 @@ api_list load_api() {
     e.name = field_string(L, -1, "name");
     e.module = field_string(L, -1, "module");
     e.type = field_string(L, -1, "type");
+    e.object = field_string(L, -1, "object");
+    e.short_name = field_string(L, -1, "short");
+    e.object_class = field_string(L, -1, "class");
     lua_getfield(L, -1, "value");
     e.value = lua_tonumber(L, -1);
     lua_pop(L, 2);
@@ -123,6 +126,21 @@ std::set<std::string> expected_names(bool with_hooks) {
     else if (e.kind == "field" || e.kind == "value") out.insert(e.name + " value");
     else if (e.kind == "module" && e.name != "_G") out.insert(e.name + " module");
   }
+  return out;
+}
+
+// "attr this.gc", "method zek.lfo:tick": the members the list gives each object.
+std::set<std::string> expected_members() {
+  std::set<std::string> out;
+  for (const entry &e : api().entries)
+    if (e.kind == "attr" || e.kind == "method") out.insert(e.kind + " " + e.name);
+  return out;
+}
+
+std::vector<std::string> listed_objects() {
+  std::vector<std::string> out;
+  for (const entry &e : api().entries)
+    if (e.kind == "object") out.push_back(e.object);
   return out;
 }
 
@@ -229,15 +247,23 @@ TEST(Reference, ListMatchesTheLiveState) {
   std::string script = "local standard = " + lua_set(standard_globals()) + "\n" +
                        "local describe = function(...)\n" + describer(api().modules, listed_globals()) + "\nend\n" +
                        "describe(_G, function(line) print('name ' .. line) end, standard)\n"
-                       "for k in pairs(getmetatable(this)) do print('key ' .. k) end\n";
+                       "for k in pairs(getmetatable(this)) do print('key ' .. k) end\n"
+                       "local function members(name)\n"
+                       "  local p = name == 'this' and this or zek.new(name)\n"
+                       "  local mt = getmetatable(p)\n"
+                       "  for k in pairs(mt.attributes) do print('member attr ' .. name .. '.' .. k) end\n"
+                       "  for k in pairs(mt.methods) do print('member method ' .. name .. ':' .. k) end\n"
+                       "end\n";
+  for (const std::string &o : listed_objects()) script += "members('" + o + "')\n";
   s.write_file("describe.lua", script);
   void *box = s.make_box("zek.gl.lua ctx @file describe.lua");
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(s.errors().empty()) << s.console_text();
-  std::set<std::string> names, keys;
+  std::set<std::string> names, keys, members;
   for (const std::string &line : s.posts()) {
     if (line.rfind("name ", 0) == 0) names.insert(line.substr(5));
     else if (line.rfind("key ", 0) == 0) keys.insert(line.substr(4));
+    else if (line.rfind("member ", 0) == 0) members.insert(line.substr(7));
     else ADD_FAILURE() << "unexpected console line: " << line;
   }
   std::set<std::string> want = expected_names(false);
@@ -245,6 +271,8 @@ TEST(Reference, ListMatchesTheLiveState) {
   EXPECT_EQ(missing(names, want), "") << "in docs/functions.lua but not in a script's state";
   EXPECT_EQ(missing(expected_keys(), keys), "") << "proxy metatable keys not in docs/functions.lua";
   EXPECT_EQ(missing(keys, expected_keys()), "") << "proxy metatable keys in the list that a proxy lacks";
+  EXPECT_EQ(missing(expected_members(), members), "") << "attributes and methods not in docs/functions.lua";
+  EXPECT_EQ(missing(members, expected_members()), "") << "attributes and methods in the list that the object lacks";
 }
 
 // The describer itself tells a module table, a function, a constant and another value apart,
@@ -338,6 +366,32 @@ TEST(Reference, TypingsDeclareExactlyTheList) {
   std::set<std::string> want = expected_names(true);
   EXPECT_EQ(missing(want, names), "") << "declared by docs/typings but not in docs/functions.lua";
   EXPECT_EQ(missing(names, want), "") << "in docs/functions.lua but not declared by docs/typings";
+
+  // The objects' classes and their fields: "zek.lfo.tick" for the class zek.lfo.
+  std::map<std::string, std::string> class_of;
+  for (const entry &e : api().entries)
+    if (e.kind == "object") class_of[e.object] = e.object_class;
+  std::set<std::string> want_fields, fields;
+  for (const entry &e : api().entries)
+    if (e.kind == "attr" || e.kind == "method") want_fields.insert(class_of[e.object] + "." + e.short_name);
+  std::set<std::string> classes;
+  for (const auto &[obj, cls] : class_of) classes.insert(cls);
+  for (const auto &f : fs::directory_iterator(fs::path(source_dir) / "docs/typings")) {
+    std::istringstream text(read_file(f.path()));
+    std::string current;
+    for (std::string line; std::getline(text, line);) {
+      if (line.rfind("---@class ", 0) == 0) {
+        current = line.substr(10, line.find_first_of(": ", 10) - 10);
+        if (!classes.count(current)) current.clear();  // zek.proxy and other classes of our own
+      } else if (!current.empty() && line.rfind("---@field ", 0) == 0) {
+        fields.insert(current + "." + line.substr(10, line.find(' ', 10) - 10));
+      } else if (line.rfind("---", 0) != 0) {
+        current.clear();
+      }
+    }
+  }
+  EXPECT_EQ(missing(want_fields, fields), "") << "fields in docs/typings that the list does not give";
+  EXPECT_EQ(missing(fields, want_fields), "") << "attributes and methods of the list that docs/typings lacks";
 }
 
 // Mistakes in the list are reported with the entry, not taken in silently.

@@ -14,8 +14,8 @@ function outlet(n, ...) end
 ---@param name string
 function importfile(name) end
 
----The proxy of the script's own object (not owned: collecting it frees nothing). `this.outlets`, `this.gc = 0`.
----@type zek.proxy
+---The proxy of the script's own object (its attributes and methods: [the object `this`](zek.md#the-object-this)) (not owned: collecting it frees nothing). `this.outlets`, `this.gc = 0`.
+---@type zek_gl_lua
 this = {}
 
 ---Called on every render pass with the render context current and the default camera and projection set (see the reference's index). Draw here with `gl`.
