@@ -354,6 +354,8 @@ bool RenderContext::render() {
     if (dt_ > 0) fps_ = fps_ > 0 ? fps_ + (1 / dt_ - fps_) * 0.1 : 1 / dt_;
   }
   last_pass_ = now;
+  // Counted from its start: the fifth draw reads frame 5, as it reads this pass's time.
+  ++frames_;
   notify_drawables();
   if (!closed_ && make_current()) {
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
@@ -379,7 +381,6 @@ bool RenderContext::render() {
     if (!closed_ && make_current()) glFinish();
   }
   in_pass_ = false;
-  ++frames_;
   return !closed_;
 }
 

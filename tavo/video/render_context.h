@@ -92,7 +92,7 @@ public:
   // The colour renderbuffer (shared with every context of the display, so a
   // window can blit from it); 0 when there is no GL. Changes with the size.
   unsigned color_renderbuffer() const { return color_rb_; }
-  // Number of passes run so far.
+  // Number of passes so far, the one running included.
   uint64_t frame_count() const { return frames_; }
   // The clock of the passes (monotonic): seconds from the context's making to
   // the start of the latest pass (0 before the first), seconds between the
