@@ -66,8 +66,16 @@ protected:
     write("drive.sh", std::string("TAVO=") + quote(tavo_run) + "\nD=" + quote(dir_) + "\n" + shell_helpers + body);
     std::string sh = "sh " + quote(path("drive.sh"));
     std::string cmd = "timeout 120 " + (window ? under_xvfb(sh) : sh) + " >" + quote(path("drive.txt")) + " 2>&1 </dev/null";
-    int st = std::system(cmd.c_str());
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    for (int attempt = 1;; ++attempt) {
+      int st = std::system(cmd.c_str());
+      // Two xvfb-run -a started at once can pick the same display; the loser's
+      // window finds no server. Another attempt gets another display.
+      bool no_server = window && (log().find("Failed to open display") != std::string::npos ||
+                                  log().find("cannot open a window") != std::string::npos);
+      if (!no_server || attempt == 3) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+      std::remove(path("out.txt").c_str());
+      std::remove(path("err.txt").c_str());
+    }
   }
   std::string out() const { return read_file(path("out.txt")); }
   std::string err() const { return read_file(path("err.txt")); }
