@@ -726,11 +726,20 @@ TEST(ReferenceImages, ComparisonCountsPixelsBeyondTheTolerance) {
 
 // What a packager ships: the runner, the library and the externals folder the runner
 // looks in, all under one prefix, and the external it finds there renders.
-TEST_F(RunnerTest, AnInstalledCopyRendersTheTriangle) {
-  const std::string prefix = path("prefix");
-  std::string cmd = quote(ZEK_CMAKE_COMMAND) + " --install " + quote(ZEK_BINARY_DIR) + " --prefix " + quote(prefix) +
-                    " >" + quote(path("install.txt")) + " 2>&1";
-  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(path("install.txt"));
+class InstalledTest : public RunnerTest {
+protected:
+  // Installs the build into path("prefix"); "" when that worked, else what cmake said.
+  std::string install() {
+    std::string cmd = quote(ZEK_CMAKE_COMMAND) + " --install " + quote(ZEK_BINARY_DIR) + " --prefix " +
+                      quote(prefix()) + " >" + quote(path("install.txt")) + " 2>&1";
+    return std::system(cmd.c_str()) == 0 ? "" : read_file(path("install.txt"));
+  }
+  std::string prefix() const { return path("prefix"); }
+};
+
+TEST_F(InstalledTest, AnInstalledCopyRendersTheTriangle) {
+  ASSERT_EQ(install(), "");
+  const std::string prefix = this->prefix();
   for (const char *file : {"bin/tavo-run", "lib/libtavo.so", "lib/tavo/externals/zek.gl.lua.so",
                            "lib/tavo/externals/zek.lfo.so", "include/tavo/tavo.h", "include/tavo/zeklib.h",
                            "share/zek.gl.lua/typings/gl.lua", "share/zek.gl.lua/typings/globals.lua"})
@@ -748,6 +757,27 @@ TEST_F(RunnerTest, AnInstalledCopyRendersTheTriangle) {
   EXPECT_GT(int(mid[0]) + mid[1] + mid[2], 200) << "the triangle covers the middle";
   EXPECT_GT(near_red[0], near_red[1]) << "next to its red corner";
   EXPECT_GT(near_red[0], near_red[2]) << "next to its red corner";
+}
+
+// An external builds against the installed host alone: find_package(tavo), tavo::tavo,
+// and every host function it calls resolved at link time.
+TEST_F(InstalledTest, AnExternalBuildsAgainstTheInstalledPackage) {
+  ASSERT_EQ(install(), "");
+  std::filesystem::create_directories(path("ext"));
+  write_script("ext/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+                                     "project(testbox_outside CXX)\n"
+                                     "find_package(tavo 0.1 REQUIRED)\n"
+                                     "add_library(zek.testbox MODULE " +
+                                         std::string(ZEK_SOURCE_DIR) + "/tests/externals/zek_testbox.cpp)\n"
+                                     "set_target_properties(zek.testbox PROPERTIES PREFIX \"\")\n"
+                                     "target_link_libraries(zek.testbox PRIVATE tavo::tavo)\n"
+                                     "target_link_options(zek.testbox PRIVATE -Wl,--no-undefined)\n");
+  std::string cmd = quote(ZEK_CMAKE_COMMAND) + " -S " + quote(path("ext")) + " -B " + quote(path("ext/build")) +
+                    " -DCMAKE_PREFIX_PATH=" + quote(prefix()) + " >" + quote(path("ext.txt")) + " 2>&1 && " +
+                    quote(ZEK_CMAKE_COMMAND) + " --build " + quote(path("ext/build")) + " >>" + quote(path("ext.txt")) +
+                    " 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(path("ext.txt"));
+  EXPECT_TRUE(std::filesystem::exists(path("ext/build/zek.testbox.so"))) << read_file(path("ext.txt"));
 }
 
 } // namespace
