@@ -190,7 +190,64 @@ function gen.load(path)
   setfenv(chunk, env)
   chunk()
   check_pending()
+  gen.check_types(api)
   return api
+end
+
+-- The types the typings know: Lua's, the aliases and classes they declare, and the
+-- objects' classes. A misspelt type would make the editor's checks wrong in silence.
+local base_types = {
+  number = true, integer = true, string = true, boolean = true, table = true, any = true,
+  ["nil"] = true, userdata = true, ["function"] = true,
+  ["gl.enum"] = true, ["gl.mask"] = true, vec2 = true, vec3 = true, vec4 = true, quat = true,
+  mat3 = true, mat4 = true, ["zek.proxy"] = true,
+}
+
+local function check_type(known, t, where)
+  t = trim(t)
+  for _, alt in ipairs((function()
+    local parts, depth, start = {}, 0, 1
+    for i = 1, #t do
+      local c = t:sub(i, i)
+      if c == "(" or c == "<" then depth = depth + 1
+      elseif c == ")" or c == ">" then depth = depth - 1
+      elseif c == "|" and depth == 0 then parts[#parts + 1] = t:sub(start, i - 1); start = i + 1 end
+    end
+    parts[#parts + 1] = t:sub(start)
+    return parts
+  end)()) do
+    local a = trim(alt):gsub("%s*%.%.%.$", ""):gsub("%?$", "")
+    while a:sub(-2) == "[]" do a = a:sub(1, -3) end
+    if a:match('^".*"$') then
+      -- a string literal
+    elseif a:match("^fun%b()") then
+      local params, ret = a:match("^fun(%b())%s*:?%s*(.*)$")
+      for _, p in ipairs(split_top(params:sub(2, -2))) do
+        local ptype = p:match(":%s*(.+)$")
+        if ptype then check_type(known, ptype, where) end
+      end
+      if ret ~= "" then check_type(known, ret, where) end
+    elseif a:match("^table%b<>$") then
+      for _, kv in ipairs(split_top(a:sub(7, -2))) do check_type(known, kv, where) end
+    elseif not known[a] then
+      fail(where, "the type '" .. a .. "' is not one the typings know")
+    end
+  end
+end
+
+function gen.check_types(api)
+  local known = {}
+  for k in pairs(base_types) do known[k] = true end
+  for _, e in ipairs(api.entries) do
+    if e.kind == "object" then known[e.class] = true end
+  end
+  for _, e in ipairs(api.entries) do
+    for _, f in ipairs(e.forms or {}) do
+      for _, p in ipairs(f.params) do check_type(known, p.type, e.name) end
+      for _, r in ipairs(f.returns) do check_type(known, r, e.name) end
+    end
+    if e.type then check_type(known, e.type, e.name) end
+  end
 end
 
 -- ---- Markdown --------------------------------------------------------------

@@ -406,6 +406,10 @@ TEST(Reference, ListMistakesAreReported) {
       {"page 'p' [[x]] module 'm' [[x]] const 'm.K = x' [[x]]", "NAME = NUMBER"},
       {"page 'p' [[x]] module 'm' [[x]] fn 'm.f()'", "needs a text"},
       {"page 'p' [[x]] module 'm' [[x]] fn 'm.f() 3' [[x]]", "-> types"},
+      {"page 'p' [[x]] module 'm' [[x]] fn 'm.f(a: nubmer)' [[x]]", "the type 'nubmer'"},
+      {"page 'p' [[x]] module 'm' [[x]] fn 'm.f(a: number) -> vec3[]|strng' [[x]]", "the type 'strng'"},
+      {"page 'p' [[x]] module 'm' [[x]] fn 'm.f(cb: fun(e: tabel))' [[x]]", "the type 'tabel'"},
+      {"page 'p' [[x]] module 'm' [[x]] field 'm.t: table<string, intger>' [[x]]", "the type 'intger'"},
   };
   for (const mistake &c : cases) {
     fs::path p = fs::temp_directory_path() / "zek-reference-list.lua";
