@@ -66,12 +66,17 @@ t_tavo_err subject_set(listener_rec *x, t_tavo_object *, long ac, atom *av) {
 // sender as its name and value, another object as itself; anything else as nothing.
 void *listener_notify(listener_rec *x, symbol *name, symbol *msg, void *sender, void *data) {
   if (!x->callback) return nullptr;
-  std::vector<atom> atoms;
   auto &packs = active_packs();
   if (data && std::find(packs.begin(), packs.end(), data) != packs.end()) {
+    // Handed on as they are: they live until the notifying call returns.
     auto *p = (const atom_pack *)data;
-    if (p->ac > 0 && p->av) atoms.assign(p->av, p->av + p->ac);
-  } else if (data && is_attribute(data) && live_serial(sender)) {
+    bool any = p->ac > 0 && p->av;
+    void *argv[] = {name, msg, (void *)(intptr_t)(any ? p->ac : 0), any ? p->av : nullptr};
+    call_words(x->callback, x->cbdata, 4, argv);
+    return nullptr;
+  }
+  std::vector<atom> atoms;
+  if (data && is_attribute(data) && live_serial(sender)) {
     atom a;
     tavo_atom_setsym(&a, attr_name((t_tavo_object *)data));
     std::vector<atom> value;

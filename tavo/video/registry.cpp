@@ -121,12 +121,28 @@ t_tavo_err zek_object_notify(void *o, symbol *msg, void *data) {
   auto it = reg().by_object.find(o);
   if (it == reg().by_object.end()) return TAVO_ERR_GENERIC;
   symbol *name = it->second;
-  // A client may attach, detach or free others while it is notified.
-  std::vector<void *> clients = reg().clients[name];
-  for (void *c : clients) {
-    auto &now = reg().clients[name];
-    if (std::find(now.begin(), now.end(), c) == now.end() || !live_serial(c)) continue;
-    object_method(c, "notify", name, msg, o, data);
+  auto attached = reg().clients.find(name);
+  if (attached == reg().clients.end() || attached->second.empty()) return TAVO_ERR_NONE;
+  static symbol *const s_notify = gensym("notify");
+  // A client may attach, detach or free others while it is notified: the clients of the
+  // moment are copied (on the stack when they are few), and each is looked for again.
+  void *few[16];
+  std::vector<void *> many;
+  size_t n = attached->second.size();
+  void **clients = few;
+  if (n <= std::size(few)) {
+    std::copy(attached->second.begin(), attached->second.end(), few);
+  } else {
+    many = attached->second;
+    clients = many.data();
+  }
+  for (size_t i = 0; i < n; i++) {
+    void *c = clients[i];
+    auto now = reg().clients.find(name);
+    if (now == reg().clients.end() || std::find(now->second.begin(), now->second.end(), c) == now->second.end() ||
+        !live_serial(c))
+      continue;
+    object_method(c, s_notify, name, msg, o, data);
   }
   return TAVO_ERR_NONE;
 }

@@ -138,21 +138,29 @@ void GlDisplay::destroy_context(EGLContext ctx) {
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, root_);
     else
       eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    tracked_ = eglGetCurrentContext();
   }
+  if (tracked_ == ctx) tracked_ = EGL_NO_CONTEXT;
   eglDestroyContext(display_, ctx);
 }
 
 void GlDisplay::release_current() {
   if (eglGetCurrentContext() != EGL_NO_CONTEXT)
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  tracked_ = EGL_NO_CONTEXT;
 }
 
 bool GlDisplay::make_current(EGLContext ctx) {
-  if (eglGetCurrentContext() == ctx && eglGetCurrentDisplay() == display_) return true;
+  if (eglGetCurrentContext() == ctx && eglGetCurrentDisplay() == display_) {
+    tracked_ = ctx;
+    return true;
+  }
   if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, ctx)) {
     set_error("eglMakeCurrent failed");
+    tracked_ = eglGetCurrentContext();
     return false;
   }
+  tracked_ = ctx;
   return true;
 }
 

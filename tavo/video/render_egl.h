@@ -41,6 +41,10 @@ public:
   // current already.
   TAVO_API bool make_current(EGLContext ctx);
   EGLContext current() const { return eglGetCurrentContext(); }
+  // The context this display last made current (or none after release_current): what
+  // current() says unless other code made its own context current since. Costs nothing,
+  // where eglGetCurrentContext asks the kernel for the process id each time.
+  EGLContext tracked_current() const { return tracked_; }
   // Leaves no EGL context current on this thread (before another GL API,
   // such as a window's, makes its own current).
   TAVO_API void release_current();
@@ -56,6 +60,7 @@ private:
   bool choose_x11_config();
 
   EGLDisplay display_ = EGL_NO_DISPLAY;
+  EGLContext tracked_ = EGL_NO_CONTEXT;
   EGLConfig config_ = nullptr;
   EGLContext root_ = EGL_NO_CONTEXT;
 };

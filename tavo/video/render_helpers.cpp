@@ -354,7 +354,8 @@ extern "C" {
 t_zek_gl_support *zek_gl_get_support(void) {
   // A copy, so that a caller holding the pointer never reads a freed context.
   static t_zek_gl_support record{};
-  EGLContext ctx = eglGetCurrentContext();
+  tavo::GlDisplay *d = tavo::GlDisplay::get();
+  EGLContext ctx = d ? d->tracked_current() : EGL_NO_CONTEXT;
   RenderContext *c = ctx != EGL_NO_CONTEXT ? RenderContext::with_gl(ctx) : nullptr;
   if (c) record = c->support();
   else record = t_zek_gl_support{};
