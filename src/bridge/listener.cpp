@@ -289,7 +289,10 @@ static int free_given_away(lua_State *L) {
   while (lua_next(L, records)) {
     lua_pop(L, 1);
     void *x = lua_touserdata(L, -1);
-    if (x && !proxy_owned(L, x)) zek_object_free(x);
+    // Still this kind of record (freeing one never frees another, but an address is only
+    // trusted while it holds a live listener).
+    if (!x || !tavo_object_is_live(x) || zek_object_classname(x) != sym_zek_lua_listener) continue;
+    if (!proxy_owned(L, x)) zek_object_free(x);
   }
   return 0;
 }
