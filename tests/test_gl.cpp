@@ -8,6 +8,7 @@
 #include <GL/glext.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
@@ -1050,6 +1051,157 @@ TEST_F(GlTest, RectTakesFourNumbersOrTwoTables) {
     EXPECT_EQ(pixel(16, 16)[0], c.lower_left_red ? 255 : 0) << c.code;
     EXPECT_EQ(pixel(48, 48)[0], 0) << c.code;
   }
+}
+
+
+// --- The same calls in both forms ---------------------------------------------------------
+// LuaJIT builds give the vertex-style calls Lua forms that call OpenGL through the FFI; Lua
+// 5.1 builds keep the native bindings. Either way, every form of every argument list must
+// do what the native binding does: same error text, same results, same OpenGL state.
+
+class GlBothFormsTest : public GlTest {
+protected:
+  // What one call left: its error text or result count, the points fed back, the current
+  // attributes, the modelview matrix and OpenGL's error. Numbers are compared as written
+  // ("nan" equals "nan").
+  struct outcome {
+    std::string said;
+    std::vector<std::string> fed_back;
+    std::vector<std::string> state;
+    GLenum gl_error;
+    bool operator==(const outcome &) const = default;
+  };
+
+  static std::string text(double v) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", v);
+    return buf;
+  }
+
+  static std::vector<double> doubles(GLenum pname, int n) {
+    std::vector<double> v(16, -99.0);
+    glGetDoublev(pname, v.data());
+    v.resize(n);
+    return v;
+  }
+
+  // Runs a chunk in s with OpenGL in feedback mode; in_points: between glBegin(GL_POINTS) and glEnd.
+  static outcome run_with(lua_State *s, const std::string &code, bool in_points) {
+    reset_gl_test_state();
+    glColor4d(0.2, 0.4, 0.6, 0.8);
+    glNormal3d(0, 0, 1);
+    glTexCoord4d(0, 0, 0, 1);
+    glRasterPos4d(0, 0, 0, 1);
+    glIndexd(1);
+    glEdgeFlag(GL_TRUE);
+    std::vector<float> buffer(4096, -7.0f);
+    glFeedbackBuffer((GLsizei)buffer.size(), GL_4D_COLOR_TEXTURE, buffer.data());
+    glRenderMode(GL_FEEDBACK);
+    if (in_points) glBegin(GL_POINTS);
+    outcome o;
+    o.said = run_in(s, code);
+    if (in_points) glEnd();
+    int n = glRenderMode(GL_RENDER);
+    for (int i = 0; i < n; i++) o.fed_back.push_back(text(buffer[i]));
+    o.gl_error = glGetError();
+    for (auto [pname, count] : std::vector<std::pair<GLenum, int>>{{GL_CURRENT_COLOR, 4},
+                                                                    {GL_CURRENT_NORMAL, 3},
+                                                                    {GL_CURRENT_TEXTURE_COORDS, 4},
+                                                                    {GL_CURRENT_RASTER_POSITION, 4},
+                                                                    {GL_CURRENT_RASTER_POSITION_VALID, 1},
+                                                                    {GL_CURRENT_INDEX, 1},
+                                                                    {GL_EDGE_FLAG, 1},
+                                                                    {GL_MODELVIEW_MATRIX, 16}}) {
+      for (double v : doubles(pname, count)) o.state.push_back(text(v));
+    }
+    return o;
+  }
+};
+
+TEST_F(GlBothFormsTest, EveryArgumentListGivesWhatTheNativeBindingGives) {
+  // The same module with the native bindings in place of whatever forms it installed.
+  lua_State *native = open_state();
+  const luaL_Reg bindings[] = {
+      {"Vertex", gl_vertex},     {"Color", gl_color},         {"Normal", gl_normal},
+      {"TexCoord", gl_tex_coord}, {"RasterPos", gl_raster_pos}, {"Translate", gl_translate},
+      {"Rotate", gl_rotate},     {"Scale", gl_scale},         {"Index", gl_index},
+      {"EdgeFlag", gl_edge_flag}, {"EvalCoord", gl_eval_coord}, {"Begin", gl_begin},
+      {"End", gl_end},
+  };
+  lua_getglobal(native, "gl");
+  for (const luaL_Reg &b : bindings) {
+    lua_pushcfunction(native, b.func);
+    lua_setfield(native, -2, b.name);
+  }
+  lua_pop(native, 1);
+  // The forms are really there in LuaJIT builds, and only there.
+#ifdef LUAJIT_VERSION
+  const char *kind = "Lua";
+#else
+  const char *kind = "C";
+#endif
+  for (const luaL_Reg &b : bindings)
+    EXPECT_EQ(run(std::string("assert(debug.getinfo(gl.") + b.name + ").what == '" + kind + "')"), "") << b.name;
+
+  static const double line[] = {0, 0, 0, 1, 1, 0};
+  static const double patch[] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 1, 1, 0};
+  glMap1d(GL_MAP1_VERTEX_3, 0, 1, 3, 2, line);
+  glMap2d(GL_MAP2_VERTEX_3, 0, 1, 3, 2, 0, 1, 6, 2, patch);
+  const std::vector<std::string> lists = {
+      "", "nil", "1", "'1'", "'x'", "true", "false", "{}", "{1}", "{1, 2}", "{1, 2, 3}", "{1, 2, 3, 4}",
+      "{1, 2, 3, 4, 5}", "{0.5, 'x', 0.25}", "0.5, 0.25", "0.5, '0.25'", "0.5, nil", "nil, 0.5", "0.5, {}",
+      "0.5, 0.25, 0.125", "0.5, 0.25, 0.125, nil", "0.5, 0.25, nil", "'0.5', 0.25, 0.125", "0.5, 0.25, true",
+      "0/0, 1, 2", "1e300 * 1e300, -2, 3", "-0.0, 0.5, 2", "90, 0, 0, 1", "0.5, 0.25, 0.125, 2",
+      "0.5, 0.25, 0.125, '2'", "0.5, 0.25, 0.125, 2, 9", "0.5, 0.25, 0.125, 2, 'x'", "{0.5, 0.25}, 3, 'x'",
+      "true, 'x'", "4294967296.5", "1e10", "-1", "2.5", "0, 'x'"};
+  const char *in_points[] = {"Vertex", "Color", "Normal", "TexCoord", "Index", "EdgeFlag", "EvalCoord"};
+  const char *outside[] = {"RasterPos", "Translate", "Rotate", "Scale"};
+  // Each call also says how many results it gave: none, as the bindings give.
+  auto call = [](const char *f, const std::string &args) {
+    return std::string("local n = select('#', gl.") + f + "(" + args + ")) assert(n == 0, n .. ' results')";
+  };
+  std::vector<std::pair<std::string, bool>> calls;
+  for (const std::string &args : lists) {
+    for (const char *f : in_points) calls.push_back({call(f, args), true});
+    for (const char *f : outside) calls.push_back({call(f, args), false});
+  }
+  // Begin and End, whole primitives and halves of them.
+  for (const char *mode :
+       {"'POINTS'", "'LINES'", "'POINT'", "'4'", "0", "4", "0.5", "-1", "2147483648", "4294967296", "1e10", "0/0",
+        "-2", "{}", "true", "nil", "'POINTS', 'x'", ""}) {
+    std::string begin = std::string("gl.Begin(") + mode + ")";
+    calls.push_back({begin + " gl.Vertex(0.5, 0.25) gl.Vertex(0, 1) gl.End()", false});
+    calls.push_back({begin + " gl.End('x', 1)", false});
+  }
+  calls.push_back({call("End", ""), false});
+  calls.push_back({call("End", "1, 2"), true});
+  glEnable(GL_MAP1_VERTEX_3);
+  int errors = 0;
+  for (const auto &[code, points] : calls) {
+    outcome fast = run_with(L, code, points), slow = run_with(native, code, points);
+    EXPECT_EQ(fast.said, slow.said) << code;
+    EXPECT_EQ(fast.fed_back, slow.fed_back) << code;
+    EXPECT_EQ(fast.state, slow.state) << code;
+    EXPECT_EQ(fast.gl_error, slow.gl_error) << code;
+    if (!slow.said.empty()) {
+      errors++;
+    } else {  // again from a loop hot enough for LuaJIT to compile it
+      std::string loop = "for i = 1, 100 do " + code + " end";
+      EXPECT_EQ(run_with(L, loop, points), run_with(native, loop, points)) << loop;
+    }
+    if (code == call("EvalCoord", "0.5, 0.25")) {  // the map of two dimensions as well
+      glDisable(GL_MAP1_VERTEX_3);
+      glEnable(GL_MAP2_VERTEX_3);
+      EXPECT_EQ(run_with(L, code, true), run_with(native, code, true));
+      glDisable(GL_MAP2_VERTEX_3);
+      glEnable(GL_MAP1_VERTEX_3);
+    }
+  }
+  glDisable(GL_MAP1_VERTEX_3);
+  // The table holds both outcomes: the comparison saw errors and calls that ran.
+  EXPECT_GT(errors, 0);
+  EXPECT_LT(errors, (int)calls.size());
+  lua_close(native);
 }
 
 }  // namespace

@@ -77,4 +77,27 @@ inline const char *error_message(lua_State *L) {
   __builtin_unreachable();
 }
 
+#ifdef LUAJIT_VERSION
+// Pushes LuaJIT's ffi module: the one require("ffi") gives, opened and recorded as loaded
+// the first time (opening it twice would replace the state's C type tables).
+inline void push_ffi_module(lua_State *L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  }
+  lua_getfield(L, -1, "ffi");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushcfunction(L, luaopen_ffi);
+    lua_call(L, 0, 1);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, -3, "ffi");
+  }
+  lua_remove(L, -2);
+}
+#endif
+
 #endif

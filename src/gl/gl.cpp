@@ -149,7 +149,11 @@ static const luaL_Reg gl_functions[] = {
 
 int open_gl_module(lua_State *L) {
   luaL_openlib(L, "gl", gl_functions, 0);
+  int gl = lua_gettop(L);
   open_gl_enum_tables(L);
+  push_begin_note_block(L);
+  lua_pop(L, 1);
+  install_gl_fast_paths(L, gl);
   open_glu_module(L);
   return 1;
 }

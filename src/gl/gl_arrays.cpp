@@ -184,27 +184,55 @@ uint64_t client_arrays_limit() {
 
 namespace {
 
-char begin_note_key;  // its address keys the note in the registry
+char begin_note_key;  // its address keys the note's block in the registry
 
 constexpr lua_Number note_all = 9007199254740992.0;  // 2^53: nothing enabled
 
-// The note, or -1 when there is none.
-lua_Number begin_note(lua_State *L) {
+// The note lives in a block of one number (-1: no note) that the registry holds for the
+// state's life, so that code outside the Lua API (LuaJIT's gl.Begin) can write it.
+double *note_block(lua_State *L) {
   lua_pushlightuserdata(L, &begin_note_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  lua_Number note = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : -1;
+  double *note = (double *)lua_touserdata(L, -1);
   lua_pop(L, 1);
   return note;
 }
 
+// The note, or -1 when there is none.
+lua_Number begin_note(lua_State *L) {
+  double *note = note_block(L);
+  return note ? *note : -1;
+}
+
 void set_begin_note(lua_State *L, bool present, uint64_t limit) {
-  lua_pushlightuserdata(L, &begin_note_key);
-  if (present) lua_pushnumber(L, limit >= (uint64_t)note_all ? note_all : (lua_Number)limit);
-  else lua_pushnil(L);
-  lua_rawset(L, LUA_REGISTRYINDEX);
+  double *note = note_block(L);
+  if (!note) {
+    if (!present) return;
+    push_begin_note_block(L);
+    note = (double *)lua_touserdata(L, -1);
+    lua_pop(L, 1);
+  }
+  *note = !present ? -1 : limit >= (uint64_t)note_all ? note_all : (lua_Number)limit;
 }
 
 } // namespace
+
+void push_begin_note_block(lua_State *L) {
+  lua_pushlightuserdata(L, &begin_note_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_isuserdata(L, -1)) return;
+  lua_pop(L, 1);
+  double *note = (double *)lua_newuserdata(L, sizeof(double));
+  *note = -1;
+  lua_pushlightuserdata(L, &begin_note_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+void note_begin_at(double *note) {
+  uint64_t limit = client_arrays_limit();
+  *note = limit >= (uint64_t)note_all ? note_all : (lua_Number)limit;
+}
 
 void note_begin(lua_State *L) { set_begin_note(L, true, client_arrays_limit()); }
 

@@ -182,6 +182,14 @@ void note_begin(lua_State *L);
 void drop_begin_note(lua_State *L);
 void client_arrays_changing(lua_State *L);
 
+// The note is kept in a block of one number that push_begin_note_block pushes (making it the
+// first time); note_begin_at writes a note into it as note_begin does.
+void push_begin_note_block(lua_State *L);
+void note_begin_at(double *note);
+// Under LuaJIT, replaces the vertex-style functions of the gl table at index gl with Lua
+// functions that call OpenGL through the FFI for plain numbers and the native bindings for
+// everything else. Nothing in Lua 5.1 builds.
+void install_gl_fast_paths(lua_State *L, int gl);
 // The vertices a draw call may read: the note while there is one, else client_arrays_limit().
 uint64_t vertex_limit(lua_State *L);
 
