@@ -102,17 +102,50 @@ TEST(StateAlloc, AStateRunsAndClosesOnItsPool) {
   lua_close(L);
 }
 
-#if !defined(LUAJIT_VERSION)
-// The same on the pool explicitly, where new_script_state uses the system allocator.
-TEST(StateAlloc, ExplicitPoolState) {
-  lua_State *L = lua_newstate(state_pool_alloc, state_pool_new());
-  ASSERT_NE(L, nullptr);
-  luaL_openlibs(L);
-  ASSERT_EQ(luaL_dostring(L, "local s = 0 for i = 1, 5000 do s = s + #tostring(i) end return s"), 0)
-      << lua_tostring(L, -1);
-  EXPECT_EQ(lua_tointeger(L, -1), 18893);
-  lua_close(L);
+// A Lua that will not take a custom allocator, as LuaJIT built for 64-bit pointers without
+// GC64: it returns no state and asks for no memory.
+lua_State *refusing_newstate(lua_Alloc, void *) { return nullptr; }
+
+// A stand-in that ran short of memory half way: it made a block, freed what it made (the
+// pool goes with it) and returned no state.
+lua_State *short_newstate(lua_Alloc f, void *ud) {
+  void *p = f(ud, nullptr, 0, 64);
+  if (p) f(ud, p, 64, 0);
+  return nullptr;
 }
-#endif
+
+// States made either way, on the pool where the Lua takes it and by luaL_newstate where it
+// refuses, run garbage-heavy code and close cleanly (the leak checker sees a pool left).
+TEST(StateAlloc, StatesOnThePoolOrTheFallbackRunAndClose) {
+  struct make_case {
+    const char *what;
+    lua_State *(*make)(lua_Alloc, void *);
+    bool pooled;  // the state's allocator is the pool
+  };
+  const make_case cases[] = {
+      {"lua_newstate", lua_newstate, true},
+      {"a Lua refusing custom allocators", refusing_newstate, false},
+  };
+  for (const make_case &c : cases) {
+    lua_State *L = new_script_state_from(c.make);
+    ASSERT_NE(L, nullptr) << c.what;
+    void *ud = nullptr;
+    EXPECT_EQ(lua_getallocf(L, &ud) == state_pool_alloc, c.pooled) << c.what;
+    luaL_openlibs(L);
+    ASSERT_EQ(luaL_dostring(L, "local s, t = 0, {} for i = 1, 5000 do t[i % 97] = {tostring(i)} s = s + #tostring(i) end "
+                               "collectgarbage('collect') return s"),
+              0)
+        << c.what << ": " << lua_tostring(L, -1);
+    EXPECT_EQ(lua_tointeger(L, -1), 18893) << c.what;
+    // Both ways have a panic handler for errors outside any protected call.
+    EXPECT_NE(lua_atpanic(L, nullptr), nullptr) << c.what;
+    lua_close(L);
+  }
+  bool refused = true;
+  EXPECT_EQ(new_pooled_state(short_newstate, &refused), nullptr);
+  EXPECT_FALSE(refused) << "short of memory is not a refusal";
+  EXPECT_EQ(new_pooled_state(refusing_newstate, &refused), nullptr);
+  EXPECT_TRUE(refused);
+}
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 // A number at a stack index (numeric strings count, as lua_isnumber says).
 inline bool arg_is_number(lua_State *L, int idx) { return lua_isnumber(L, idx) != 0; }
@@ -97,6 +99,37 @@ inline void push_ffi_module(lua_State *L) {
     lua_setfield(L, -3, "ffi");
   }
   lua_remove(L, -2);
+}
+
+// Loads a chunk of the module's own Lua source, compiled once per process: later states load
+// its bytecode, which takes a fraction of the time. The host runs states on one thread.
+// Returns luaL_loadbuffer's code.
+struct compiled_chunk {
+  char *bytes = nullptr;  // the bytecode, or nullptr until it is made
+  size_t size = 0;
+};
+
+inline int append_bytes(lua_State *, const void *p, size_t n, void *ud) {
+  compiled_chunk *c = (compiled_chunk *)ud;
+  char *grown = (char *)std::realloc(c->bytes, c->size + n);
+  if (!grown) return 1;
+  std::memcpy(grown + c->size, p, n);
+  c->bytes = grown;
+  c->size += n;
+  return 0;
+}
+
+inline int load_compiled_once(lua_State *L, compiled_chunk *cache, const char *source, size_t size,
+                              const char *name) {
+  if (cache->bytes) return luaL_loadbuffer(L, cache->bytes, cache->size, name);
+  int status = luaL_loadbuffer(L, source, size, name);
+  if (status != 0) return status;
+  compiled_chunk made;
+  if (lua_dump(L, append_bytes, &made) == 0 && made.bytes)
+    *cache = made;  // kept for the process's life
+  else
+    std::free(made.bytes);
+  return 0;
 }
 #endif
 

@@ -200,7 +200,8 @@ gl.End = function() end_at(note) end
 
 void install_gl_fast_paths(lua_State *L, int gl) {
   if (gl < 0 && gl > LUA_REGISTRYINDEX) gl = lua_gettop(L) + gl + 1;
-  if (luaL_loadbuffer(L, fast_source, sizeof fast_source - 1, "=gl") != 0) lua_error(L);
+  static compiled_chunk compiled;
+  if (load_compiled_once(L, &compiled, fast_source, sizeof fast_source - 1, "=gl") != 0) lua_error(L);
   push_ffi_module(L);
   lua_pushvalue(L, gl);
   lua_createtable(L, 0, (int)(sizeof entries / sizeof entries[0]));

@@ -76,9 +76,14 @@ const std::string &fast_source() {
 
 void install_vector_fast_paths(lua_State *L, int vec2) {
   if (vec2 < 0 && vec2 > LUA_REGISTRYINDEX) vec2 = lua_gettop(L) + vec2 + 1;
-  const std::string &source = fast_source();
-  if (source.empty()) return;
-  if (luaL_loadbuffer(L, source.data(), source.size(), "=vec") != 0) lua_error(L);
+  static compiled_chunk compiled;
+  if (!compiled.bytes) {
+    const std::string &source = fast_source();
+    if (source.empty()) return;
+    if (load_compiled_once(L, &compiled, source.data(), source.size(), "=vec") != 0) lua_error(L);
+  } else if (load_compiled_once(L, &compiled, nullptr, 0, "=vec") != 0) {
+    lua_error(L);
+  }
   push_ffi_module(L);
   for (int i = 0; i < 3; i++) lua_pushvalue(L, vec2 + i);
   lua_call(L, 4, 0);

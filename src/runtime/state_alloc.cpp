@@ -1,6 +1,7 @@
 // state_alloc.cpp: size-class pools for script states (see state_alloc.h).
 #include "runtime/state_alloc.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,7 @@ struct state_pool {
   char *carve_end;
   size_t live_blocks;  // small and large: at 0 after a free, the state is gone
   bool *released;      // set when the pool frees itself, while a state is being made
+  bool used;           // a block was asked for
 };
 
 static size_t class_of_size(size_t size) { return (size - 1) / granule; }
@@ -92,6 +94,7 @@ void *state_pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
     return nullptr;
   }
   if (!ptr) {
+    pool->used = true;
     void *p = any_alloc(pool, nsize);
     if (p) pool->live_blocks++;
     return p;
@@ -107,29 +110,52 @@ void *state_pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
   return p;
 }
 
-#if defined(__SANITIZE_ADDRESS__) || defined(LUAJIT_VERSION)
-lua_State *new_script_state(void) { return luaL_newstate(); }
-#else
 // As luaL_newstate's own: the message of an error outside any protected call.
 static int panic(lua_State *L) {
   std::fprintf(stderr, "PANIC: unprotected error in call to Lua API (%s)\n", lua_tostring(L, -1));
   return 0;
 }
 
-lua_State *new_script_state(void) {
+lua_State *new_pooled_state(lua_State *(*make)(lua_Alloc, void *), bool *refused) {
+  *refused = false;
   state_pool *pool = state_pool_new();
   if (!pool) return nullptr;
-  // A failed lua_newstate has freed the pool when it had made the state
-  // record (it closes what it made), and not when that first block failed.
+  // A failed make has freed the pool when it had made the state record (it
+  // closes what it made), and not when that first block failed.
   bool released = false;
   pool->released = &released;
-  lua_State *L = lua_newstate(state_pool_alloc, pool);
+  lua_State *L = make(state_pool_alloc, pool);
   if (!L) {
-    if (!released) pool_release(pool);
+    if (!released) {
+      *refused = !pool->used;  // not short of memory: it never asked the pool for any
+      pool_release(pool);
+    }
     return nullptr;
   }
   pool->released = nullptr;
   lua_atpanic(L, panic);
   return L;
+}
+
+lua_State *new_script_state_from(lua_State *(*make)(lua_Alloc, void *)) {
+  bool refused = false;
+  lua_State *L = new_pooled_state(make, &refused);
+  return refused ? luaL_newstate() : L;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+lua_State *new_script_state(void) { return luaL_newstate(); }
+#else
+lua_State *new_script_state(void) {
+  // A Lua that refuses once refuses always: later states go straight to luaL_newstate
+  // (LuaJIT also prints a complaint at each refusal).
+  static std::atomic<bool> refused{false};
+  if (!refused.load(std::memory_order_relaxed)) {
+    bool now = false;
+    lua_State *L = new_pooled_state(lua_newstate, &now);
+    if (!now) return L;
+    refused.store(true, std::memory_order_relaxed);
+  }
+  return luaL_newstate();
 }
 #endif

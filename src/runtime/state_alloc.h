@@ -15,9 +15,16 @@
 #include <cstddef>
 
 // A new state on a pool of its own, with the same panic handler luaL_newstate
-// sets. Where the pool is not used it is luaL_newstate: under AddressSanitizer,
-// which must see every block, and with LuaJIT, which has a fast allocator.
+// sets; luaL_newstate's when the Lua refuses a custom allocator (LuaJIT built
+// for 64-bit pointers without GC64 does). Under AddressSanitizer, which must
+// see every block, always luaL_newstate's.
 lua_State *new_script_state(void);
+
+// The parts of it, for tests: a state on a new pool made by make (lua_newstate
+// or a stand-in), nullptr with *refused set when make refused without asking for
+// memory, nullptr alone when memory is short; and the pool or the fallback.
+lua_State *new_pooled_state(lua_State *(*make)(lua_Alloc, void *), bool *refused);
+lua_State *new_script_state_from(lua_State *(*make)(lua_Alloc, void *));
 
 // The pool as a lua_Alloc and its context (for tests): a new pool holds no
 // block; the call that frees its last block frees the pool.
