@@ -9,7 +9,7 @@
 // scale and div) goes to the native function by a tail call, so texts and positions of its
 // errors stay the same. Lua 5.1 builds keep the native functions alone.
 #include "math/math_modules.h"
-#include "runtime/args.h"
+#include "common/args.h"
 
 #ifdef LUAJIT_VERSION
 

@@ -1,6 +1,7 @@
 // calls.cpp: messages and host events into the script.
 #include <lua.hpp>
 
+#include <cstdint>
 #include <cstring>
 
 #include "bridge/zek_module.h"
@@ -10,11 +11,12 @@
 
 static const int max_call_args = 255;
 
-// Script entries under way on this thread, over every render object. Each nests deeper on the
-// C stack and nothing else bounds that: Lua 5.1 counts C calls per state, LuaJIT does not count
-// them at all, so a script that calls itself through `call`, or two objects that call each
-// other, would run the stack out.
-static thread_local int script_nesting = 0;
+// Script entries under way, over every render object. Each nests deeper on the C stack and
+// nothing else bounds that: Lua 5.1 counts C calls per state, LuaJIT does not count them at
+// all, so a script that calls itself through `call`, or two objects that call each other,
+// would run the stack out. Every entry runs on the host's one thread: a plain counter (one
+// per thread would cost a call into the dynamic loader at every message).
+static int script_nesting = 0;
 
 bool script_nesting_full(void) { return script_nesting >= max_script_nesting; }
 
@@ -27,14 +29,51 @@ static void check_nesting(lua_State *L) {
 struct entry_guard_args {
   t_zek_gl_lua *x;
   const char *name;
+  symbol *selector; // the symbol of name, for calls
   long ac;
   const atom *av;
   const char *types;
 };
 
+// The entry functions and the table of names live in one table of the state, made while the
+// state is built so that entering the script allocates nothing, and found in the registry
+// by a string key. Not as integer references in the registry itself: LuaJIT, short of memory
+// while it rehashes a table, can leave integer keys that were in the hash part unreachable
+// behind a grown array part, and the registry takes new keys all the time. This table takes
+// none after it is made, its slots in the array part from the start.
+enum entry { typed_entry, list_entry, hook_entry, entry_count };
+static const int names_slot = entry_count + 1;
+static const char entries_key[] = "zek.gl.lua entries";
+
+// Pushes the table of entries, or nil when the state's build failed before making it.
+static void push_entries(lua_State *L) { lua_getfield(L, LUA_REGISTRYINDEX, entries_key); }
+
+// The state's table of symbol names (symbol address -> its text as a Lua string): a call
+// whose names are all in it pushes them without making a string, so it needs no protection
+// until the script function's own protected call. Filled by the protected calls. The key is
+// the address as a number: LuaJIT may allocate to push a light userdata.
+static void push_names(lua_State *L) {
+  push_entries(L);
+  if (lua_istable(L, -1)) lua_rawgeti(L, -1, names_slot);
+  else lua_pushnil(L);
+  lua_remove(L, -2);
+}
+
+static void push_symbol_key(lua_State *L, symbol *s) { lua_pushnumber(L, (lua_Number)(uintptr_t)s); }
+
+// Pushes the symbol's text, recording it in the table of names at index names.
+static void push_symbol_name(lua_State *L, int names, symbol *s) {
+  lua_pushstring(L, s->name);
+  push_symbol_key(L, s);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, names);
+}
+
+static entry_guard_args *args_of(lua_State *L) { return (entry_guard_args *)(uintptr_t)lua_tonumber(L, 1); }
+
 // Pushes one atom by its type letter. An object atom becomes a proxy that keeps the object's
 // ownership as it is: an object the script made stays the script's to free.
-static void push_typed_atom(lua_State *L, char type, const atom *a) {
+static void push_typed_atom(lua_State *L, int names, char type, const atom *a) {
   switch (type) {
   case 'i':
     lua_pushinteger(L, zek_atom_getlong(a));
@@ -43,7 +82,7 @@ static void push_typed_atom(lua_State *L, char type, const atom *a) {
     lua_pushnumber(L, zek_atom_getfloat(a));
     break;
   case 's':
-    lua_pushstring(L, zek_atom_getsym(a)->name);
+    push_symbol_name(L, names, zek_atom_getsym(a));
     break;
   case 'o': {
     void *o = zek_atom_getobj(a);
@@ -62,19 +101,28 @@ static void push_typed_atom(lua_State *L, char type, const atom *a) {
 // Runs under lua_cpcall: the lookup of the global, the pushes and the call itself.
 static int typed_call(lua_State *L) {
   check_nesting(L);
-  entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
+  entry_guard_args *c = args_of(L);
   lua_settop(L, 0);
+  push_names(L);
+  if (!lua_istable(L, 1)) { // a state whose build failed half way
+    lua_pop(L, 1);
+    lua_newtable(L);
+  }
+  if (c->selector) {
+    push_symbol_name(L, 1, c->selector);
+    lua_pop(L, 1);
+  }
   lua_getglobal(L, c->name);
   luaL_checkstack(L, (int)c->ac, "too many arguments"); // once: a check per push costs as much as the push
   int n = 0;
-  for (const char *t = c->types; *t; t++, n++) push_typed_atom(L, *t, &c->av[n]);
+  for (const char *t = c->types; *t; t++, n++) push_typed_atom(L, 1, *t, &c->av[n]);
   lua_call(L, n, 0);
   return 0;
 }
 
 static int list_call(lua_State *L) {
   check_nesting(L);
-  entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
+  entry_guard_args *c = args_of(L);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
   lua_createtable(L, (int)c->ac, 0);
@@ -96,7 +144,7 @@ static int list_call(lua_State *L) {
 
 static int hook_call(lua_State *L) {
   check_nesting(L);
-  entry_guard_args *c = (entry_guard_args *)lua_touserdata(L, 1);
+  entry_guard_args *c = args_of(L);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
   if (lua_isfunction(L, -1))
@@ -106,25 +154,23 @@ static int hook_call(lua_State *L) {
   return 0;
 }
 
-// The entry functions live in the registry, made while the state is built, so
-// that entering the script allocates nothing; under integer references, found
-// in the registry's array part without hashing a key.
-enum entry { typed_entry, list_entry, hook_entry, entry_count };
 static const lua_CFunction entry_functions[entry_count] = {typed_call, list_call, hook_call};
-
-static_assert(sizeof(((t_zek_gl_lua *)nullptr)->entry_refs) / sizeof(int32_t) == entry_count);
 
 // Registry key of the render object that owns a state (light userdata), for the entries that
 // know only the state (listener callbacks).
 static char owner_key;
 
-// Stores the entry functions in the state being built, remembering their references in x.
+// Makes the table of entries in the state being built, and records its owner.
 static void register_script_entries(lua_State *L, void *object) {
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
+  lua_createtable(L, names_slot, 0);
   for (int i = 0; i < entry_count; i++) {
     lua_pushcfunction(L, entry_functions[i]);
-    x->entry_refs[i] = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_rawseti(L, -2, i + 1);
   }
+  lua_newtable(L);
+  lua_rawseti(L, -2, names_slot);
+  lua_setfield(L, LUA_REGISTRYINDEX, entries_key);
   lua_pushlightuserdata(L, &owner_key);
   lua_pushlightuserdata(L, x);
   lua_rawset(L, LUA_REGISTRYINDEX);
@@ -139,8 +185,6 @@ t_zek_gl_lua *state_owner(lua_State *L) {
 }
 
 void build_lua_state(t_zek_gl_lua *x) {
-  // No entry until this state has registered its own (a failed build leaves none).
-  for (int i = 0; i < entry_count; i++) x->entry_refs[i] = LUA_NOREF;
   x->lua = nullptr; // the old state is closed: nothing reads it while the new one is built
   x->lua = build_script_state(x, x->lua_unique_name->name, register_script_entries);
 }
@@ -154,8 +198,13 @@ static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
     lua_pushstring(L, "the script is closing");
     return LUA_ERRRUN;
   }
-  lua_rawgeti(L, LUA_REGISTRYINDEX, x->entry_refs[e]);
-  lua_pushlightuserdata(L, args);
+  push_entries(L);
+  if (lua_istable(L, -1)) lua_rawgeti(L, -1, e + 1); // a failed build has none: calling nil fails
+  else lua_pushnil(L);
+  lua_remove(L, -2);
+  // The address as a number: LuaJIT may allocate to push a light userdata, and nothing
+  // protects this push.
+  lua_pushnumber(L, (lua_Number)(uintptr_t)args);
   x->entry_depth++;
   script_nesting++;
   int status = lua_pcall(L, 1, 0, 0);
@@ -183,9 +232,63 @@ void listener_entry_leave(lua_State *L) {
   if (t_zek_gl_lua *x = state_owner(L)) x->entry_depth--;
 }
 
+// The common call, entered with one protected call of the script function itself: no script
+// runs anywhere (so this state's stack is at its base, with LUA_MINSTACK free slots, and a push
+// cannot grow it and fail outside any protection), the function is a global function whose
+// name the state has seen, and every argument is a number or a symbol the state has seen, so
+// that nothing before lua_pcall makes an object, collects or runs script code (a metamethod
+// of the globals answers only for absent names). Returns false, with the stack as it was,
+// when the call does not take this way.
+static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, int *status) {
+  lua_State *L = x->lua;
+  if (script_nesting != 0 || x->entry_depth != 0 || x->closing > 0 || ac > LUA_MINSTACK - 3 || lua_gettop(L) != 0)
+    return false;
+  push_names(L);
+  if (!lua_istable(L, 1)) {
+    lua_settop(L, 0);
+    return false;
+  }
+  push_symbol_key(L, name);
+  lua_rawget(L, 1);
+  if (!lua_isstring(L, 2)) {
+    lua_settop(L, 0);
+    return false;
+  }
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (lua_type(L, 2) != LUA_TFUNCTION) {
+    lua_settop(L, 0);
+    return false;
+  }
+  for (long i = 0; i < ac; i++) {
+    const atom *a = &av[i];
+    if (a->type == TAVO_LONG) {
+      lua_pushinteger(L, zek_atom_getlong(a));
+    } else if (a->type == TAVO_FLOAT) {
+      lua_pushnumber(L, zek_atom_getfloat(a));
+    } else if (a->type == TAVO_SYM) {
+      push_symbol_key(L, zek_atom_getsym(a));
+      lua_rawget(L, 1);
+      if (!lua_isstring(L, -1)) {
+        lua_settop(L, 0);
+        return false;
+      }
+    } else {
+      lua_settop(L, 0);
+      return false;
+    }
+  }
+  lua_remove(L, 1);
+  x->entry_depth++;
+  script_nesting++;
+  *status = lua_pcall(L, (int)ac, 0, 0);
+  script_nesting--;
+  x->entry_depth--;
+  return true;
+}
+
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   if (!x->text || !x->lua) return;
-  entry_guard_args args = {x, name, 0, nullptr, ""};
+  entry_guard_args args = {x, name, nullptr, 0, nullptr, ""};
   if (enter_script(x, hook_entry, &args) != 0) post("lua pcall error %s", error_message(x->lua));
   lua_settop(x->lua, 0);
 }
@@ -194,6 +297,15 @@ t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
   if (x->tavo_wrapper) x->last_inlet = (int32_t)tavo_zek_obex_inletnumber_get(x->tavo_wrapper);
   if (ac < 1 || !av || !x->lua) return TAVO_ERR_NONE;
   symbol *name = zek_atom_getsym(av);
+  int status = 0;
+  if (direct_call(x, name, ac - 1, av + 1, &status)) {
+    if (status != 0) {
+      error("error calling %s: %s", name->name, error_message(x->lua));
+      lua_pop(x->lua, 1);
+    }
+    zek_gl_lua_free_if_released(x);
+    return TAVO_ERR_NONE;
+  }
   char types[max_call_args + 1];
   int n = 0;
   for (long i = 1; i < ac && n < max_call_args; i++) {
@@ -213,7 +325,7 @@ t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
     }
   }
   types[n] = 0;
-  entry_guard_args args = {x, name->name, n, av + 1, types};
+  entry_guard_args args = {x, name->name, name, n, av + 1, types};
   if (enter_script(x, typed_entry, &args) != 0) {
     error("error calling %s: %s", name->name, error_message(x->lua));
     lua_pop(x->lua, 1);
@@ -233,7 +345,7 @@ t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av) {
       post("\t%s", zek_atom_getsym(&av[i])->name);
   }
   if (!x->lua) return TAVO_ERR_NONE;
-  entry_guard_args args = {x, s->name, ac, av, ""};
+  entry_guard_args args = {x, s->name, s, ac, av, ""};
   if (enter_script(x, list_entry, &args) != 0) {
     error("error calling %s: %s", s->name, error_message(x->lua));
     lua_pop(x->lua, 1);

@@ -37,7 +37,6 @@ struct t_zek_gl_lua {
   int32_t outlets;
   int32_t last_inlet;
   int32_t entry_depth; // > 0 while the script runs: the state must not be replaced then
-  int32_t entry_refs[3]; // registry references of the script entries (calls.cpp)
   int32_t closing;       // non-zero while the state closes: its finalisers run script code
   int32_t free_when_idle; // the script that owned it let go while it was busy: freed once idle
 };
