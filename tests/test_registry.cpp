@@ -1,6 +1,7 @@
 // test_registry.cpp: named objects, notifications and listeners, driven from render objects' scripts.
-#include "object/zek_gl_lua.h"
+#include "support/script_state.h"
 #include "support/session.h"
+#include "zeklib.h"
 
 #include <lua.hpp>
 
@@ -9,58 +10,27 @@
 
 namespace {
 
-// show(v): numbers with %.9g, strings quoted, tables as {a,b} with holes as nil.
-const char *show_chunk = R"(
-function show(v)
-  if type(v) == "table" then
-    local t = {}
-    for i = 1, table.maxn(v) do t[i] = show(v[i]) end
-    return "{" .. table.concat(t, ",") .. "}"
-  elseif type(v) == "number" then
-    return string.format("%.9g", v)
-  elseif type(v) == "string" then
-    return '"' .. v .. '"'
-  end
-  return tostring(v)
-end
--- One console line for an event.
+// One console line for an event.
+const char *event_line_function = R"(
 function event_line(tag, e)
   return tag .. " " .. e.subjectname .. " " .. e.eventname .. " " .. show(e.args)
 end
 )";
 
+// The script's prelude: show() and event_line().
+std::string prelude() { return std::string(lua_show_function) + event_line_function; }
+
 class RegistryTest : public SessionTest {
 protected:
   // A box running script (with show and event_line) from t.lua; the console is cleared.
   void *box_with(const std::string &script, const std::string &name = "t.lua") {
-    s.write_file(name, std::string(show_chunk) + script);
+    s.write_file(name, prelude() + script);
     void *box = s.make_box("zek.gl.lua @file " + name);
     EXPECT_NE(box, nullptr);
     return box;
   }
-  static t_zek_gl_lua *object(void *box) { return (t_zek_gl_lua *)tavo_zek_obex_zekob_get(box); }
-  static lua_State *state(void *box) { return object(box)->lua; }
-
-  // Runs code in the box's state; "" on success, else the error message.
-  static std::string run(void *box, const std::string &code) {
-    lua_State *L = state(box);
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 0, 0)) {
-      std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-      lua_pop(L, 1);
-      return msg;
-    }
-    return "";
-  }
-  // show() of an expression, or "error: <message>".
-  static std::string eval(void *box, const std::string &expr) {
-    std::string msg = run(box, "result = show(" + expr + ")");
-    if (!msg.empty()) return "error: " + msg;
-    lua_State *L = state(box);
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return out;
-  }
+  static std::string run(void *box, const std::string &code) { return box_run(box, code); }
+  static std::string eval(void *box, const std::string &expr) { return box_eval(box, expr); }
   // A notifier made by the host (not by a script), registered as name.
   static void *host_notifier(const char *name) { return zek_object_new(gensym("zek_notifier"), gensym(name)); }
   // notifier: "notify event args..."
@@ -273,7 +243,7 @@ TEST_F(RegistryTest, AReloadLeavesOnlyTheNewStatesListeners) {
   void *host = host_notifier("reload_src");
   notify(host, {sym_atom("before")});
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"old reload_src before {}", "given old"}));
-  s.write_file("t.lua", std::string(show_chunk) + "tag = 'new'\n" + script);
+  s.write_file("t.lua", prelude() + "tag = 'new'\n" + script);
   s.clear_console();
   s.send(box, "file t.lua");
   s.run_pending();
@@ -293,7 +263,7 @@ TEST_F(RegistryTest, ManyReloadsLeaveNoListenersOrClassesBehind) {
   size_t live = s.live_objects();
   size_t classes = tavo::class_record_count();
   for (int i = 1; i <= 1000; i++) {
-    s.write_file("t.lua", std::string(show_chunk) + "gen = " + std::to_string(i) + "\n" + script);
+    s.write_file("t.lua", prelude() + "gen = " + std::to_string(i) + "\n" + script);
     s.send(box, "file t.lua");
     s.run_pending();
     if (i % 100 != 0) continue;

@@ -1,7 +1,7 @@
 // test_zek_gl.cpp: zek.gl from scripts on a real render context: support, captures and
 // textures, point conversions and drawing brackets.
 #define GL_GLEXT_PROTOTYPES 1
-#include "object/zek_gl_lua.h"
+#include "support/script_state.h"
 #include "support/session.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
@@ -22,19 +22,8 @@ namespace {
 
 using tavo::RenderContext;
 
-const char *helpers = R"(
-function show(v)
-  if type(v) == "table" then
-    local t = {}
-    for i = 1, table.maxn(v) do t[i] = show(v[i]) end
-    return "{" .. table.concat(t, ",") .. "}"
-  elseif type(v) == "number" then
-    return string.format("%.9g", v)
-  elseif type(v) == "string" then
-    return '"' .. v .. '"'
-  end
-  return tostring(v)
-end
+// A script's prelude: show(), and square().
+const std::string helpers = std::string(lua_show_function) + R"(
 -- A square of half-size h about (x, y) in the plane z = 0, with texture coordinates 0..1.
 function square(x, y, h)
   gl.Begin('QUADS')
@@ -59,31 +48,15 @@ protected:
   }
   // A box drawing to dest (none when empty) with helpers and script.
   void *box_with(const std::string &script, const std::string &dest = "") {
-    s.write_file("t.lua", std::string(helpers) + script);
+    s.write_file("t.lua", helpers + script);
     void *box = s.make_box("zek.gl.lua " + dest + (dest.empty() ? "" : " ") + "@file t.lua");
     EXPECT_NE(box, nullptr);
     s.run_pending();
     return box;
   }
-  static lua_State *state(void *box) { return ((t_zek_gl_lua *)tavo_zek_obex_zekob_get(box))->lua; }
-  static std::string run(void *box, const std::string &code) {
-    lua_State *L = state(box);
-    if (luaL_loadbuffer(L, code.data(), code.size(), "=test") || lua_pcall(L, 0, 0, 0)) {
-      std::string msg = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(not a string)";
-      lua_pop(L, 1);
-      return msg;
-    }
-    return "";
-  }
-  static std::string eval(void *box, const std::string &expr) {
-    std::string msg = run(box, "result = show(" + expr + ")");
-    if (!msg.empty()) return "error: " + msg;
-    lua_State *L = state(box);
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return out;
-  }
+  static lua_State *state(void *box) { return box_state(box); }
+  static std::string run(void *box, const std::string &code) { return box_run(box, code); }
+  static std::string eval(void *box, const std::string &expr) { return box_eval(box, expr); }
   // Red, green, blue at (x, y) from the top left of the last pass.
   static std::vector<int> pixel(RenderContext *c, int x, int y) {
     std::vector<uint8_t> rgba = c->read_pixels();
@@ -362,7 +335,7 @@ TEST_F(ZekGlTest, ManyReloadsWithCapturesTexturesAndListeners) {
   ASSERT_TRUE(c->render());
   size_t live = s.live_objects();
   for (int i = 1; i <= 1000; i++) {
-    s.write_file("t.lua", std::string(helpers) + "gen = " + std::to_string(i) + "\n" + script);
+    s.write_file("t.lua", helpers + "gen = " + std::to_string(i) + "\n" + script);
     s.send(box, "file t.lua");
     s.run_pending();
     ASSERT_TRUE(c->render());
