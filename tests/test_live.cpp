@@ -196,7 +196,8 @@ function msg_float(x) outlet(0, "float", x) end
 function foo(a, b) outlet(0, "foo", a, b) end
 )");
   int port = free_udp_port();
-  std::string cmd = quote(tavo_run) + " --until-closed --no-stdin --fps 60 --osc " + std::to_string(port) + " " +
+  // No frame count: OSC alone keeps a headless run going until it is stopped.
+  std::string cmd = quote(tavo_run) + " --no-stdin --osc " + std::to_string(port) + " " +
                     quote(path("main.lua")) + " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
   pid_t pid = fork();
   ASSERT_GE(pid, 0);

@@ -135,7 +135,8 @@ const char *usage_text() {
          "                        a message in the --send syntax, read between frames; a\n"
          "                        terminal is read only while the run is in the foreground)\n"
          "  --osc PORT            receive OSC on UDP 127.0.0.1:PORT: /box int 5 and\n"
-         "                        /box/call foo 1 2 are the messages int 5, call foo 1 2\n"
+         "                        /box/call foo 1 2 are the messages int 5, call foo 1 2;\n"
+         "                        headless without -n, the run goes on until closed\n"
          "  -h, --help            this text\n"
          "\n"
          "Console lines go to stdout; errors to stderr as \"error: ...\", a script's chunk\n"
@@ -281,6 +282,8 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
     *why = "a video needs a frame rate above 0 (--fps)";
     return false;
   }
+  // OSC drives a run that has no end of its own: headless without -n it runs until closed.
+  if (o->osc_port && !o->frames_given && !o->window) o->until_closed = true;
   if (!o->out.empty() && o->frames == 0 && !o->window && !o->until_closed) {
     *why = "--out needs at least one frame";
     return false;
