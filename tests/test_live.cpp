@@ -37,10 +37,12 @@ namespace {
 
 const std::string tavo_run = std::string(ZEK_BINARY_DIR) + "/tavo-run";
 
-// Shell helpers for the driving scripts: wait for a line in a file, or for a file.
+// Shell helpers for the driving scripts: wait for a line in a file, or for a file;
+// after 30 s the run ($pid) is stopped and the script fails.
 const char *shell_helpers = R"(
-wait_for() { i=0; while ! grep -q -- "$2" "$1" 2>/dev/null; do i=$((i+1)); [ $i -gt 600 ] && echo "timed out waiting for $2" >&2 && return 1; sleep 0.05; done; }
-wait_file() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 600 ] && echo "timed out waiting for $1" >&2 && return 1; sleep 0.05; done; }
+give_up() { echo "timed out waiting for $1" >&2; [ -n "$pid" ] && kill -TERM $pid 2>/dev/null && wait $pid; exit 1; }
+wait_for() { i=0; while ! grep -q -- "$2" "$1" 2>/dev/null; do i=$((i+1)); [ $i -gt 600 ] && give_up "$2"; sleep 0.05; done; }
+wait_file() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 600 ] && give_up "$1"; sleep 0.05; done; }
 )";
 
 bool have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
@@ -424,7 +426,7 @@ TEST_F(LiveTest, FailedLoadKeepsThePictureWithTheErrorOverIt) {
 pid=$!
 wait_file "$D/f-0005.png"
 cp "$D/broken.txt" "$D/main.lua"
-wait_for "$D/out.txt" 'load file error'
+wait_for "$D/err.txt" 'load file error'
 n=$(ls "$D" | grep -c '^f-')
 wait_file "$D/f-$(printf %04d $((n + 5))).png"
 printf %04d $((n + 5)) >"$D/held.txt"
