@@ -476,6 +476,12 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        {"error: lua pcall error @/mod.lua:2: attempt to index local 'x' (a nil value)",
         "tavo-run: draw failed on every frame (1 of 1)"},
        1},
+      {"a pipe named like a Lua file beside the script is passed over, not read",
+       {{"piped.lua", "-- piped.lua\nimportfile('other.lua')\n"}, {"other.lua", "-- other\nerror('from other')\n"}},
+       {"--fifo", "pipe.lua"},
+       0,
+       {"error: lua pcall error @/other.lua:2: from other"},
+       1},
       {"two files that start alike keep Lua's name",
        {{"twins.lua", "-- twins.lua\nimportfile('a.lua')\n"}, {"a.lua", "-- alike\nerror('from a')\n"},
         {"b.lua", "-- alike\nreturn 1\n"}},
@@ -491,7 +497,13 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
       write_script(f.name, text);
     }
     std::vector<std::string> args;
-    for (const std::string &a : c.args) args.push_back(a == "out.png" ? path(a) : a);
+    for (size_t i = 0; i < c.args.size(); ++i) {
+      if (c.args[i] == "--fifo") {  // not an option: a named pipe to leave in the folder
+        mkfifo(path(c.args[++i]).c_str(), 0644);
+        continue;
+      }
+      args.push_back(c.args[i] == "out.png" ? path(c.args[i]) : c.args[i]);
+    }
     args.push_back(path(c.files[0].name));
     result r = run(args);
     EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
@@ -508,6 +520,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
     EXPECT_EQ(count(r.err, "lua pcall error"), c.pcall_lines) << c.what;
     EXPECT_EQ(count(r.out, "error"), 0) << c.what << ": script failures belong on stderr\n" << r.out;
     for (const file &f : c.files) std::remove(path(f.name).c_str());
+    std::remove(path("pipe.lua").c_str());
   }
 }
 

@@ -2,6 +2,7 @@
 #include "run/console.h"
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -23,8 +24,11 @@ const function_form function_forms[] = {
 const char *const failure_prefixes[] = {"load file error ", "lua pcall error ", "lua luaL_dostring error ",
                                         "lua.listener callback error "};
 
-// The first bytes of a file: enough for any chunk name Lua shows.
+// The first bytes of a file: enough for any chunk name Lua shows. Only regular
+// files: a pipe that happens to end in .lua would block the run.
 bool file_start(const std::string &path, std::string *out) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream f(path, std::ios::binary);
   if (!f) return false;
   char buf[256];
