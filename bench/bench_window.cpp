@@ -46,8 +46,8 @@ scene &scene_of(int w, int h) {
   s->box = tavo::make_box("zek.gl.lua " + name + " @file spin.lua");
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   s->win = glfwCreateWindow(w, h, "bench", nullptr, nullptr);
-  std::string why;
-  if (!s->ctx || !s->box || !s->win || !s->view.open(s->win, tavo::GlDisplay::get(), 0, &why)) {
+  std::string why = !s->ctx ? "no context" : !s->box ? "no script box" : !s->win ? "no window" : "";
+  if (!why.empty() || !s->view.open(s->win, tavo::GlDisplay::get(), 0, &why)) {
     std::fprintf(stderr, "bench_window: cannot set up %dx%d: %s\n", w, h, why.c_str());
     std::exit(1);
   }

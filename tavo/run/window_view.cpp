@@ -99,12 +99,17 @@ bool window_view::present(RenderContext *ctx, text_renderer *font, const std::st
   glFramebufferRenderbuffer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, ctx->color_renderbuffer());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
   glViewport(0, 0, fw, fh);
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
   int r[4];
   int w = ctx->width(), h = ctx->height();
   place(w, h, fw, fh, r);
-  if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+  bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  // Black bars where the picture leaves some of the window; a picture that
+  // covers it all is not cleared first (a clear costs as much as the blit).
+  if (!complete || r[0] > 0 || r[1] > 0 || r[2] < fw || r[3] < fh) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+  }
+  if (complete)
     glBlitFramebuffer(0, 0, w, h, r[0], r[1], r[2], r[3], GL_COLOR_BUFFER_BIT,
                       r[2] - r[0] == w && r[3] - r[1] == h ? GL_NEAREST : GL_LINEAR);
   glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
