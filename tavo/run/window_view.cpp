@@ -126,7 +126,11 @@ bool window_view::present(RenderContext *ctx, text_renderer *font, const std::st
     shown_w = fw;
     shown_h = fh;
   }
-  return eglSwapBuffers(display->display(), surface) == EGL_TRUE;
+  bool swapped = eglSwapBuffers(display->display(), surface) == EGL_TRUE;
+  // Scripts run between frames too (messages, listeners): their GL calls go
+  // to the display's root context, never into the window's.
+  display->make_root_current();
+  return swapped;
 }
 
 void window_view::destroy() {
