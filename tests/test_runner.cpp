@@ -1,5 +1,6 @@
 // test_runner.cpp: tavo-run as a user runs it: options, console and outlet output, PNG frames.
 #include "support/images.h"
+#include "support/run_files.h"
 #include "support/xvfb.h"
 
 #include <gtest/gtest.h>
@@ -22,19 +23,6 @@ struct result {
   int status = -1;
   std::string out, err;
 };
-
-std::string read_file(const std::string &path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-std::string quote(const std::string &s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class RunnerTest : public ::testing::Test {
 protected:
@@ -63,12 +51,6 @@ protected:
     r.out = read_file(path("stdout.txt"));
     r.err = read_file(path("stderr.txt"));
     return r;
-  }
-
-  static int count(const std::string &text, const std::string &what) {
-    int n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
   }
 
   std::string dir_;
@@ -225,7 +207,7 @@ end
 )");
   result r = run({"-s", "64x64", "-n", "40", "-o", path("f-%02d.png"), script});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(count(r.out, "outlet 0: depth 1 NO_ERROR\n"), 40) << r.out;
+  EXPECT_EQ(count_of(r.out, "outlet 0: depth 1 NO_ERROR\n"), 40) << r.out;
   image first;
   ASSERT_TRUE(read_png(path("f-01.png"), &first));
   for (const char *name : {"f-02.png", "f-40.png"}) {
@@ -517,8 +499,8 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
       want.push_back(w);
     }
     EXPECT_EQ(lines, want) << c.what;
-    EXPECT_EQ(count(r.err, "lua pcall error"), c.pcall_lines) << c.what;
-    EXPECT_EQ(count(r.out, "error"), 0) << c.what << ": script failures belong on stderr\n" << r.out;
+    EXPECT_EQ(count_of(r.err, "lua pcall error"), c.pcall_lines) << c.what;
+    EXPECT_EQ(count_of(r.out, "error"), 0) << c.what << ": script failures belong on stderr\n" << r.out;
     for (const file &f : c.files) std::remove(path(f.name).c_str());
     std::remove(path("pipe.lua").c_str());
   }
