@@ -12,6 +12,7 @@
 #include "bridge/zek_module.h"
 #include "support/session.h"
 #include "support/lua_text.h"
+#include "support/script_state.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
 
@@ -223,21 +224,6 @@ void setup_probe_classes_once() {
   done = true;
 }
 
-// Prints a Lua value: numbers with 9 significant digits, tables as {a,b} with holes as nil.
-const char *show_chunk = R"(
-function show(v)
-  if type(v) == "table" then
-    local t = {}
-    for i = 1, table.maxn(v) do t[i] = show(v[i]) end
-    return "{" .. table.concat(t, ",") .. "}"
-  elseif type(v) == "number" then
-    return string.format("%.9g", v)
-  elseif type(v) == "string" then
-    return '"' .. v .. '"'
-  end
-  return tostring(v)
-end)";
-
 // A script state with the zek module, as the render object builds it, in a host session.
 class bridge : public SessionTest {
 protected:
@@ -249,7 +235,7 @@ protected:
     luaL_openlibs(L);
     open_zek_module(L);
     lua_settop(L, 0);
-    ASSERT_EQ(run(show_chunk), "");
+    ASSERT_EQ(run(lua_show_function()), "");
   }
   void TearDown() override {
     if (L) lua_close(L);
@@ -260,14 +246,7 @@ protected:
   // Runs code; "" on success, else the error message.
   std::string run(const std::string &code) { return run_chunk(L, code); }
   // show() of an expression's value, or "error: <message>".
-  std::string eval(const std::string &expr) {
-    std::string msg = run("result = show(" + expr + ")");
-    if (!msg.empty()) return "error: " + msg;
-    lua_getglobal(L, "result");
-    std::string out = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return out;
-  }
+  std::string eval(const std::string &expr) { return state_eval(L, expr); }
   // The error message of code that must fail.
   std::string error_of(const std::string &code) {
     std::string msg = run(code);
@@ -752,7 +731,7 @@ class bridge_box : public SessionTest {
 protected:
   // A box running script; its functions print what the test reads.
   void *box_with(const std::string &script) {
-    s.write_file("t.lua", std::string(show_chunk) + "\n" + script);
+    s.write_file("t.lua", lua_show_function() + script);
     void *box = s.make_box("zek.gl.lua @file t.lua");
     EXPECT_NE(box, nullptr);
     return box;

@@ -1,5 +1,6 @@
 // test_matrix.cpp: matrices from scripts: zek.matrix and its rows, matrixcalc, zek.domatrix and
 // zek.submatrix views, through scripts in zek.gl.lua boxes.
+#include "support/script_state.h"
 #include "support/session.h"
 #include "video/render_context.h"
 #include "zek_matrix.h"
@@ -11,20 +12,7 @@ namespace {
 
 // say(...) posts its values on one line: numbers with 10 significant digits, strings quoted,
 // tables as {a,b} (holes as nil).
-const char *prelude = R"(
-function show(v)
-  if type(v) == "table" then
-    local t = {}
-    for i = 1, table.maxn(v) do t[i] = show(v[i]) end
-    return "{" .. table.concat(t, ",") .. "}"
-  elseif type(v) == "number" then
-    return string.format("%.10g", v)
-  elseif type(v) == "string" then
-    return '"' .. v .. '"'
-  end
-  return tostring(v)
-end
-function say(...)
+const std::string prelude = lua_show_function(10) + R"(function say(...)
   local t = {}
   for i = 1, select('#', ...) do t[i] = show((select(i, ...))) end
   print(table.concat(t, " "))
@@ -48,7 +36,7 @@ class MatrixScripts : public SessionTest {
 protected:
   // A box whose script defines go() with the given body (and whatever else is given).
   void *box_with(const std::string &body, const std::string &more = "") {
-    s.write_file("t.lua", std::string(prelude) + more + "\nfunction go()\n" + body + "\nend\n");
+    s.write_file("t.lua", prelude + more + "\nfunction go()\n" + body + "\nend\n");
     void *box = s.make_box("zek.gl.lua @file t.lua");
     EXPECT_NE(box, nullptr);
     s.clear_console();
@@ -188,7 +176,7 @@ TEST_F(MatrixScripts, MatrixcalcRunsOperatorsOnListsOfMatrices) {
 TEST_F(MatrixScripts, DomatrixTranslatesTheModelviewToEachCell) {
   tavo::RenderContext *ctx = tavo::render_context_new("matrices", 16, 16);
   ASSERT_NE(ctx, nullptr);
-  s.write_file("t.lua", std::string(prelude) + R"(
+  s.write_file("t.lua", prelude + R"(
     m = zek.matrix(3, 'float32', 4, 2)
     m[0] = {1, 2, 3,  4, 5, 6,  7, 8, 9,  10, 11, 12}
     m[1] = {-1, -2, -3,  0.5, 0, 0,  0, 0, 0,  100, 200, 300}

@@ -18,7 +18,7 @@ end
 )";
 
 // The script's prelude: show() and event_line().
-std::string prelude() { return std::string(lua_show_function) + event_line_function; }
+std::string prelude() { return lua_show_function() + event_line_function; }
 
 class RegistryTest : public SessionTest {
 protected:

@@ -23,7 +23,7 @@ namespace {
 using tavo::RenderContext;
 
 // A script's prelude: show(), and square().
-const std::string helpers = std::string(lua_show_function) + R"(
+const std::string helpers = lua_show_function() + R"(
 -- A square of half-size h about (x, y) in the plane z = 0, with texture coordinates 0..1.
 function square(x, y, h)
   gl.Begin('QUADS')
