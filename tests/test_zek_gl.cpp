@@ -63,11 +63,11 @@ protected:
     size_t at = ((size_t)y * (size_t)c->width() + (size_t)x) * 4;
     return {rgba[at], rgba[at + 1], rgba[at + 2]};
   }
-  // The texels of a named capture of c, RGBA, bottom row first (as GL stores them).
-  static std::vector<uint8_t> texels(RenderContext *c, const char *name) {
-    std::vector<uint8_t> out((size_t)c->width() * (size_t)c->height() * 4);
-    unsigned tex = c->capture_texture(gensym(name));
+  // The w x h RGBA texels of texture tex in c's GL context, bottom row first (as GL stores
+  // them); none when there is no texture or no context.
+  static std::vector<uint8_t> texture_bytes(RenderContext *c, unsigned tex, int w, int h) {
     if (!tex || !c->make_current()) return {};
+    std::vector<uint8_t> out((size_t)w * (size_t)h * 4);
     GLint old = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &old);
     glBindTexture(GL_TEXTURE_2D, tex);
@@ -75,6 +75,14 @@ protected:
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
     glBindTexture(GL_TEXTURE_2D, (GLuint)old);
     return out;
+  }
+  // The texels of a named capture of c.
+  static std::vector<uint8_t> texels(RenderContext *c, const char *name) {
+    return texture_bytes(c, c->capture_texture(gensym(name)), c->width(), c->height());
+  }
+  // The texels of a named texture made from a matrix (zek.gl.texture), w x h, row 0 first.
+  static std::vector<uint8_t> named_texels(RenderContext *c, const char *name, int w, int h) {
+    return texture_bytes(c, tavo::named_texture(gensym(name)), w, h);
   }
   static std::vector<int> texel(RenderContext *c, const std::vector<uint8_t> &t, int x, int y) {
     size_t at = ((size_t)y * (size_t)c->width() + (size_t)x) * 4;
@@ -351,20 +359,6 @@ TEST_F(ZekGlTest, ManyReloadsWithCapturesTexturesAndListeners) {
   }
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
   zek_object_free(notifier);
-}
-
-// Texels of a named texture made from a matrix (zek.gl.texture), RGBA bytes, row 0 first.
-std::vector<uint8_t> named_texels(RenderContext *c, const char *name, int w, int h) {
-  unsigned tex = tavo::named_texture(gensym(name));
-  if (!tex || !c->make_current()) return {};
-  std::vector<uint8_t> out((size_t)w * (size_t)h * 4);
-  GLint old = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &old);
-  glBindTexture(GL_TEXTURE_2D, tex);
-  glPixelStorei(GL_PACK_ALIGNMENT, 1);
-  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
-  glBindTexture(GL_TEXTURE_2D, (GLuint)old);
-  return out;
 }
 
 // A matrix filled by a script becomes a named texture that draws: one case per type and plane count.
