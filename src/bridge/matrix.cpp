@@ -84,16 +84,23 @@ static void push_row_values(lua_State *L, const char *row, symbol *type, long n)
   else if (type == _zek_sym_float64) push_row_as<double>(L, row, n);
 }
 
-// m[row]: a table of the row's values, or nil.
-static int matrix_row_read(lua_State *L) {
+// Checks the matrix (1) and row (2) of m[row]; false when it raised and the script's error
+// function came back.
+static bool row_args_ok(lua_State *L) {
   if (!is_proxy_arg(L, 1)) {
     raise_arg_error(L, 3, " Invalid matrix");
-    return 0;
+    return false;
   }
   if (!lua_isnumber(L, 2)) {
     raise_arg_error(L, 3, " Invalid row, must be a number");
-    return 0;
+    return false;
   }
+  return true;
+}
+
+// m[row]: a table of the row's values, or nil.
+static int matrix_row_read(lua_State *L) {
+  if (!row_args_ok(L)) return 0;
   void *matrix = resolve_matrix(L, 1);
   if (!matrix) {
     lua_pushnil(L);
@@ -156,14 +163,7 @@ static void write_row_values(lua_State *L, char *row, symbol *type, long k) {
 
 // m[row] = values: the row's first values from the table; the rest keep theirs.
 static int matrix_row_write(lua_State *L) {
-  if (!is_proxy_arg(L, 1)) {
-    raise_arg_error(L, 3, " Invalid matrix");
-    return 0;
-  }
-  if (!lua_isnumber(L, 2)) {
-    raise_arg_error(L, 3, " Invalid row, must be a number");
-    return 0;
-  }
+  if (!row_args_ok(L)) return 0;
   if (lua_type(L, 3) != LUA_TTABLE) {
     raise_arg_error(L, 3, " Invalid data vector, must be a table");
     return 0;
