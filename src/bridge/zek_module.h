@@ -49,10 +49,11 @@ void setup_submatrix_wrapper_class(void);
 // Makes and registers the class zek_lua_listener; every state construction does it again.
 void zek_lua_listener_class_init(void);
 // What a listener does around a callback into its state: enter returns false when the
-// callback must not run now (the render object counts it as an entry into the script).
+// callback must not run now (the render object counts it as an entry into the script), and
+// sets *owner to what leave is then given back.
 struct listener_entry_hooks {
-  bool (*enter)(lua_State *L);
-  void (*leave)(lua_State *L);
+  bool (*enter)(lua_State *L, void **owner);
+  void (*leave)(lua_State *L, void *owner);
 };
 void set_listener_entry_hooks(listener_entry_hooks hooks);
 // The registry entries the listeners of a state use; part of opening the zek module.

@@ -217,19 +217,23 @@ void script_nesting_enter(void) { script_nesting++; }
 void script_nesting_leave(void) { script_nesting--; }
 
 // A listener callback is an entry like the others: its state is not replaced while it runs.
-bool listener_entry_enter(lua_State *L) {
+// The owner is looked up once: while the callback runs, its state (and so its owner) stays.
+bool listener_entry_enter(lua_State *L, void **owner) {
+  *owner = nullptr;
   if (script_nesting_full()) {
     post("lua.listener callback error scripts call each other too deeply");
     return false;
   }
-  if (t_zek_gl_lua *x = state_owner(L)) x->entry_depth++;
+  t_zek_gl_lua *x = state_owner(L);
+  if (x) x->entry_depth++;
+  *owner = x;
   script_nesting++;
   return true;
 }
 
-void listener_entry_leave(lua_State *L) {
+void listener_entry_leave(lua_State *, void *owner) {
   script_nesting--;
-  if (t_zek_gl_lua *x = state_owner(L)) x->entry_depth--;
+  if (t_zek_gl_lua *x = (t_zek_gl_lua *)owner) x->entry_depth--;
 }
 
 // The common call, entered with one protected call of the script function itself: no script

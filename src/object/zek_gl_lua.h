@@ -88,8 +88,8 @@ t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
 static const int max_script_nesting = 100;
 bool script_nesting_full(void);
 // Around a listener callback into a render object's state (given to the listeners).
-bool listener_entry_enter(lua_State *L);
-void listener_entry_leave(lua_State *L);
+bool listener_entry_enter(lua_State *L, void **owner);
+void listener_entry_leave(lua_State *L, void *owner);
 void script_nesting_enter(void);
 void script_nesting_leave(void);
 // Calls the global function name with no arguments, if the script defines it.

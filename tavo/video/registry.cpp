@@ -1,5 +1,6 @@
 // registry.cpp: objects registered under names, and the clients attached to those names.
 #include "core/attributes.h"
+#include "core/calls.h"
 #include "core/classes.h"
 #include "core/console.h"
 #include "core/live.h"
@@ -15,6 +16,7 @@ struct registry_state {
   std::map<symbol *, void *> by_name;
   std::map<const void *, symbol *> by_object;
   std::map<symbol *, std::vector<void *>> clients;
+  uint64_t clients_changed = 0; // counts every change of any list of clients
 };
 
 registry_state &reg() {
@@ -30,6 +32,7 @@ void forget(void *o) {
     r.by_object.erase(it);
   }
   for (auto &[name, v] : r.clients) v.erase(std::remove(v.begin(), v.end(), o), v.end());
+  r.clients_changed++;
 }
 
 // A registered object tells its listeners that an attribute changed.
@@ -101,7 +104,10 @@ t_tavo_err zek_object_findregisteredbyptr(symbol **name, void *o) {
 void *zek_object_attach(symbol *name, void *client) {
   if (!name || !check_live(client, "zek_object_attach")) return nullptr;
   auto &v = reg().clients[name];
-  if (std::find(v.begin(), v.end(), client) == v.end()) v.push_back(client);
+  if (std::find(v.begin(), v.end(), client) == v.end()) {
+    v.push_back(client);
+    reg().clients_changed++;
+  }
   return zek_object_findregistered(name);
 }
 
@@ -113,19 +119,22 @@ t_tavo_err zek_object_detach(symbol *name, void *client) {
   auto at = std::find(v.begin(), v.end(), client);
   if (at == v.end()) return TAVO_ERR_GENERIC;
   v.erase(at);
+  reg().clients_changed++;
   return TAVO_ERR_NONE;
 }
 
 t_tavo_err zek_object_notify(void *o, symbol *msg, void *data) {
   if (!check_live(o, "zek_object_notify")) return TAVO_ERR_INVALID_PTR;
-  auto it = reg().by_object.find(o);
-  if (it == reg().by_object.end()) return TAVO_ERR_GENERIC;
+  registry_state &r = reg();
+  auto it = r.by_object.find(o);
+  if (it == r.by_object.end()) return TAVO_ERR_GENERIC;
   symbol *name = it->second;
-  auto attached = reg().clients.find(name);
-  if (attached == reg().clients.end() || attached->second.empty()) return TAVO_ERR_NONE;
+  auto attached = r.clients.find(name);
+  if (attached == r.clients.end() || attached->second.empty()) return TAVO_ERR_NONE;
   static symbol *const s_notify = gensym("notify");
   // A client may attach, detach or free others while it is notified: the clients of the
-  // moment are copied (on the stack when they are few), and each is looked for again.
+  // moment are copied (on the stack when they are few), and each is looked for again once
+  // any list has changed (a freed client leaves every list, so until then all are live).
   void *few[16];
   std::vector<void *> many;
   size_t n = attached->second.size();
@@ -136,13 +145,17 @@ t_tavo_err zek_object_notify(void *o, symbol *msg, void *data) {
     many = attached->second;
     clients = many.data();
   }
+  uint64_t as_copied = r.clients_changed;
   for (size_t i = 0; i < n; i++) {
     void *c = clients[i];
-    auto now = reg().clients.find(name);
-    if (now == reg().clients.end() || std::find(now->second.begin(), now->second.end(), c) == now->second.end() ||
-        !live_serial(c))
-      continue;
-    object_method(c, s_notify, name, msg, o, data);
+    if (r.clients_changed != as_copied) {
+      auto now = r.clients.find(name);
+      if (now == r.clients.end() || std::find(now->second.begin(), now->second.end(), c) == now->second.end())
+        continue;
+    }
+    if (!live_serial(c)) continue;
+    void *argv[] = {name, msg, o, data};
+    method_of_live(c, s_notify, 4, argv);
   }
   return TAVO_ERR_NONE;
 }
