@@ -90,6 +90,72 @@ TEST_F(RegistryTest, EventArgumentsKeepTheirIndices) {
   EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.notifier: notify needs an event name"}));
 }
 
+// The host notifying a state that runs nothing takes another way in than a script notifying
+// from inside its own call: each case is sent twice, before and after the state has seen its
+// texts, and both must give the same event.
+TEST_F(RegistryTest, HostNotificationsOfAnIdleStateGiveTheSameEvents) {
+  void *host = host_notifier("hsrc");
+  void *box = box_with("function by_name(e) named = e end\n"
+                       "f = zek.listener('hsrc', function(e) last = e end)\n"
+                       "g = zek.listener('hsrc', 'by_name')\n");
+  atom object;
+  atom_setobj(&object, host);
+  std::vector<atom> many = {sym_atom("many")};
+  std::string many_args = "{";
+  for (int i = 1; i <= 14; i++) {
+    many.push_back(long_atom(i));
+    if (i > 1) many_args += ",";
+    many_args += std::to_string(i);
+  }
+  many_args += "}";
+  struct {
+    std::vector<atom> event_and_args;
+    const char *event, *args;
+  } cases[] = {
+      {{sym_atom("ev")}, "\"ev\"", "{}"},
+      {{sym_atom("ev"), long_atom(1), sym_atom("x"), float_atom(2.5)}, "\"ev\"", "{1,\"x\",2.5}"},
+      {{sym_atom("ev"), long_atom(1), object, sym_atom("y")}, "\"ev\"", "{1,nil,\"y\"}"},
+      {{sym_atom("ev"), object, object, long_atom(7)}, "\"ev\"", "{nil,nil,7}"},
+      {many, "\"many\"", many_args.c_str()}, // more arguments than the quick way takes
+  };
+  for (const auto &c : cases) {
+    for (int pass = 0; pass < 2; pass++) {
+      ASSERT_EQ(run(box, "last, named = nil, nil"), "");
+      notify(host, c.event_and_args);
+      for (const char *e : {"last", "named"}) {
+        std::string v = e;
+        EXPECT_EQ(eval(box, v + ".subjectname"), "\"hsrc\"") << v << " pass " << pass;
+        EXPECT_EQ(eval(box, v + ".eventname"), c.event) << v << " pass " << pass;
+        EXPECT_EQ(eval(box, v + ".args"), c.args) << v << " pass " << pass;
+        ASSERT_EQ(run(box, "count = 0 for k in pairs(" + v + ") do count = count + 1 end"), "");
+        EXPECT_EQ(eval(box, "count"), "3") << v << " pass " << pass;
+      }
+      EXPECT_EQ(eval(box, "last ~= named and last.args ~= named.args"), "true") << "a table of its own for each";
+    }
+  }
+  // Each notification gives new tables: one a callback kept is not reused.
+  ASSERT_EQ(run(box, "kept = last"), "");
+  notify(host, {sym_atom("again"), long_atom(3)});
+  EXPECT_EQ(eval(box, "kept ~= last and kept.eventname"), "\"many\"");
+  // A callback raising at level 2 blames its caller, which is the host: no position.
+  ASSERT_EQ(run(box, "function by_name(e) error('level two ' .. e.eventname, 2) end"), "");
+  for (int pass = 0; pass < 2; pass++) {
+    s.clear_console();
+    notify(host, {sym_atom("ev")});
+    EXPECT_EQ(s.posts(), (std::vector<std::string>{"lua.listener callback error level two ev"})) << pass;
+  }
+  // A global name no longer a function lets the notification pass; defined again, it is called.
+  ASSERT_EQ(run(box, "by_name = nil"), "");
+  s.clear_console();
+  notify(host, {sym_atom("ev")});
+  EXPECT_TRUE(s.posts().empty()) << s.console_text();
+  ASSERT_EQ(run(box, "function by_name(e) named = e.eventname end"), "");
+  notify(host, {sym_atom("back")});
+  EXPECT_EQ(eval(box, "named"), "\"back\"");
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  zek_object_free(host);
+}
+
 TEST_F(RegistryTest, ARaisingCallbackIsReportedAndStillCalled) {
   void *box = box_with("n = zek.new('zek.notifier', 'src')\n"
                        "calls = 0\n"
