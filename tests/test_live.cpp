@@ -47,21 +47,9 @@ wait_file() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 600 ] && give_up
 
 bool have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
-class LiveTest : public ::testing::Test {
+class LiveTest : public ScratchDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tavo-live-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + quote(dir_)).c_str()); }
-
-  std::string write(const std::string &name, const std::string &text) {
-    std::string p = path(name);
-    std::ofstream(p) << text;
-    return p;
-  }
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  LiveTest() : ScratchDirTest("tavo-live-test") {}
 
   // Runs a driving script with TAVO and D set (under Xvfb when asked); its exit status.
   int drive(const std::string &body, bool window = false) {
@@ -82,8 +70,6 @@ protected:
   std::string out() const { return read_file(path("out.txt")); }
   std::string err() const { return read_file(path("err.txt")); }
   std::string log() const { return read_file(path("drive.txt")) + out() + err(); }
-
-  std::string dir_;
 };
 
 // ---- stdin ---------------------------------------------------------------------------

@@ -24,21 +24,9 @@ struct result {
   std::string out, err;
 };
 
-class RunnerTest : public ::testing::Test {
+class RunnerTest : public ScratchDirTest {
 protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/tavo-run-test-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::system(("rm -rf " + quote(dir_)).c_str()); }
-
-  std::string write_script(const std::string &name, const std::string &text) {
-    std::string path = dir_ + "/" + name;
-    std::ofstream(path) << text;
-    return path;
-  }
-  std::string path(const std::string &name) const { return dir_ + "/" + name; }
+  RunnerTest() : ScratchDirTest("tavo-run-test") {}
 
   result run(const std::vector<std::string> &args) { return run_program(std::string(ZEK_BINARY_DIR) + "/tavo-run", args); }
   result run_program(const std::string &program, const std::vector<std::string> &args) {
@@ -52,8 +40,6 @@ protected:
     r.err = read_file(path("stderr.txt"));
     return r;
   }
-
-  std::string dir_;
 };
 
 const char *red_triangle = R"(
@@ -72,7 +58,7 @@ end
 // ---- options ------------------------------------------------------------------
 
 TEST_F(RunnerTest, OptionErrorsExit2WithAMessage) {
-  std::string script = write_script("ok.lua", "function draw() end\n");
+  std::string script = write("ok.lua", "function draw() end\n");
   std::string many_values = "gc=";
   for (int i = 0; i < 33000; i++) many_values += "1 "; // more arguments than a box takes
   struct {
@@ -148,14 +134,14 @@ TEST_F(RunnerTest, TheReferenceListsEveryOptionOfHelp) {
 }
 
 TEST_F(RunnerTest, ExternalsFolderOption) {
-  std::string script = write_script("ok.lua", "function loadbang() outlet(0, 'here') end\n");
+  std::string script = write("ok.lua", "function loadbang() outlet(0, 'here') end\n");
   result r = run({"--externals", std::string(ZEK_BINARY_DIR) + "/externals", script});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("outlet 0: here"), std::string::npos) << r.out;
 }
 
 TEST_F(RunnerTest, ExternalsFolderWithoutThePlugInFails) {
-  std::string script = write_script("ok.lua", "function draw() end\n");
+  std::string script = write("ok.lua", "function draw() end\n");
   mkdir(path("empty").c_str(), 0755);
   result r = run({"--externals", path("empty"), script});
   EXPECT_EQ(r.status, 2);
@@ -165,7 +151,7 @@ TEST_F(RunnerTest, ExternalsFolderWithoutThePlugInFails) {
 // ---- frames ---------------------------------------------------------------------
 
 TEST_F(RunnerTest, WritesTheRedTriangleUpright) {
-  std::string script = write_script("tri.lua", red_triangle);
+  std::string script = write("tri.lua", red_triangle);
   result r = run({"-s", "80x60", "-o", path("tri.png"), "--fail-on-error", script});
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   image img;
@@ -193,7 +179,7 @@ TEST_F(RunnerTest, WritesTheRedTriangleUpright) {
 TEST_F(RunnerTest, PatternWritesEveryFrameAndUnbalancedMatricesDoNotDrift) {
   // Pushes without popping, 40 times (deeper than the 32-entry stack): every
   // frame must still start from the same stack and look like the first.
-  std::string script = write_script("drift.lua", R"(
+  std::string script = write("drift.lua", R"(
 function draw()
   outlet(0, "depth", gl.Get("MODELVIEW_STACK_DEPTH"), gl.GetError())
   gl.Clear("COLOR_BUFFER_BIT")
@@ -224,7 +210,7 @@ end
 }
 
 TEST_F(RunnerTest, UnwritablePngExits2) {
-  std::string script = write_script("tri.lua", red_triangle);
+  std::string script = write("tri.lua", red_triangle);
   result r = run({"-o", path("no/such/folder/x.png"), script});
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
@@ -242,7 +228,7 @@ std::vector<std::string> names_in(const std::string &dir) {
 }
 
 TEST_F(RunnerTest, PngsReplaceOnlyWhatTheRunnerWrote) {
-  std::string script = write_script("tri.lua", red_triangle);
+  std::string script = write("tri.lua", red_triangle);
   // A frame that cannot land (a folder, a FIFO where frame 2 goes) fails the run; what was
   // there stays, and no half-written file is left beside it.
   std::filesystem::create_directory(path("f2.png"));
@@ -277,7 +263,7 @@ TEST_F(RunnerTest, PngsReplaceOnlyWhatTheRunnerWrote) {
 // ---- console and outlets ------------------------------------------------------------
 
 TEST_F(RunnerTest, ConsoleAndOutletLines) {
-  std::string script = write_script("talk.lua", R"(
+  std::string script = write("talk.lua", R"(
 print("loaded")
 function loadbang() outlet(0, "ready") end
 function msg_int(n) outlet(0, "square", n * n) end
@@ -304,7 +290,7 @@ function draw() end
 // swrast_dri: the test is then skipped, naming the fault. Once the driver is mended the run
 // draws cleanly and the test checks that it did.
 TEST_F(RunnerTest, KnownDriverFaultDisplayListWithATrailingAttribute) {
-  std::string script = write_script("list.lua", R"(
+  std::string script = write("list.lua", R"(
 function draw()
   local l = gl.GenLists(1)
   gl.NewList(l, "COMPILE")
@@ -325,8 +311,8 @@ end
 }
 
 TEST_F(RunnerTest, MessagesRunInTheOrderGiven) {
-  std::string a = write_script("a.lua", "function go() outlet(0, 'a') end\nfunction draw() end\n");
-  write_script("b.lua", "function go() outlet(0, 'b') end\nfunction draw() end\n");
+  std::string a = write("a.lua", "function go() outlet(0, 'a') end\nfunction draw() end\n");
+  write("b.lua", "function go() outlet(0, 'b') end\nfunction draw() end\n");
   // `file` is deferred by the box; the next message still finds the new script.
   result r = run({"--send", "file b.lua", "--send", "call go", "--at", "1", "file a.lua", "--at", "1", "call go", a});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -334,7 +320,7 @@ TEST_F(RunnerTest, MessagesRunInTheOrderGiven) {
 }
 
 TEST_F(RunnerTest, OsExitLeavesTheRunnerRunning) {
-  std::string script = write_script("exit.lua", std::string("os.exit(7)\n") + red_triangle);
+  std::string script = write("exit.lua", std::string("os.exit(7)\n") + red_triangle);
   result r = run({"--send", "call draw", "-o", path("exit.png"), script});
   EXPECT_EQ(r.status, 1) << "the script failed to load: " << r.err;
   EXPECT_NE(r.err.find("os.exit would end the host"), std::string::npos) << r.err;
@@ -342,7 +328,7 @@ TEST_F(RunnerTest, OsExitLeavesTheRunnerRunning) {
 }
 
 TEST_F(RunnerTest, MessagesAtAFrameArriveBeforeThatFrame) {
-  std::string script = write_script("frames.lua", R"(
+  std::string script = write("frames.lua", R"(
 local frames = 0
 function draw() frames = frames + 1 end
 function msg_int(n) outlet(0, "seen", n, frames) end
@@ -354,7 +340,7 @@ function msg_int(n) outlet(0, "seen", n, frames) end
 }
 
 TEST_F(RunnerTest, HooksArriveInLifeOrder) {
-  std::string script = write_script("hooks.lua", R"(
+  std::string script = write("hooks.lua", R"(
 local n = 0
 function script_load() print("script_load") end
 function loadbang() print("loadbang") end
@@ -476,7 +462,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
     for (const file &f : c.files) {
       std::string text = f.text;
       for (size_t at = text.find("@DIR"); at != std::string::npos; at = text.find("@DIR")) text.replace(at, 4, dir_);
-      write_script(f.name, text);
+      write(f.name, text);
     }
     std::vector<std::string> args;
     for (size_t i = 0; i < c.args.size(); ++i) {
@@ -507,7 +493,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
 }
 
 TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
-  std::string script = write_script("calls.lua", "function draw() end\n");
+  std::string script = write("calls.lua", "function draw() end\n");
   result plain = run({"--send", "call nosuch", script});
   EXPECT_EQ(plain.status, 0);
   EXPECT_NE(plain.err.find("error: error calling nosuch"), std::string::npos) << plain.err;
@@ -525,7 +511,7 @@ TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
                  {"draws.lua", "function draw() error('in draw') end\n", 1},
                  {"once.lua", "n = 0 function draw() n = n + 1 if n == 1 then error('once') end end\n", 0}};
   for (auto &f : failing) {
-    std::string broken = write_script(f.name, f.text);
+    std::string broken = write(f.name, f.text);
     EXPECT_EQ(run({"-n", "2", broken}).status, f.plain_status) << f.name;
     EXPECT_EQ(run({"-n", "2", "--fail-on-error", broken}).status, 1) << f.name;
   }
@@ -533,8 +519,8 @@ TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {
 
 TEST_F(RunnerTest, ScriptsFindFilesOnTheSearchPath) {
   mkdir(path("lib").c_str(), 0755);
-  write_script("lib/helper.lua", "function helper() outlet(0, 'helped') end\n");
-  std::string script = write_script("main.lua", "importfile('helper.lua')\nfunction loadbang() helper() end\n");
+  write("lib/helper.lua", "function helper() outlet(0, 'helped') end\n");
+  std::string script = write("main.lua", "importfile('helper.lua')\nfunction loadbang() helper() end\n");
   result r = run({"-I", path("lib"), script});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("outlet 0: helped"), std::string::npos) << r.out << r.err;
@@ -543,7 +529,7 @@ TEST_F(RunnerTest, ScriptsFindFilesOnTheSearchPath) {
 // ---- live mode ---------------------------------------------------------------------
 
 TEST_F(RunnerTest, WindowNeedsADisplay) {
-  std::string script = write_script("tri.lua", red_triangle);
+  std::string script = write("tri.lua", red_triangle);
   const char *display = std::getenv("DISPLAY");
   std::string saved = display ? display : "";
   unsetenv("DISPLAY");
@@ -555,7 +541,7 @@ TEST_F(RunnerTest, WindowNeedsADisplay) {
 
 TEST_F(RunnerTest, WindowShowsFramesUnderXvfb) {
   if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
-  std::string script = write_script("tri.lua", red_triangle);
+  std::string script = write("tri.lua", red_triangle);
   std::string cmd = under_xvfb(quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --window -s 80x60 -n 3 -o " +
                                quote(path("win.png")) + " " + quote(script)) +
                     " >" + quote(path("out.txt")) + " 2>&1 </dev/null";
@@ -575,7 +561,7 @@ TEST_F(RunnerTest, WindowReloadsTheScriptWhenItIsSaved) {
   // The script saves a new version of itself on its third frame, as an editor would.
   std::string script = path("live.lua");
   std::string next = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
-  write_script("live.lua", "local n = 0\n"
+  write("live.lua", "local n = 0\n"
                            "function draw()\n"
                            "  n = n + 1\n"
                            "  gl.ClearColor(1, 0, 0, 1) gl.Clear('COLOR_BUFFER_BIT')\n"
@@ -759,7 +745,7 @@ TEST_F(InstalledTest, AnInstalledCopyRendersTheTriangle) {
 TEST_F(InstalledTest, AnExternalBuildsAgainstTheInstalledPackage) {
   ASSERT_EQ(install(), "");
   std::filesystem::create_directories(path("ext"));
-  write_script("ext/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
+  write("ext/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
                                      "project(testbox_outside CXX)\n"
                                      "find_package(tavo 0.1 REQUIRED)\n"
                                      "add_library(zek.testbox MODULE " +
