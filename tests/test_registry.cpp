@@ -90,9 +90,9 @@ TEST_F(RegistryTest, EventArgumentsKeepTheirIndices) {
   EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.notifier: notify needs an event name"}));
 }
 
-// The host notifying a state that runs nothing takes another way in than a script notifying
-// from inside its own call: each case is sent twice, before and after the state has seen its
-// texts, and both must give the same event.
+// The host notifying a state that runs nothing (not from inside one of its script's calls):
+// each case is sent twice, the second time with every text already in the state, and both
+// must give the same event.
 TEST_F(RegistryTest, HostNotificationsOfAnIdleStateGiveTheSameEvents) {
   void *host = host_notifier("hsrc");
   void *box = box_with("function by_name(e) named = e end\n"
@@ -116,7 +116,7 @@ TEST_F(RegistryTest, HostNotificationsOfAnIdleStateGiveTheSameEvents) {
       {{sym_atom("ev"), long_atom(1), sym_atom("x"), float_atom(2.5)}, "\"ev\"", "{1,\"x\",2.5}"},
       {{sym_atom("ev"), long_atom(1), object, sym_atom("y")}, "\"ev\"", "{1,nil,\"y\"}"},
       {{sym_atom("ev"), object, object, long_atom(7)}, "\"ev\"", "{nil,nil,7}"},
-      {many, "\"many\"", many_args.c_str()}, // more arguments than the quick way takes
+      {many, "\"many\"", many_args.c_str()},
   };
   for (const auto &c : cases) {
     for (int pass = 0; pass < 2; pass++) {

@@ -51,53 +51,8 @@ struct notification {
   const atom *atoms;
 };
 
-// The state's table for the quick way in (array slots from the start, none added later):
-enum quick_slot {
-  quick_deliver = 1, // the Lua function that makes the event table and calls the callback
-  quick_names,       // symbol address (a number) -> its text, for the symbols seen so far
-  quick_table_name,  // the callback function table's name, as a Lua string
-  quick_name_count,  // how many names are recorded
-  quick_slots = quick_name_count
-};
-static char quick_key;
-// A notifier that sends ever new symbols must not grow a state without end.
-static const int max_recorded_names = 4096;
-// Atoms handed on as arguments: the slots a C function is given (20) less the callback's own.
-static const long max_quick_atoms = 12;
-
-// Makes the event table and calls f with it: a tail call, so the callback sees its caller as
-// the host (an error raised at level 2 carries no position, as from a C caller).
-static const char deliver_source[] =
-    "return function(f, s, e, ...) return f({subjectname = s, eventname = e, args = {...}}) end";
-static compiled_chunk deliver_chunk;
-
-static void push_symbol_key(lua_State *L, symbol *s) { lua_pushnumber(L, (lua_Number)(uintptr_t)s); }
-
-// Pushes the symbol's text and records it for the quick way, while there is room.
-static void push_symbol_text(lua_State *L, symbol *s) {
-  lua_pushstring(L, s && s->name ? s->name : "");
-  if (!s || !s->name) return;
-  lua_pushvalue(L, lua_upvalueindex(5));
-  int quick = lua_gettop(L);
-  lua_rawgeti(L, quick, quick_name_count);
-  int recorded = (int)lua_tointeger(L, -1);
-  lua_rawgeti(L, quick, quick_names);
-  if (recorded < max_recorded_names && lua_istable(L, -1)) {
-    push_symbol_key(L, s);
-    lua_rawget(L, -2);
-    if (lua_isnil(L, -1)) {
-      push_symbol_key(L, s);
-      lua_pushvalue(L, quick - 1);
-      lua_rawset(L, -4);
-      lua_pushinteger(L, recorded + 1);
-      lua_rawseti(L, quick, quick_name_count);
-    }
-  }
-  lua_settop(L, quick - 1);
-}
-
 // Protected: finds the function, builds the event table and calls it. Upvalues: the strings
-// "subjectname", "eventname", "args", the callback function table's name, the quick table.
+// "subjectname", "eventname", "args" and the callback function table's name.
 static int callback_body(lua_State *L) {
   const notification *n = (const notification *)(uintptr_t)lua_tonumber(L, 1);
   symbol *name = n->x->callback_name;
@@ -110,17 +65,15 @@ static int callback_body(lua_State *L) {
       lua_remove(L, -2);
     }
   } else {
-    push_symbol_text(L, name);
-    lua_pop(L, 1);
     lua_getglobal(L, name->name);
   }
   if (!lua_isfunction(L, -1)) return 0; // a missing function lets the notification pass
   lua_createtable(L, 0, 3);
   lua_pushvalue(L, lua_upvalueindex(1));
-  push_symbol_text(L, n->subject);
+  lua_pushstring(L, n->subject && n->subject->name ? n->subject->name : "");
   lua_rawset(L, -3);
   lua_pushvalue(L, lua_upvalueindex(2));
-  push_symbol_text(L, n->event);
+  lua_pushstring(L, n->event && n->event->name ? n->event->name : "");
   lua_rawset(L, -3);
   lua_pushvalue(L, lua_upvalueindex(3));
   lua_createtable(L, n->count > 0 && n->count < 1024 ? (int)n->count : 0, 0);
@@ -129,7 +82,7 @@ static int callback_body(lua_State *L) {
     switch (a->type) {
     case TAVO_LONG: lua_pushnumber(L, (lua_Number)zek_atom_getlong(a)); break;
     case TAVO_FLOAT: lua_pushnumber(L, (lua_Number)zek_atom_getfloat(a)); break;
-    case TAVO_SYM: push_symbol_text(L, zek_atom_getsym(a)); break;
+    case TAVO_SYM: lua_pushstring(L, zek_atom_getsym(a)->name); break;
     default: continue; // the index stays empty; the next atoms keep theirs
     }
     lua_rawseti(L, -2, (int)(i + 1));
@@ -139,96 +92,27 @@ static int callback_body(lua_State *L) {
   return 0;
 }
 
-// Pushes the text of a symbol recorded in the names table at index names; false if it is not.
-static bool push_recorded(lua_State *L, int names, symbol *s) {
-  if (!s) return false;
-  push_symbol_key(L, s);
-  lua_rawget(L, names);
-  return lua_isstring(L, -1);
-}
-
-enum quick_result { quick_ready, quick_nothing, quick_refused };
-
-// The quick way in: when the state is idle and everything the call needs is already in the
-// state (the function, and the text of every symbol), the delivering function and its
-// arguments are pushed without making an object or running script code, so that nothing
-// raises before lua_pcall. Leaves deliver, f, subject, event and the atoms on the stack
-// (quick_ready), or the stack empty: nothing to call (quick_nothing, the notification passes)
-// or the protected way must be taken (quick_refused).
-static quick_result push_quick(lua_State *L, const notification &n) {
-  // An empty stack has the slots of a C function free (20): no push below grows it.
-  if (lua_gettop(L) != 0 || n.count > max_quick_atoms) return quick_refused;
-  push_registry_entry(L, &quick_key); // 1
-  if (!lua_istable(L, 1)) goto refused;
-  lua_rawgeti(L, 1, quick_deliver); // 2
-  lua_rawgeti(L, 1, quick_names);   // 3
-  if (!lua_isfunction(L, 2) || !lua_istable(L, 3)) goto refused;
-  if (n.x->callback_name == sym_nothing) {
-    lua_rawgeti(L, 1, quick_table_name);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, 4)) goto nothing;
-    lua_pushlightuserdata(L, n.x); // a key this state has held since the listener was made
-    lua_rawget(L, 4);
-    if (!lua_isfunction(L, 5)) goto nothing;
-    lua_replace(L, 4);
-  } else {
-    // Only a function found without the globals' metamethods: the rest goes the full way.
-    if (!push_recorded(L, 3, n.x->callback_name)) goto refused;
-    lua_rawget(L, LUA_GLOBALSINDEX);
-    if (!lua_isfunction(L, 4)) goto refused;
-  }
-  if (!push_recorded(L, 3, n.subject) || !push_recorded(L, 3, n.event)) goto refused;
-  for (long i = 0; i < n.count; i++) {
-    const atom *a = n.atoms + i;
-    switch (a->type) {
-    case TAVO_LONG: lua_pushnumber(L, (lua_Number)zek_atom_getlong(a)); break;
-    case TAVO_FLOAT: lua_pushnumber(L, (lua_Number)zek_atom_getfloat(a)); break;
-    case TAVO_SYM:
-      if (!push_recorded(L, 3, zek_atom_getsym(a))) goto refused;
-      break;
-    default: lua_pushnil(L); break; // the index stays empty
-    }
-  }
-  lua_remove(L, 3);
-  lua_remove(L, 1);
-  return quick_ready;
-nothing:
-  lua_settop(L, 0);
-  return quick_nothing;
-refused:
-  lua_settop(L, 0);
-  return quick_refused;
-}
-
 static void *listener_callback(t_zek_lua_listener *x, symbol *subject, symbol *event, long count,
                                atom *atoms) {
   lua_State *L = x->lua;
   if (!L || (count > 0 && !atoms)) return NULL;
   void *owner = NULL;
   if (entry_hooks.enter && !entry_hooks.enter(L, &owner)) return NULL;
-  notification n = {x, subject, event, count > 0 ? count : 0, atoms};
-  int status = 0;
-  switch (push_quick(L, n)) {
-  case quick_ready: status = lua_pcall(L, (int)n.count + 3, 0, 0); break;
-  case quick_nothing: break;
-  case quick_refused:
-    // A few slots for the body and its argument: inside a C function of this state (an
-    // attribute set that notified) Lua guarantees them; the check costs nothing then.
-    if (lua_checkstack(L, 4)) {
-      push_registry_entry(L, &callback_key);
-      if (lua_isfunction(L, -1)) {
-        // The address as a number: LuaJIT may allocate to push a light userdata.
-        lua_pushnumber(L, (lua_Number)(uintptr_t)&n);
-        status = lua_pcall(L, 1, 0, 0);
-      } else {
+  // A few slots for the body and its argument: inside a C function of this state (an
+  // attribute set that notified) Lua guarantees them; the check costs nothing then.
+  if (lua_checkstack(L, 4)) {
+    push_registry_entry(L, &callback_key);
+    if (lua_isfunction(L, -1)) {
+      notification n = {x, subject, event, count > 0 ? count : 0, atoms};
+      // The address as a number: LuaJIT may allocate to push a light userdata.
+      lua_pushnumber(L, (lua_Number)(uintptr_t)&n);
+      if (lua_pcall(L, 1, 0, 0) != 0) {
+        post("lua.listener callback error %s", error_message(L));
         lua_pop(L, 1);
       }
+    } else {
+      lua_pop(L, 1);
     }
-    break;
-  }
-  if (status != 0) {
-    post("lua.listener callback error %s", error_message(L));
-    lua_pop(L, 1);
   }
   if (entry_hooks.leave) entry_hooks.leave(L, owner);
   return NULL;
@@ -385,26 +269,12 @@ void open_listeners(lua_State *L) {
   lua_pushlightuserdata(L, &records_key);
   lua_newtable(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, &quick_key);
-  lua_createtable(L, quick_slots, 0);
-  if (load_compiled_once(L, &deliver_chunk, deliver_source, sizeof deliver_source - 1, "=zek.listener") != 0)
-    lua_error(L);
-  lua_call(L, 0, 1);
-  lua_rawseti(L, -2, quick_deliver);
-  lua_newtable(L);
-  lua_rawseti(L, -2, quick_names);
-  lua_pushstring(L, function_table_name);
-  lua_rawseti(L, -2, quick_table_name);
-  lua_pushinteger(L, 0);
-  lua_rawseti(L, -2, quick_name_count);
-  lua_rawset(L, LUA_REGISTRYINDEX);
   lua_pushlightuserdata(L, &callback_key);
   lua_pushstring(L, "subjectname");
   lua_pushstring(L, "eventname");
   lua_pushstring(L, "args");
   lua_pushstring(L, function_table_name);
-  push_registry_entry(L, &quick_key);
-  lua_pushcclosure(L, callback_body, 5);
+  lua_pushcclosure(L, callback_body, 4);
   lua_rawset(L, LUA_REGISTRYINDEX);
   lua_pushlightuserdata(L, &setup_key);
   lua_pushcfunction(L, listener_setup);

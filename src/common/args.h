@@ -101,8 +101,6 @@ inline void push_ffi_module(lua_State *L) {
   lua_remove(L, -2);
 }
 
-#endif
-
 // Loads a chunk of the module's own Lua source, compiled once per process: later states load
 // its bytecode, which takes a fraction of the time. The host runs states on one thread.
 // Returns luaL_loadbuffer's code.
@@ -133,5 +131,6 @@ inline int load_compiled_once(lua_State *L, compiled_chunk *cache, const char *s
     std::free(made.bytes);
   return 0;
 }
+#endif
 
 #endif
