@@ -12,6 +12,7 @@
 #include "gl/gl_internal.h"
 #include "math/math_modules.h"
 #include "object/zek_gl_lua.h"
+#include "render/zek_gl_module.h"
 #include "runtime/state_alloc.h"
 
 static t_zek_gl_lua *render_object() {
@@ -57,6 +58,14 @@ BENCHMARK(bare_state_plus<open_glu_module>)->Name("plus_glu");
 BENCHMARK(bare_state_plus<open_zek_module>)->Name("plus_zek");
 BENCHMARK(bare_state_plus<open_math_modules>)->Name("plus_math");
 
+// zek.gl hangs under the zek module: measured on top of it, its own share against plus_zek.
+static int open_zek_and_zek_gl(lua_State *L) {
+  open_zek_module(L);
+  lua_settop(L, 0);
+  return open_zek_gl(L);
+}
+BENCHMARK(bare_state_plus<open_zek_and_zek_gl>)->Name("plus_zek_gl");
+
 static void complete_state(benchmark::State &state) {
   t_zek_gl_lua *x = render_object();
   for (auto _ : state) {
@@ -83,6 +92,9 @@ int main(int argc, char **argv) {
     sum += d;
     std::printf(" + %s %.1f", m + 5, d / 1000.0);
   }
+  double zek_gl = t.min("plus_zek_gl") - t.min("plus_zek");
+  sum += zek_gl;
+  std::printf(" + zek.gl %.1f", zek_gl / 1000.0);
   std::printf(" = %.1f us; the rest of the build %.1f us\n", sum / 1000.0, (t.min("complete_state") - sum) / 1000.0);
   return 0;
 }
