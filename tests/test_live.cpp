@@ -286,6 +286,34 @@ wait $pid
   EXPECT_EQ(err(), "");
 }
 
+// A save while the script loads, before the runner watches the file, still reloads it:
+// here the script's first load saves its own module.
+TEST_F(LiveTest, ASaveDuringTheLoadIsNotLost) {
+  write("mod.lua", "return { value = 1 }\n");
+  write("main.lua", "local module_file = \"" + path("mod.lua") + "\"\n" + R"(
+local m = require("mod")
+print("loaded " .. m.value)
+if m.value == 1 then
+  local f = assert(io.open(module_file, "w"))
+  f:write("return { value = 2 }\n")
+  f:close()
+end
+function draw() end
+)");
+  int st = drive(R"(
+mkfifo "$D/in"
+cd /
+"$TAVO" --until-closed --fps 60 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" 'loaded 2'
+exec 3>&-
+wait $pid
+)");
+  ASSERT_EQ(st, 0) << log();
+  EXPECT_EQ(count_of(out(), "loaded "), 2) << out();
+}
+
 // ---- video out ------------------------------------------------------------------------------
 
 #ifdef ZEK_HAVE_FFMPEG

@@ -57,11 +57,6 @@ bool is_dir(const std::string &p) {
   return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string folder_of(const std::string &path) {
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-}
-
 std::string name_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -314,6 +309,10 @@ bool file_tracker::open(const std::vector<std::string> &folders) {
       if (p.second == f) return;
     int wd = inotify_add_watch(reads_fd_, f.c_str(), IN_CLOSE_NOWRITE | IN_ONLYDIR);
     if (wd >= 0) read_folders_.push_back({wd, f});
+    // Saves are heard from the start, so one made while a load reads its files is not
+    // lost before the files are known; watch() only says which names count.
+    int cwd = inotify_add_watch(changes_fd_, f.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
+    if (cwd >= 0) change_folders_.push_back({cwd, f});
   };
   for (const std::string &f : folders) {
     add(f);
@@ -345,20 +344,7 @@ std::set<std::string> file_tracker::end_load() {
   return read;
 }
 
-void file_tracker::watch(const std::set<std::string> &files) {
-  if (changes_fd_ < 0 || files == watched_) return;
-  for (auto &p : change_folders_) inotify_rm_watch(changes_fd_, p.first);
-  change_folders_.clear();
-  watched_ = files;
-  for (const std::string &f : files) {
-    std::string folder = folder_of(f);
-    bool have = false;
-    for (auto &p : change_folders_) have = have || p.second == folder;
-    if (have) continue;
-    int wd = inotify_add_watch(changes_fd_, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
-    if (wd >= 0) change_folders_.push_back({wd, folder});
-  }
-}
+void file_tracker::watch(const std::set<std::string> &files) { watched_ = files; }
 
 bool file_tracker::changed() {
   if (changes_fd_ < 0) return false;
