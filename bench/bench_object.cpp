@@ -10,7 +10,7 @@
 #include "ratio.h"
 #include "runtime/state_alloc.h"
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 namespace {
 

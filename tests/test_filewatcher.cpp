@@ -1,6 +1,6 @@
 // test_filewatcher.cpp: the file watcher: one notification per save, whichever way the file is saved.
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <fcntl.h>
 #include <unistd.h>

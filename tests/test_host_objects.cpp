@@ -1,7 +1,7 @@
 // test_host_objects.cpp: the zektor object layer: classes, objects, attributes and their flags,
 // attribute objects, the registry, the patcher wrapper and the GL drawables' data.
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 #include "video/ob3d_registry.h"
 
 #include <cstddef>

@@ -8,7 +8,7 @@
 // allocator's reuse delay off (quarantine_size_mb=0), where a freed address comes back at once.
 #include "support/forked.h"
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <lua.hpp>
 

@@ -21,7 +21,7 @@
 #include "core/host.h"
 #include "support/images.h"
 #include "video/render_context.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 #include "support/run_files.h"
 #include "support/xvfb.h"
 

@@ -3,7 +3,7 @@
 #include "support/script_state.h"
 #include "support/session.h"
 #include "video/render_context.h"
-#include "zek_matrix.h"
+#include "host/zek_matrix.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // test_matrix_host.cpp: the host's matrices, views, matrix lists, operators and matrix boxes,
 // through the host interface.
 #include "support/session.h"
-#include "zek_matrix.h"
+#include "host/zek_matrix.h"
 
 #include <cstring>
 #include <string>

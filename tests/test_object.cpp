@@ -1,6 +1,6 @@
 // test_object.cpp: the render object and its box in a real patch: defaults, globals, calls, outlets, loading.
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <lua.hpp>
 

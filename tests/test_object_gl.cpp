@@ -1,7 +1,7 @@
 // test_object_gl.cpp: a zek.gl.lua box drawing into a real render context: hooks, context, pixels.
 #include "host/zek_render.h"
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 #include "video/render_context.h"
 
 #include <cstdint>

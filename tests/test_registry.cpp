@@ -1,7 +1,7 @@
 // test_registry.cpp: named objects, notifications and listeners, driven from render objects' scripts.
 #include "support/script_state.h"
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <lua.hpp>
 

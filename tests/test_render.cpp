@@ -4,9 +4,9 @@
 #include "core/host.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
-#include "zek_gl.h"
-#include "zek_render.h"
-#include "zeklib.h"
+#include "host/zek_gl.h"
+#include "host/zek_render.h"
+#include "host/zeklib.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>

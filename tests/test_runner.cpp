@@ -722,7 +722,7 @@ TEST_F(InstalledTest, AnInstalledCopyRendersTheTriangle) {
   ASSERT_EQ(install(), "");
   const std::string prefix = this->prefix();
   for (const char *file : {"bin/tavo-run", "lib/libtavo.so", "lib/tavo/externals/zek.gl.lua.so",
-                           "lib/tavo/externals/zek.lfo.so", "include/tavo/tavo.h", "include/tavo/zeklib.h",
+                           "lib/tavo/externals/zek.lfo.so", "include/tavo/host/tavo.h", "include/tavo/host/zeklib.h",
                            "share/zek.gl.lua/typings/gl.lua", "share/zek.gl.lua/typings/globals.lua"})
     EXPECT_TRUE(std::filesystem::exists(prefix + "/" + file)) << file;
 

@@ -9,7 +9,7 @@
 // answers "pong" through outlet 0, and that freeing the box leaves no host object behind.
 #include "support/forked.h"
 #include "support/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <lua.hpp>
 

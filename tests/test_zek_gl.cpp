@@ -5,7 +5,7 @@
 #include "support/session.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
-#include "zek_render.h"
+#include "host/zek_render.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -2,7 +2,7 @@
 #ifndef ZEK_GL_H
 #define ZEK_GL_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #ifdef __cplusplus
 extern "C" {

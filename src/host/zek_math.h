@@ -37,7 +37,7 @@
 #ifndef ZEK_MATH_H
 #define ZEK_MATH_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #ifdef __cplusplus
 extern "C" {

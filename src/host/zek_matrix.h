@@ -65,7 +65,7 @@
 #ifndef ZEK_MATRIX_H
 #define ZEK_MATRIX_H
 
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #ifdef __cplusplus
 extern "C" {

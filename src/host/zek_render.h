@@ -9,7 +9,7 @@
 #ifndef ZEK_RENDER_H
 #define ZEK_RENDER_H
 
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -8,7 +8,7 @@
 #ifndef ZEKLIB_H
 #define ZEKLIB_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -3,7 +3,7 @@
 #define TAVO_CORE_ATTRIBUTES_H
 
 #include "core/classes.h"
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <vector>
 

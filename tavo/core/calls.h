@@ -2,7 +2,7 @@
 #ifndef TAVO_CORE_CALLS_H
 #define TAVO_CORE_CALLS_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 struct class_record;
 

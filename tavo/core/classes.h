@@ -3,7 +3,7 @@
 #define TAVO_CORE_CLASSES_H
 
 #include "core/pointer_map.h"
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <cstdarg>
 #include <map>

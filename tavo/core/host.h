@@ -2,7 +2,7 @@
 #ifndef TAVO_CORE_HOST_H
 #define TAVO_CORE_HOST_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <functional>
 #include <string>

@@ -1,6 +1,6 @@
 // memory.cpp: zero-filled blocks and movable handles.
 #include "core/console.h"
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <cstddef>
 #include <cstdlib>

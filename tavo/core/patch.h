@@ -2,7 +2,7 @@
 #ifndef TAVO_CORE_PATCH_H
 #define TAVO_CORE_PATCH_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <vector>
 

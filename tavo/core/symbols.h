@@ -2,7 +2,7 @@
 #ifndef TAVO_CORE_SYMBOLS_H
 #define TAVO_CORE_SYMBOLS_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <string_view>
 

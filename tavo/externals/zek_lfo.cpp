@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "tavo.h"
-#include "zeklib.h"
+#include "host/tavo.h"
+#include "host/zeklib.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "core/host.h"
 #include "run/console.h"
 #include "run/session.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <arpa/inet.h>
 #include <dirent.h>

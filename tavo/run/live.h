@@ -2,7 +2,7 @@
 #ifndef TAVO_RUN_LIVE_H
 #define TAVO_RUN_LIVE_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <cstdint>
 #include <memory>

@@ -5,7 +5,7 @@
 #include "run/live.h"
 #include "run/png.h"
 #include "run/video.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 #include "video/render_context.h"
 
 #include <sys/stat.h>

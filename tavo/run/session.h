@@ -4,7 +4,7 @@
 
 #include "run/console.h"
 #include "run/options.h"
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,7 +2,7 @@
 #include "run/window_events.h"
 
 #ifdef TAVO_HAVE_GLFW
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>

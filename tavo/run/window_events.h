@@ -12,7 +12,7 @@
 #ifndef TAVO_RUN_WINDOW_EVENTS_H
 #define TAVO_RUN_WINDOW_EVENTS_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <string>
 #include <vector>

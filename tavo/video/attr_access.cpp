@@ -2,7 +2,7 @@
 #include "core/attributes.h"
 #include "core/classes.h"
 #include "core/live.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <vector>
 

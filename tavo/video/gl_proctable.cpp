@@ -1,5 +1,5 @@
 // gl_proctable.cpp: the GL entry points past OpenGL 1.1 that the plug-in reaches through the host.
-#include "zek_gl.h"
+#include "host/zek_gl.h"
 
 #include <EGL/egl.h>
 

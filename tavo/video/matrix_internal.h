@@ -4,7 +4,7 @@
 
 #include "core/console.h"
 #include "video/start.h"
-#include "zek_matrix.h"
+#include "host/zek_matrix.h"
 
 struct matrix_rec {
   t_tavo_object ob;

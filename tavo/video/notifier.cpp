@@ -4,7 +4,7 @@
 #include "core/console.h"
 #include "core/symbols.h"
 #include "video/start.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 using namespace tavo::detail;
 

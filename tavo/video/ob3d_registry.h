@@ -3,7 +3,7 @@
 #ifndef TAVO_VIDEO_OB3D_REGISTRY_H
 #define TAVO_VIDEO_OB3D_REGISTRY_H
 
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <functional>
 #include <vector>

@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/live.h"
 #include "video/start.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <algorithm>
 

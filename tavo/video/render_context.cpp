@@ -7,7 +7,7 @@
 #include "core/loop.h"
 #include "video/ob3d_registry.h"
 #include "video/render_egl.h"
-#include "zek_math.h"
+#include "host/zek_math.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>

@@ -17,8 +17,8 @@
 #ifndef TAVO_VIDEO_RENDER_CONTEXT_H
 #define TAVO_VIDEO_RENDER_CONTEXT_H
 
-#include "zek_render.h"
-#include "zeklib.h"
+#include "host/zek_render.h"
+#include "host/zeklib.h"
 
 #include <chrono>
 #include <cstdint>

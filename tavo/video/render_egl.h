@@ -10,7 +10,7 @@
 #ifndef TAVO_VIDEO_RENDER_EGL_H
 #define TAVO_VIDEO_RENDER_EGL_H
 
-#include "tavo.h"
+#include "host/tavo.h"
 
 #include <EGL/egl.h>
 

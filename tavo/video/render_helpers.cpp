@@ -4,7 +4,7 @@
 #include "video/ob3d_registry.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
-#include "zek_math.h"
+#include "host/zek_math.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>

@@ -3,7 +3,7 @@
 
 #include "core/attributes.h"
 #include "core/start.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 namespace tavo::detail {
 

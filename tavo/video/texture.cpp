@@ -14,7 +14,7 @@
 #include "video/render_context.h"
 #include "video/render_egl.h"
 #include "core/host.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <EGL/egl.h>
 #include <GL/gl.h>

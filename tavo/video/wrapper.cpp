@@ -6,7 +6,7 @@
 #include "core/live.h"
 #include "core/loop.h"
 #include "core/patch.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // zek_math.cpp: the host's vector, quaternion and matrix math (conventions in zek_math.h).
-#include "zek_math.h"
+#include "host/zek_math.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include "core/console.h"
 #include "core/live.h"
 #include "core/symbols.h"
-#include "zeklib.h"
+#include "host/zeklib.h"
 
 #include <cstdarg>
 

@@ -1,5 +1,5 @@
 // zek_testbox.cpp: a tiny external for the loader tests: box "zek.testbox" doubles ints.
-#include "tavo.h"
+#include "host/tavo.h"
 
 namespace {
 struct testbox {

@@ -3,8 +3,8 @@
 // box "zek.testpulse".
 #include <cstddef>
 
-#include "tavo.h"
-#include "zeklib.h"
+#include "host/tavo.h"
+#include "host/zeklib.h"
 
 namespace {
 
