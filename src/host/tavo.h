@@ -26,9 +26,9 @@ extern "C" {
 
 typedef int32_t t_tavo_long;
 typedef float t_tavo_float;
-typedef int32_t t_tavo_err;      /* 0 is success */
-typedef char **t_tavo_handle;        /* a movable block: pointer to a pointer */
-typedef int16_t t_tavo_path;      /* a folder on the search path */
+typedef int32_t t_tavo_err;   /* 0 is success */
+typedef char **t_tavo_handle; /* a movable block: pointer to a pointer */
+typedef int16_t t_tavo_path;  /* a folder on the search path */
 
 #define TAVO_ERR_NONE 0
 #define TAVO_ERR_GENERIC (-1)
@@ -59,10 +59,10 @@ enum {
   TAVO_OPT_LONG = 5,
   TAVO_OPT_FLOAT = 6,
   TAVO_OPT_SYM = 7,
-  TAVO_VARARGS = 8,      /* object, selector, count, atoms */
-  TAVO_PRIVATE = 9,       /* private: only through object_method */
-  TAVO_VARARGS_RESULT = 14, /* as TAVO_VARARGS, and fills a result atom */
-  TAVO_VARARGS_DEFERRED = 67  /* as TAVO_VARARGS, run later on the deferred queue */
+  TAVO_VARARGS = 8,          /* object, selector, count, atoms */
+  TAVO_PRIVATE = 9,          /* private: only through object_method */
+  TAVO_VARARGS_RESULT = 14,  /* as TAVO_VARARGS, and fills a result atom */
+  TAVO_VARARGS_DEFERRED = 67 /* as TAVO_VARARGS, run later on the deferred queue */
 };
 
 typedef union word {

@@ -59,7 +59,8 @@ public:
   void begin_load();
   // The files read since begin_load.
   std::set<std::string> end_load();
-  // Watches these files (replacing the previous set).
+  // The files whose saves count from now on (replacing the previous set); saves in the
+  // search folders are heard from open() on, so one made during a load is not lost.
   void watch(const std::set<std::string> &files);
   const std::set<std::string> &watched() const { return watched_; }
   // True once a watched file was saved and has been quiet for a moment.
