@@ -181,12 +181,20 @@ void add_attr(const char *name, const char *type, t_tavo_attr_getter get, t_tavo
 
 } // namespace
 
+// The box class's own functions: inside the library, not on its face.
+struct render_box_class {
+  static void *construct(symbol *s, long ac, atom *av);
+  static void destruct(void *o);
+  // Registers "zek.gl.render" as a built-in box class.
+  static void register_class();
+};
+
 RenderContext *RenderContext::of(void *o) {
   if (!o || !g_class || !tavo_object_is_live(o) || tavo_object_class(o) != g_class) return nullptr;
   return ctx_of(static_cast<t_tavo_object *>(o));
 }
 
-void *RenderContext::construct(symbol *, long ac, atom *av) {
+void *render_box_class::construct(symbol *, long ac, atom *av) {
   // The first argument names the context; without one it gets a unique name.
   long plain = tavo_attr_args_offset(short(ac), av);
   symbol *name = nullptr;
@@ -198,7 +206,7 @@ void *RenderContext::construct(symbol *, long ac, atom *av) {
   } else {
     name = zek_symbol_unique();
   }
-  if (find(name)) {
+  if (RenderContext::find(name)) {
     error("zek.gl.render: a context named %s exists already", name->name);
     return nullptr;
   }
@@ -230,7 +238,7 @@ void *RenderContext::construct(symbol *, long ac, atom *av) {
   return box;
 }
 
-void RenderContext::destruct(void *o) {
+void render_box_class::destruct(void *o) {
   auto *box = static_cast<render_box *>(o);
   if (!box->impl) return;
   std::shared_ptr<RenderContext> keep = *box->impl;
@@ -242,10 +250,10 @@ void RenderContext::destruct(void *o) {
   // A pass in progress holds its own reference; the rest goes with the last one.
 }
 
-void RenderContext::register_class() {
-  register_builtin(box_name, [] {
-    g_class = class_new(box_name, TAVO_METHOD(&RenderContext::construct),
-                        TAVO_METHOD(&RenderContext::destruct), sizeof(render_box),
+void render_box_class::register_class() {
+  register_builtin(RenderContext::box_name, [] {
+    g_class = class_new(RenderContext::box_name, TAVO_METHOD(&render_box_class::construct),
+                        TAVO_METHOD(&render_box_class::destruct), sizeof(render_box),
                         nullptr, TAVO_VARARGS, 0);
     class_addmethod(g_class, TAVO_METHOD(render_bang), "bang", 0);
     add_attr("name", "symbol", name_get, name_set);
@@ -287,6 +295,6 @@ namespace {
 // The box class is there from the moment the library is loaded, like the
 // host's other built-in tables (everything it touches is made on first use).
 struct register_at_load {
-  register_at_load() { tavo::RenderContext::register_class(); }
+  register_at_load() { tavo::render_box_class::register_class(); }
 } register_at_load_instance;
 } // namespace

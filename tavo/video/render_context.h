@@ -121,13 +121,6 @@ public:
   TAVO_API bool unbind_texture(symbol *name, long unit);
   TAVO_API long active_textures() const;
 
-  // Class set-up: registers "zek.gl.render" as a built-in box class.
-  TAVO_API static void register_class();
-
-  // Internal: the box's constructor and destructor.
-  TAVO_API static void *construct(symbol *s, long ac, atom *av);
-  TAVO_API static void destruct(void *o);
-
   TAVO_API RenderContext(void *object, symbol *name);
   TAVO_API ~RenderContext();
   RenderContext(const RenderContext &) = delete;
@@ -153,6 +146,8 @@ private:
   // is still being constructed when the registry tells of it).
   void schedule_notify();
   friend void observe_drawables();
+  // The box class (render_class.cpp): its constructor and destructor reach the GL set-up.
+  friend struct render_box_class;
 
   void *object_;
   symbol *name_;
