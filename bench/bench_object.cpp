@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "gl/gl_internal.h"
 #include "object/zek_gl_lua.h"
 #include "ratio.h"
 #include "runtime/state_alloc.h"
@@ -86,16 +87,25 @@ std::string script_of_200_lines() {
 
 // What Lua alone needs for the same script: a bare state from the same allocator as a
 // script's, the text compiled and run.
-void lua_alone_200_lines(benchmark::State &state) {
+template <bool with_enum_tables> void lua_alone(benchmark::State &state) {
   std::string text = script_of_200_lines();
   for (auto _ : state) {
     lua_State *L = new_script_state();
     luaL_openlibs(L);
+    if (with_enum_tables) {
+      open_gl_enum_tables(L);
+      lua_settop(L, 0);
+    }
     if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError("script failed");
     lua_close(L);
   }
 }
+void lua_alone_200_lines(benchmark::State &state) { lua_alone<false>(state); }
 BENCHMARK(lua_alone_200_lines);
+// The same with the gl module's two enum tables, which every state builds: the least a
+// reload can cost.
+void lua_alone_200_lines_and_enum_tables(benchmark::State &state) { lua_alone<true>(state); }
+BENCHMARK(lua_alone_200_lines_and_enum_tables);
 
 void reload_200_lines(benchmark::State &state) {
   static void *box = [] {
@@ -125,7 +135,9 @@ int main(int argc, char **argv) {
         call_goal},
        {"outlet(0, 'set', 5) into a box / an empty native function", "outlet_set_5", "empty_native_function"},
        {"reload of a 200-line script / Lua alone: bare state, compile, run", "reload_200_lines",
-        "lua_alone_200_lines", 1.2}},
+        "lua_alone_200_lines", 1.2},
+       {"Lua alone with the enum tables / Lua alone (the least a reload costs)",
+        "lua_alone_200_lines_and_enum_tables", "lua_alone_200_lines"}},
       &t);
   std::printf("reload of a 200-line script: %.1f us; Lua alone, bare state: %.1f us (minima)\n",
               t.min("reload_200_lines") / 1000.0, t.min("lua_alone_200_lines") / 1000.0);

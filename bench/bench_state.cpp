@@ -58,6 +58,14 @@ BENCHMARK(bare_state_plus<open_glu_module>)->Name("plus_glu");
 BENCHMARK(bare_state_plus<open_zek_module>)->Name("plus_zek");
 BENCHMARK(bare_state_plus<open_math_modules>)->Name("plus_math");
 
+// The two enumerant tables alone, as the gl module builds them: what every state pays for
+// them, whatever else gets cheaper.
+static int open_enum_tables(lua_State *L) {
+  open_gl_enum_tables(L);
+  return 0;
+}
+BENCHMARK(bare_state_plus<open_enum_tables>)->Name("plus_enum_tables");
+
 // zek.gl hangs under the zek module: measured on top of it, its own share against plus_zek.
 static int open_zek_and_zek_gl(lua_State *L) {
   open_zek_module(L);
@@ -80,7 +88,9 @@ int main(int argc, char **argv) {
   bench_times t;
   run_benchmarks_with_ratios(argc, argv,
                              {{"complete state / bare state with the standard libraries", "complete_state",
-                               "bare_state", 2.0}},
+                               "bare_state", 2.0},
+                              {"bare state with the enum tables / bare state (the least a complete state costs)",
+                               "plus_enum_tables", "bare_state"}},
                              &t);
   std::printf("complete state: %.1f us per state (minimum)\n", t.min("complete_state") / 1000.0);
   // The rows add up: the bare state plus what each module adds, against the complete state.
@@ -96,5 +106,11 @@ int main(int argc, char **argv) {
   sum += zek_gl;
   std::printf(" + zek.gl %.1f", zek_gl / 1000.0);
   std::printf(" = %.1f us; the rest of the build %.1f us\n", sum / 1000.0, (t.min("complete_state") - sum) / 1000.0);
+  // The gl row holds the enum tables; their share of a complete state, of minima and of medians.
+  double enums_min = t.min("plus_enum_tables") - t.min("bare_state");
+  double enums_median = t.median("plus_enum_tables") - t.median("bare_state");
+  std::printf("enum tables %.1f us (%.0f %% of the complete state); median %.1f us (%.0f %%)\n", enums_min / 1000.0,
+              100.0 * enums_min / t.min("complete_state"), enums_median / 1000.0,
+              100.0 * enums_median / t.median("complete_state"));
   return 0;
 }
