@@ -353,7 +353,14 @@ int open_zek_module(lua_State *L) {
   lua_pushboolean(L, 0);
   lua_rawset(L, LUA_REGISTRYINDEX);
   open_listeners(L);
-  luaL_newmetatable(L, "zek");
+  // As luaL_newmetatable(L, "zek"), with room for the functions and zek.gl from the start.
+  lua_getfield(L, LUA_REGISTRYINDEX, "zek");
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, 0, (int)(sizeof zek_functions / sizeof zek_functions[0]));
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, "zek");
+  }
   luaL_register(L, NULL, zek_functions);
   lua_pushvalue(L, -1);
   lua_setglobal(L, "zek");

@@ -48,13 +48,13 @@ void open_gl_enum_tables(lua_State *L) {
   lua_createtable(L, 0, GL_ENUM_ROW_COUNT); // name -> value
   // One pass fills both, each in row order: a shared value ends with the name
   // of its last row. Each name is made once and used for both tables.
+  // The value key is set as an integer (the same number key, without pushing it).
   for (int i = 0; i < GL_ENUM_ROW_COUNT; i++) {
-    lua_Number value = (lua_Number)(int32_t)gl_enum_table[i].value;
+    int32_t value = (int32_t)gl_enum_table[i].value;
     lua_pushlstring(L, gl_enum_table[i].name, row_name_lengths.of[i]); // tables, name
-    lua_pushnumber(L, value);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, -5); // value -> name
-    lua_pushnumber(L, value);
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, -4, value); // value -> name
+    lua_pushnumber(L, (lua_Number)value);
     lua_rawset(L, -3); // name -> value
   }
   store_table(L, GL_STRING_TO_ENUM_KEY, nullptr);

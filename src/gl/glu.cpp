@@ -68,7 +68,7 @@ static const luaL_Reg glu_functions[] = {
 
 int open_glu_module(lua_State *L) {
   luaL_register(L, "glu", glu_functions);
-  lua_newtable(L);
+  lua_createtable(L, 0, (int)(sizeof glu_constant_table / sizeof glu_constant_table[0]));
   for (const glu_constant_row *row = glu_constant_table; row->name; row++) {
     lua_pushnumber(L, row->value);
     lua_setfield(L, -2, row->name);

@@ -158,17 +158,22 @@ static void push_support(lua_State *L) {
   luaL_newmetatable(L, "QLN_Support_meta");
   lua_pushstring(L, "fields");
   lua_createtable(L, 0, (int)(sizeof support_fields / sizeof support_fields[0]));
+  // The two keys of every row, made once: a key text pushed again is hashed and looked up again.
+  lua_pushstring(L, "description");
+  lua_pushstring(L, "offset");
+  int fields = lua_gettop(L) - 2, description = fields + 1, offset = fields + 2;
   for (const support_field &f : support_fields) {
     lua_pushstring(L, f.name);
     lua_createtable(L, 0, 2);
-    lua_pushstring(L, "description");
+    lua_pushvalue(L, description);
     lua_pushstring(L, f.description);
     lua_rawset(L, -3);
-    lua_pushstring(L, "offset");
+    lua_pushvalue(L, offset);
     lua_pushnumber(L, f.offset);
     lua_rawset(L, -3);
-    lua_rawset(L, -3);
+    lua_rawset(L, fields);
   }
+  lua_pop(L, 2);
   lua_rawset(L, -3);
   lua_pushstring(L, "__index");
   lua_pushstring(L, "fields");
@@ -194,7 +199,8 @@ static const luaL_Reg zek_gl_functions[] = {
 int open_zek_gl(lua_State *L) {
   lua_getglobal(L, "zek");
   lua_pushstring(L, "gl");
-  lua_newtable(L);
+  // Room for the functions and support from the start: no rehash while it fills.
+  lua_createtable(L, 0, (int)(sizeof zek_gl_functions / sizeof zek_gl_functions[0]));
   luaL_register(L, NULL, zek_gl_functions);
   lua_pushstring(L, "support");
   push_support(L);

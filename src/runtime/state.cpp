@@ -92,8 +92,9 @@ static int build_protected(lua_State *L) {
   luaL_openlibs(L);
   keep_the_host(L);
   extend_cpath(L);
+  // open_gl_module opens glu too. Opening it once more would only make its functions and
+  // enums table again, equal to the first ones, while nothing has run in between.
   open_gl_module(L);
-  open_glu_module(L);
   open_zek_module(L);
   open_math_modules(L);
   lua_settop(L, 0);

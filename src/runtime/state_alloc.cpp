@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 static const size_t granule = 16;                // every class is a multiple of it
 static const size_t class_count = 16;            // classes of 16, 32, ... 256 bytes
@@ -33,9 +34,39 @@ struct state_pool {
 
 static size_t class_of_size(size_t size) { return (size - 1) / granule; }
 
+// Chunks of closed states, kept for the next state: a reload closes one state and builds
+// the next, and chunks given back to the system come back as fresh pages, each a fault.
+static const size_t kept_chunks_most = 32;
+static std::mutex kept_lock;
+static chunk *kept_chunks;
+static size_t kept_count;
+
+static chunk *chunk_new(void) {
+  {
+    std::lock_guard<std::mutex> hold(kept_lock);
+    if (chunk *c = kept_chunks) {
+      kept_chunks = c->next;
+      kept_count--;
+      return c;
+    }
+  }
+  return (chunk *)std::malloc(chunk_bytes);
+}
+
 static void pool_release(state_pool *pool) {
   if (pool->released) *pool->released = true;
-  for (chunk *c = pool->chunks; c;) {
+  chunk *c = pool->chunks;
+  {
+    std::lock_guard<std::mutex> hold(kept_lock);
+    while (c && kept_count < kept_chunks_most) {
+      chunk *next = c->next;
+      c->next = kept_chunks;
+      kept_chunks = c;
+      kept_count++;
+      c = next;
+    }
+  }
+  while (c) {
     chunk *next = c->next;
     std::free(c);
     c = next;
@@ -43,16 +74,13 @@ static void pool_release(state_pool *pool) {
   std::free(pool);
 }
 
-static void *small_alloc(state_pool *pool, size_t size) {
-  size_t k = class_of_size(size);
-  if (free_block *b = pool->free_lists[k]) {
-    pool->free_lists[k] = b->next;
-    return b;
-  }
+// A block of class k when its free list is empty: carved from the newest chunk, or a new one.
+[[gnu::noinline]] static void *carve(state_pool *pool, size_t k) {
+  pool->used = true;
   size_t bytes = (k + 1) * granule;
   if ((size_t)(pool->carve_end - pool->carve) < bytes) {
     // The rest of the old chunk is left unused: at most one block's worth.
-    chunk *c = (chunk *)std::malloc(chunk_bytes);
+    chunk *c = chunk_new();
     if (!c) return nullptr;
     c->next = pool->chunks;
     pool->chunks = c;
@@ -61,53 +89,78 @@ static void *small_alloc(state_pool *pool, size_t size) {
   }
   void *p = pool->carve;
   pool->carve += bytes;
+  pool->live_blocks++;
   return p;
 }
 
-static void small_free(state_pool *pool, void *p, size_t size) {
+static inline void *small_alloc(state_pool *pool, size_t size) {
+  size_t k = class_of_size(size);
+  if (free_block *b = pool->free_lists[k]) {
+    pool->free_lists[k] = b->next;
+    pool->live_blocks++;
+    return b;
+  }
+  return carve(pool, k);
+}
+
+static inline void small_free(state_pool *pool, void *p, size_t size) {
   free_block *b = (free_block *)p;
   size_t k = class_of_size(size);
   b->next = pool->free_lists[k];
   pool->free_lists[k] = b;
 }
 
-// A block of nsize (> 0) bytes, small or large.
-static void *any_alloc(state_pool *pool, size_t nsize) {
-  return nsize <= largest_small ? small_alloc(pool, nsize) : std::malloc(nsize);
+[[gnu::noinline]] static void *large_alloc(state_pool *pool, size_t nsize) {
+  if (nsize == 0) return nullptr;
+  pool->used = true;
+  void *p = std::malloc(nsize);
+  if (p) pool->live_blocks++;
+  return p;
 }
 
-static void any_free(state_pool *pool, void *p, size_t osize) {
+// Frees a large block, or the last block of the pool, and with it the pool.
+[[gnu::noinline]] static void *free_slow(state_pool *pool, void *p, size_t osize) {
   if (osize <= largest_small)
     small_free(pool, p, osize);
   else
     std::free(p);
+  if (--pool->live_blocks == 0) pool_release(pool);
+  return nullptr;
+}
+
+[[gnu::noinline]] static void *resize(state_pool *pool, void *ptr, size_t osize, size_t nsize) {
+  bool was_small = osize <= largest_small, is_small = nsize <= largest_small;
+  if (was_small && is_small && class_of_size(osize) == class_of_size(nsize)) return ptr;
+  if (!was_small && !is_small) return std::realloc(ptr, nsize);
+  // Between classes, or between the pool and the system: move the contents. The new
+  // block counts once the old one is gone.
+  void *p = is_small ? small_alloc(pool, nsize) : large_alloc(pool, nsize);
+  if (!p) return nullptr;  // Lua keeps the old block on failure
+  pool->live_blocks--;
+  std::memcpy(p, ptr, osize < nsize ? osize : nsize);
+  if (was_small)
+    small_free(pool, ptr, osize);
+  else
+    std::free(ptr);
+  return p;
 }
 
 state_pool *state_pool_new(void) { return (state_pool *)std::calloc(1, sizeof(state_pool)); }
 
+// Called for every block of a state: the common cases (a new small block, freeing one)
+// stay short, the rest is out of line.
 void *state_pool_alloc(void *ud, void *ptr, size_t osize, size_t nsize) {
   state_pool *pool = (state_pool *)ud;
+  if (!ptr) return nsize - 1 < largest_small ? small_alloc(pool, nsize) : large_alloc(pool, nsize);
   if (nsize == 0) {
-    if (!ptr) return nullptr;
-    any_free(pool, ptr, osize);
-    if (--pool->live_blocks == 0) pool_release(pool);
-    return nullptr;
+    if (osize <= largest_small && pool->live_blocks > 1) {
+      small_free(pool, ptr, osize);
+      pool->live_blocks--;
+      return nullptr;
+    }
+    return free_slow(pool, ptr, osize);
   }
-  if (!ptr) {
-    pool->used = true;
-    void *p = any_alloc(pool, nsize);
-    if (p) pool->live_blocks++;
-    return p;
-  }
-  bool was_small = osize <= largest_small, is_small = nsize <= largest_small;
-  if (was_small && is_small && class_of_size(osize) == class_of_size(nsize)) return ptr;
-  if (!was_small && !is_small) return std::realloc(ptr, nsize);
-  // Between classes, or between the pool and the system: move the contents.
-  void *p = any_alloc(pool, nsize);
-  if (!p) return nullptr;  // Lua keeps the old block on failure
-  std::memcpy(p, ptr, osize < nsize ? osize : nsize);
-  any_free(pool, ptr, osize);
-  return p;
+  return resize(pool, ptr, osize, nsize);
 }
 
 // As luaL_newstate's own: the message of an error outside any protected call.
