@@ -51,7 +51,15 @@ const char fast_source[] = R"lua(
 local ffi, gl, at, note_block, names = ...
 local type, select = type, select
 local note = ffi.cast("double *", note_block)
-local function c(signature, name) return ffi.cast(signature, at[name]) end
+local types = {}  -- each signature parsed once
+local function c(signature, name)
+  local t = types[signature]
+  if not t then
+    t = ffi.typeof(signature)
+    types[signature] = t
+  end
+  return ffi.cast(t, at[name])
+end
 local d1 = "void (*)(double)"
 local d2 = "void (*)(double, double)"
 local d3 = "void (*)(double, double, double)"
