@@ -30,31 +30,30 @@ struct attribute_names {
   symbol **names;
 };
 
-// names (light userdata, argument 2) into the table at 1 as name -> true.
+// A new table name -> true for the names (light userdata, argument 1), made with room for them all.
 static int set_attribute_names(lua_State *L) {
-  const attribute_names *a = (const attribute_names *)lua_touserdata(L, 2);
-  lua_settop(L, 1);
+  const attribute_names *a = (const attribute_names *)lua_touserdata(L, 1);
+  lua_createtable(L, 0, a->count > 0 && a->count < (1 << 24) ? (int)a->count : 0);
   for (long i = 0; i < a->count; i++) {
     if (!a->names[i] || !a->names[i]->name) continue;
     lua_pushboolean(L, 1);
     rawset_field(L, a->names[i]->name);
   }
-  return 0;
+  return 1;
 }
 
 // A table attribute name -> true for the object's attributes. The table is filled in a
 // protected call: the host's list is released even when Lua runs out of memory on the way.
 static void push_attribute_names(lua_State *L, void *object) {
-  lua_newtable(L);
   lua_pushcfunction(L, set_attribute_names);
-  lua_pushvalue(L, -2);
   attribute_names a = {0, NULL};
   if (object_attr_getnames(object, &a.count, &a.names) != TAVO_ERR_NONE || !a.names) {
-    lua_pop(L, 2);
+    lua_pop(L, 1);
+    lua_newtable(L);
     return;
   }
   lua_pushlightuserdata(L, &a);
-  int status = lua_pcall(L, 2, 0, 0);
+  int status = lua_pcall(L, 1, 1, 0);
   freebytes(a.names, (size_t)a.count * sizeof(symbol *));
   if (status != 0) lua_error(L);
 }
@@ -63,8 +62,10 @@ static void push_attribute_names(lua_State *L, void *object) {
 // Attribute accessors are left out; a private entry is reached through its
 // typed wrapper, or not at all.
 static void push_method_entries(lua_State *L, void *object, t_tavo_class *c) {
-  lua_newtable(L);
   t_tavo_method *entry = c ? tavo_class_methods(c) : NULL;
+  int listed = 0;  // room for every entry, the most the table can hold
+  for (t_tavo_method *e = entry; e && e->name; e++) listed++;
+  lua_createtable(L, 0, listed);
   if (!entry) {
     error("zek.gl.lua: zektor object has no methods");
     return;
@@ -177,7 +178,7 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
   lua_getfield(L, LUA_REGISTRYINDEX, classname->name);
   if (!lua_istable(L, -1)) { // none yet, or something else took the name: a new one
     lua_pop(L, 1);
-    lua_newtable(L);
+    lua_createtable(L, 0, 12);  // the seven functions and five tables below
     // Registered only once filled: running out of memory half way leaves no half-made
     // metatable for the later proxies of the class.
     fill_class_metatable(L, object, classname);
