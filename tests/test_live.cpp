@@ -286,12 +286,78 @@ wait $pid
   EXPECT_EQ(err(), "");
 }
 
+// The inotify watches of the run $pid, one "ino:HEX" a line, sorted; and those of the named folders.
+const char *watch_helpers = R"sh(
+watched_folders() { for fd in /proc/$pid/fd/*; do [ "$(readlink "$fd")" = anon_inode:inotify ] && sed -n 's/^inotify wd:[0-9]* ino:\([0-9a-f]*\).*/ino:\1/p' "/proc/$pid/fdinfo/${fd##*/}"; done | sort -u; }
+folders() { for d in "$@"; do printf 'ino:%x\n' "$(stat -c %i "$d")"; done | sort -u; }
+)sh";
+
+// Modules at any depth, found on the user's LUA_PATH outside the search folders or
+// reached through a symbolic link, and files imported from a subfolder: saving any of
+// them reloads the script; files beside them that it never read do not. Only the
+// folders holding what it read are watched.
+TEST_F(LiveTest, EveryFileTheLoadReadIsWatchedWhereverItWasFound) {
+  for (const char *folder : {"s", "s/a", "s/a/b", "s/x", "s/x/y", "out", "out/lib", "real"})
+    mkdir(path(folder).c_str(), 0755);
+  write("s/a/b/c.lua", "return { value = 1 }\n");
+  write("s/a/b/unread.lua", "return {}\n");
+  write("s/a/sibling.lua", "return {}\n");
+  write("s/x/y/inc.lua", "inc_value = 1\n");
+  write("out/lib/ext.lua", "return { value = 1 }\n");
+  write("out/lib/other.lua", "return {}\n");
+  write("real/linked.lua", "return { value = 1 }\n");
+  ASSERT_EQ(symlink(path("real/linked.lua").c_str(), path("out/lib/link.lua").c_str()), 0);
+  write("s/main.lua", R"(
+local c = require("a.b.c")
+local ext = require("ext")
+local link = require("link")
+importfile("x/y/inc.lua")
+print("loaded " .. c.value .. ext.value .. link.value .. inc_value)
+function draw() end
+)");
+  int st = drive(std::string(watch_helpers) + R"(
+mkfifo "$D/in"
+cd /
+LUA_PATH="$D/out/lib/?.lua" "$TAVO" --until-closed --fps 60 "$D/s/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" 'loaded 1111'
+echo 'return { value = 2 }' >"$D/s/a/b/c.lua"
+wait_for "$D/out.txt" 'loaded 2111'
+echo 'return { value = 2 }' >"$D/out/lib/ext.tmp"
+mv "$D/out/lib/ext.tmp" "$D/out/lib/ext.lua"
+wait_for "$D/out.txt" 'loaded 2211'
+echo 'return { value = 2 }' >"$D/real/linked.tmp"
+mv "$D/real/linked.tmp" "$D/real/linked.lua"
+wait_for "$D/out.txt" 'loaded 2221'
+echo 'inc_value = 2' >"$D/s/x/y/inc.lua"
+wait_for "$D/out.txt" 'loaded 2222'
+for f in s/a/b/unread.lua s/a/sibling.lua out/lib/other.lua; do echo 'return { 2 }' >"$D/$f"; done
+sleep 0.5
+watched_folders >"$D/watched.txt"
+folders "$D/s" "$D/s/a/b" "$D/s/x/y" "$D/out/lib" "$D/real" >"$D/expected.txt"
+exec 3>&-
+wait $pid
+)");
+  ASSERT_EQ(st, 0) << log();
+  EXPECT_EQ(count_of(out(), "loaded "), 5) << "a file the script did not read reloads nothing:\n" << out();
+  EXPECT_EQ(read_file(path("watched.txt")), read_file(path("expected.txt")))
+      << "the script's folder and those holding what it read, no others";
+  EXPECT_EQ(err(), "");
+}
+
 // A save while the script loads, before the runner watches the file, still reloads it:
-// here the script's first load saves its own module.
+// here the script's first load saves its own module. Beside the script, the folder is
+// watched from the start; deeper down or outside the search folders it is not yet.
 TEST_F(LiveTest, ASaveDuringTheLoadIsNotLost) {
-  write("mod.lua", "return { value = 1 }\n");
-  write("main.lua", "local module_file = \"" + path("mod.lua") + "\"\n" + R"(
-local m = require("mod")
+  struct place {
+    const char *module, *file;
+  } places[] = {{"mod", "s/mod.lua"}, {"a.b.c", "s/a/b/c.lua"}, {"ext", "out/lib/ext.lua"}};
+  for (const place &p : places) {
+    SCOPED_TRACE(p.module);
+    for (const char *folder : {"s", "s/a", "s/a/b", "out", "out/lib"}) mkdir(path(folder).c_str(), 0755);
+    write(p.file, "return { value = 1 }\n");
+    write("s/main.lua", "local module_file = \"" + path(p.file) + "\"\nlocal m = require(\"" + p.module + "\")\n" + R"(
 print("loaded " .. m.value)
 if m.value == 1 then
   local f = assert(io.open(module_file, "w"))
@@ -300,18 +366,44 @@ if m.value == 1 then
 end
 function draw() end
 )");
-  int st = drive(R"(
-mkfifo "$D/in"
+    std::remove(path("out.txt").c_str());
+    int st = drive(R"(
+mkfifo "$D/in" 2>/dev/null
 cd /
-"$TAVO" --until-closed --fps 60 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+LUA_PATH="$D/out/lib/?.lua" "$TAVO" --until-closed --fps 60 "$D/s/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
 pid=$!
 exec 3>"$D/in"
 wait_for "$D/out.txt" 'loaded 2'
 exec 3>&-
 wait $pid
 )");
+    ASSERT_EQ(st, 0) << log();
+    EXPECT_EQ(count_of(out(), "loaded "), 2) << out();
+  }
+}
+
+// With the box's autowatch off, no save reloads anything.
+TEST_F(LiveTest, AutowatchOffReloadsNothing) {
+  for (const char *folder : {"a", "a/b"}) mkdir(path(folder).c_str(), 0755);
+  write("a/b/c.lua", "return { value = 1 }\n");
+  write("main.lua", "local c = require('a.b.c')\nprint('loaded ' .. c.value)\nfunction draw() end\n");
+  int st = drive(R"(
+mkfifo "$D/in"
+cd /
+"$TAVO" --until-closed --fps 60 --attr autowatch=0 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" 'loaded 1'
+sleep 0.2
+echo 'return { value = 2 }' >"$D/a/b/c.lua"
+echo "print('loaded again') function draw() end" >"$D/main.lua"
+sleep 0.5
+exec 3>&-
+wait $pid
+)");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of(out(), "loaded "), 2) << out();
+  EXPECT_EQ(count_of(out(), "loaded "), 1) << out();
+  EXPECT_EQ(err(), "");
 }
 
 // ---- video out ------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstring>
@@ -29,6 +30,8 @@ path_state &paths() {
   static auto *p = new path_state;
   return *p;
 }
+
+std::atomic<tavo::file_read_hook> g_read_hook{nullptr};
 
 std::string normal_folder(const char *folder) {
   std::string f = folder ? folder : "";
@@ -176,6 +179,8 @@ short path_opensysfile(const char *name, t_tavo_path path, t_tavo_file *ref, sho
     return (short)(dir ? EISDIR : EINVAL);
   }
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  if (perm == TAVO_READ_PERM)
+    if (tavo::file_read_hook hook = g_read_hook.load()) hook(full, fd);
   auto *f = new sysfile{fd};
   *ref = f;
   return 0;
@@ -216,6 +221,8 @@ t_tavo_err sysfile_close(t_tavo_file f) {
 } // extern "C"
 
 namespace tavo {
+
+file_read_hook set_file_read_hook(file_read_hook hook) { return g_read_hook.exchange(hook); }
 
 t_tavo_path add_search_folder(const std::string &folder) { return tavo_path_add_search_folder(folder.c_str()); }
 

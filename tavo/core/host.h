@@ -40,6 +40,12 @@ TAVO_API size_t live_object_count();
 // object left.
 TAVO_API size_t class_record_count();
 
+// ---- files ----------------------------------------------------------------
+// Told the full name and the descriptor of each file path_opensysfile opens for reading,
+// on the thread that opens it; nullptr tells nobody. Returns the hook it replaces.
+using file_read_hook = void (*)(const char *name, int fd);
+TAVO_API file_read_hook set_file_read_hook(file_read_hook hook);
+
 // ---- atoms --------------------------------------------------------------
 // Splits text at blanks into atoms: integers are longs, other numbers floats,
 // everything else symbols.

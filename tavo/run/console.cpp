@@ -1,6 +1,8 @@
 // console.cpp: tavo-run's presentation of the host console (see console.h).
 #include "run/console.h"
 
+#include "run/reads.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@ const char *const failure_prefixes[] = {"load file error ", "lua pcall error ", 
 // The first bytes of a file: enough for any chunk name Lua shows. Only regular
 // files: a pipe that happens to end in .lua would block the run.
 bool file_start(const std::string &path, std::string *out) {
+  unrecorded_reads own; // naming a chunk is no read of the script's
   struct stat st {};
   if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   std::ifstream f(path, std::ios::binary);

@@ -7,7 +7,6 @@
 #include "host/zeklib.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <fcntl.h>
 #ifdef TAVO_HAVE_LIBLO
 #include <lo/lo.h>
@@ -49,14 +48,6 @@ void report(const char *fmt, const std::string &a, const std::string &b = "") {
 
 // A saved file counts once it has been quiet this long (editors write in steps).
 constexpr int64_t settle_ms = 30;
-// Folders watched for reads below each search folder, at most, one level down.
-constexpr size_t max_read_folders = 64;
-
-bool is_dir(const std::string &p) {
-  struct stat st {};
-  return stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 std::string name_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -295,62 +286,92 @@ void osc_input::decode(const uint8_t *data, size_t size, int depth, std::vector<
 // ---- files -----------------------------------------------------------------------
 
 file_tracker::~file_tracker() {
-  if (reads_fd_ >= 0) close(reads_fd_);
-  if (changes_fd_ >= 0) close(changes_fd_);
+  if (fd_ >= 0) close(fd_);
 }
 
+namespace {
+
+constexpr uint32_t save_events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+
+// "/a/b/c.lua" -> {"/a/b", "c.lua"}.
+std::pair<std::string, std::string> split_name(const std::string &file) {
+  size_t slash = file.rfind('/');
+  if (slash == std::string::npos) return {".", file};
+  return {slash == 0 ? "/" : file.substr(0, slash), file.substr(slash + 1)};
+}
+
+} // namespace
+
 bool file_tracker::open(const std::vector<std::string> &folders) {
-  reads_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  changes_fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (reads_fd_ < 0 || changes_fd_ < 0) return false;
-  auto add = [&](const std::string &f) {
-    if (read_folders_.size() >= max_read_folders) return;
-    for (auto &p : read_folders_)
-      if (p.second == f) return;
-    int wd = inotify_add_watch(reads_fd_, f.c_str(), IN_CLOSE_NOWRITE | IN_ONLYDIR);
-    if (wd >= 0) read_folders_.push_back({wd, f});
-    // Saves are heard from the start, so one made while a load reads its files is not
-    // lost before the files are known; watch() only says which names count.
-    int cwd = inotify_add_watch(changes_fd_, f.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR);
-    if (cwd >= 0) change_folders_.push_back({cwd, f});
-  };
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ < 0) return false;
+  // Saves are heard from the start, so one made while a load reads its files is not
+  // lost before the files are known; watch() only says which names count.
   for (const std::string &f : folders) {
-    add(f);
-    // require("a.b") reads a/b.lua: the folders one level down too.
-    if (DIR *d = opendir(f.c_str())) {
-      while (dirent *e = readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        std::string sub = f + "/" + e->d_name;
-        if (is_dir(sub)) add(sub);
-      }
-      closedir(d);
-    }
+    int wd = inotify_add_watch(fd_, f.c_str(), save_events);
+    if (wd < 0) continue;
+    search_wds_.insert(wd);
+    wds_.insert(wd);
   }
   return true;
 }
 
-void file_tracker::begin_load() {
-  if (reads_fd_ >= 0) drain(reads_fd_, [](int, uint32_t, const std::string &) {});
-}
+void file_tracker::begin_load() { begin_reads(); }
 
 std::set<std::string> file_tracker::end_load() {
+  last_reads_ = end_reads();
   std::set<std::string> read;
-  if (reads_fd_ < 0) return read;
-  drain(reads_fd_, [&](int wd, uint32_t mask, const std::string &name) {
-    if (name.empty() || (mask & IN_ISDIR)) return;
-    for (auto &p : read_folders_)
-      if (p.first == wd) read.insert(p.second + "/" + name);
-  });
+  for (const file_read &f : last_reads_) read.insert(f.name);
   return read;
 }
 
-void file_tracker::watch(const std::set<std::string> &files) { watched_ = files; }
+void file_tracker::watch(const std::set<std::string> &files) {
+  watched_ = files;
+  if (fd_ < 0) return;
+  std::set<int> keep = search_wds_;
+  names_.clear();
+  auto add = [&](const std::string &file) {
+    auto [folder, name] = split_name(file);
+    // The same folder again gives the watch it has (its events as they were).
+    int wd = inotify_add_watch(fd_, folder.c_str(), save_events);
+    if (wd < 0) {
+      if (errno != ENOENT && errno != ENOTDIR)
+        report("tavo-run: cannot watch %s for saves: %s\n", folder, std::strerror(errno));
+      return;
+    }
+    wds_.insert(wd);
+    keep.insert(wd);
+    names_.insert({wd, name});
+  };
+  for (const std::string &file : files) {
+    add(file);
+    // A file reached through a symbolic link is saved where it really lies.
+    if (char *real = realpath(file.c_str(), nullptr)) {
+      if (file != real) add(real);
+      std::free(real);
+    }
+  }
+  for (auto it = wds_.begin(); it != wds_.end();) {
+    if (keep.count(*it)) {
+      ++it;
+      continue;
+    }
+    inotify_rm_watch(fd_, *it);
+    it = wds_.erase(it);
+  }
+  // A file the latest load read may have been saved before its folder was watched.
+  for (const file_read &f : last_reads_) {
+    struct stat now {};
+    if (!files.count(f.name) || stat(f.name.c_str(), &now) != 0) continue; // gone: nothing to load yet
+    if (!f.same_as(now)) due_ms_ = monotonic_ms() + settle_ms;
+  }
+  last_reads_.clear();
+}
 
 bool file_tracker::changed() {
-  if (changes_fd_ < 0) return false;
-  drain(changes_fd_, [&](int wd, uint32_t, const std::string &name) {
-    for (auto &p : change_folders_)
-      if (p.first == wd && watched_.count(p.second + "/" + name)) due_ms_ = monotonic_ms() + settle_ms;
+  if (fd_ < 0) return false;
+  drain(fd_, [&](int wd, uint32_t, const std::string &name) {
+    if (!name.empty() && names_.count({wd, name})) due_ms_ = monotonic_ms() + settle_ms;
   });
   if (due_ms_ < 0 || monotonic_ms() < due_ms_) return false;
   due_ms_ = -1;

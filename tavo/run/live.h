@@ -3,6 +3,7 @@
 #define TAVO_RUN_LIVE_H
 
 #include "host/tavo.h"
+#include "run/reads.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,10 +49,10 @@ private:
   int fd_ = -1;
 };
 
-// The files a load reads and their changes. Loads are watched through
-// inotify on the search folders: every file there that is opened for
-// reading and closed while the box loads (the script itself, what it pulls
-// in with require or importfile) is one the script depends on.
+// The files a load reads and their changes. A load's reads are recorded as they
+// are opened (run/reads.h): the script, what it pulls in with require or
+// importfile, wherever they were found. The folders that hold them are watched
+// for saves (editors save by writing a new file and renaming it over the old).
 class file_tracker {
 public:
   ~file_tracker();
@@ -59,19 +60,21 @@ public:
   void begin_load();
   // The files read since begin_load.
   std::set<std::string> end_load();
-  // The files whose saves count from now on (replacing the previous set); saves in the
-  // search folders are heard from open() on, so one made during a load is not lost.
+  // The files whose saves count from now on (replacing the previous set). Saves in the
+  // search folders are heard from open() on; a file of the latest load saved before its
+  // folder was watched is seen by comparing it with what was read.
   void watch(const std::set<std::string> &files);
   const std::set<std::string> &watched() const { return watched_; }
   // True once a watched file was saved and has been quiet for a moment.
   bool changed();
 
 private:
-  int reads_fd_ = -1;   // reads in the search folders
-  int changes_fd_ = -1; // writes and renames in the folders of watched files
-  std::vector<std::pair<int, std::string>> read_folders_;
-  std::vector<std::pair<int, std::string>> change_folders_;
+  int fd_ = -1;
+  std::set<int> search_wds_;                    // folders watched from open() on
+  std::set<int> wds_;                           // every folder watched
+  std::set<std::pair<int, std::string>> names_; // (folder, file name) whose saves count
   std::set<std::string> watched_;
+  std::vector<file_read> last_reads_; // of the latest load, as they were read
   int64_t due_ms_ = -1;
 };
 

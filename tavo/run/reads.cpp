@@ -1,0 +1,134 @@
+// reads.cpp: recording the files a load opens for reading.
+#include "run/reads.h"
+
+#include "core/host.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace tavo::run {
+
+namespace {
+
+struct recording {
+  std::vector<file_read> files;
+};
+
+// Only the thread that loads records: GL's own threads open files of their own.
+thread_local recording *t_recording = nullptr;
+thread_local int t_unrecorded = 0;
+
+// name made absolute against the working folder, without "." parts or doubled slashes.
+std::string absolute(const char *name) {
+  std::string in = name;
+  if (in.empty() || in[0] != '/') {
+    char cwd[PATH_MAX];
+    if (!getcwd(cwd, sizeof cwd)) return in;
+    in = std::string(cwd) + "/" + in;
+  }
+  std::string out;
+  for (size_t at = 0; at < in.size();) {
+    size_t next = in.find('/', at);
+    if (next == std::string::npos) next = in.size();
+    std::string part = in.substr(at, next - at);
+    if (!part.empty() && part != ".") out += "/" + part;
+    at = next + 1;
+  }
+  return out.empty() ? "/" : out;
+}
+
+void note(const char *name, int fd) {
+  recording *r = t_recording;
+  if (!r || t_unrecorded > 0 || !name || fd < 0) return;
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  std::string full = absolute(name);
+  // The kernel's own tables are no one's source.
+  if (full.rfind("/proc/", 0) == 0 || full.rfind("/sys/", 0) == 0) return;
+  for (const file_read &f : r->files)
+    if (f.name == full) return;
+  file_read f;
+  f.name = std::move(full);
+  f.device = st.st_dev;
+  f.inode = st.st_ino;
+  f.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  f.size = int64_t(st.st_size);
+  r->files.push_back(std::move(f));
+}
+
+bool for_reading(const char *mode) { return mode && mode[0] == 'r' && !std::strchr(mode, '+'); }
+
+using fopen_fn = FILE *(*)(const char *, const char *);
+
+// The fopen behind this one (the C library's, or a sanitizer's in front of it).
+fopen_fn next_fopen(const char *symbol, std::atomic<fopen_fn> *cache) {
+  fopen_fn f = cache->load(std::memory_order_acquire);
+  if (!f) {
+    f = reinterpret_cast<fopen_fn>(dlsym(RTLD_NEXT, symbol));
+    cache->store(f, std::memory_order_release);
+  }
+  return f;
+}
+
+FILE *open_and_note(const char *symbol, std::atomic<fopen_fn> *cache, const char *name, const char *mode) {
+  fopen_fn real = next_fopen(symbol, cache);
+  if (!real) {
+    errno = ENOSYS;
+    return nullptr;
+  }
+  FILE *f = real(name, mode);
+  if (f && t_recording && for_reading(mode)) {
+    int saved = errno;
+    note(name, fileno(f));
+    errno = saved;
+  }
+  return f;
+}
+
+std::atomic<fopen_fn> g_fopen{nullptr}, g_fopen64{nullptr};
+
+} // namespace
+
+bool file_read::same_as(const struct stat &now) const {
+  return now.st_dev == device && now.st_ino == inode && int64_t(now.st_size) == size &&
+         int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec == modified_ns;
+}
+
+void begin_reads() {
+  set_file_read_hook(&note);
+  delete t_recording;
+  t_recording = new recording;
+}
+
+std::vector<file_read> end_reads() {
+  std::vector<file_read> files;
+  if (t_recording) files = std::move(t_recording->files);
+  delete t_recording;
+  t_recording = nullptr;
+  return files;
+}
+
+unrecorded_reads::unrecorded_reads() { ++t_unrecorded; }
+unrecorded_reads::~unrecorded_reads() { --t_unrecorded; }
+
+} // namespace tavo::run
+
+// Lua's loaders call these (Lua 5.1 fopen, LuaJIT fopen64). The runner exports them
+// (see CMakeLists.txt), so they come before the C library's for every library loaded.
+extern "C" {
+FILE *tavo_run_fopen(const char *name, const char *mode) __asm__("fopen");
+FILE *tavo_run_fopen64(const char *name, const char *mode) __asm__("fopen64");
+
+__attribute__((visibility("default"))) FILE *tavo_run_fopen(const char *name, const char *mode) {
+  return tavo::run::open_and_note("fopen", &tavo::run::g_fopen, name, mode);
+}
+__attribute__((visibility("default"))) FILE *tavo_run_fopen64(const char *name, const char *mode) {
+  return tavo::run::open_and_note("fopen64", &tavo::run::g_fopen64, name, mode);
+}
+}

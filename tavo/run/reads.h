@@ -1,0 +1,44 @@
+// reads.h: the files a load reads, as they were opened.
+//
+// Lua's loaders (require, dofile, io.open) open files with fopen, and the host's
+// file functions (the script, importfile) with path_opensysfile. The runner stands
+// in front of fopen and hears the host's opens, so while a thread records, every
+// regular file it opens for reading is noted with what it was at that moment.
+#ifndef TAVO_RUN_READS_H
+#define TAVO_RUN_READS_H
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tavo::run {
+
+struct file_read {
+  std::string name; // absolute, as it was opened (not through symbolic links)
+  dev_t device = 0;
+  ino_t inode = 0;
+  int64_t modified_ns = 0;
+  int64_t size = 0;
+  // Whether the file at that name is still the one that was read.
+  bool same_as(const struct stat &now) const;
+};
+
+// Starts recording the reads of this thread (a recording in progress starts over).
+void begin_reads();
+// Stops, and gives the files read since begin_reads, each once, in the order first read.
+std::vector<file_read> end_reads();
+
+// While one lives, this thread's reads go unrecorded: the runner reading files for itself.
+class unrecorded_reads {
+public:
+  unrecorded_reads();
+  ~unrecorded_reads();
+  unrecorded_reads(const unrecorded_reads &) = delete;
+  unrecorded_reads &operator=(const unrecorded_reads &) = delete;
+};
+
+} // namespace tavo::run
+
+#endif
