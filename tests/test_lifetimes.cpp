@@ -68,7 +68,8 @@ public:
   }
 
   // g call go, h call go2, r the message "file t.lua", d draw the box, k call show and draw
-  // the children shown (those still live), c free the box.
+  // the children shown (those still live), j call show and call tick on those children from
+  // the host, c free the box.
   void event(char e) {
     switch (e) {
     case 'g': s_.send(box_, "call go"); break;
@@ -79,6 +80,15 @@ public:
       s_.send(box_, "call show");
       for (void *child : children())
         if (tavo_object_is_live(child)) zek_object_method(child, gensym("ob3d_draw"));
+      break;
+    case 'j':
+      s_.clear_messages(box_); // only the children shown now: a freed one's address may be another's
+      s_.send(box_, "call show");
+      for (void *child : children()) {
+        atom tick;
+        tavo_atom_setsym(&tick, gensym("tick"));
+        if (tavo_object_is_live(child)) zek_object_method(child, gensym("call"), gensym("call"), 1L, &tick);
+      }
       break;
     case 'c':
       check_alive();
@@ -221,6 +231,14 @@ std::vector<lifetime_case> cases() {
        std::string(owns_child) + "function drop() getmetatable(child).__gc(child) child = nil end", "kk",
        {"child drew"},
        {{"child.lua", std::string(child_knows_owner) + "function draw() owner:call('drop') print('child drew') end"}}},
+      // The second tick enters the child's function alone: the child is let go while it runs.
+      {"an owned box frees itself through its owner from a call the host makes",
+       std::string(owns_child) + "function drop() getmetatable(child).__gc(child) child = nil end", "jjj",
+       {"child ticked 2 direct"},
+       {{"child.lua", std::string(child_knows_owner) +
+                          "function tick() n = (n or 0) + 1\n"
+                          "  print('child ticked ' .. n .. (debug.getinfo(2, 'S') and ' entry' or ' direct'))\n"
+                          "  if n == 2 then owner:call('drop') end end"}}},
       {"finalisers make objects while the state closes",
        "local function chain(n)\n"
        "  local p = newproxy(true)\n"

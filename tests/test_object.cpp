@@ -4,6 +4,8 @@
 
 #include <lua.hpp>
 
+#include "object/zek_gl_lua.h"
+
 #include <sys/stat.h>
 
 #include <string>
@@ -322,6 +324,69 @@ TEST_F(ObjectTest, CallPassesTypedArguments) {
   s.send(box, "call nosuch 1");
   ASSERT_EQ(s.errors().size(), 1u);
   EXPECT_EQ(s.errors()[0].rfind("error calling nosuch: ", 0), 0u) << s.errors()[0];
+}
+
+// A call's first time goes through the entry, which records the names it sees; the same call
+// again finds its names seen and enters the function alone (no C function under it). Both
+// ways give the same outlets and console lines, and leave the stack empty.
+TEST_F(ObjectTest, ACallTakesTheSameEffectTheFirstTimeAndOnceItsNamesAreSeen) {
+  void *box = box_with("function way() return debug.getinfo(3, 'S') and 'entry' or 'direct' end\n"
+                       "function echo(...) print(way()) outlet(0, ...) end\n"
+                       "function fail(v) print(way()) if v == 'text' then error('failed ' .. v)\n"
+                       "  elseif v == 'table' then error({}) elseif v == 'nil' then error(nil)\n"
+                       "  elseif v == 'number' then error(5) else error(setmetatable({}, {__tostring = error})) end end\n"
+                       "function inlet() outlet(0, 'inlet', this.last_inlet) end\n"
+                       "notfunction = 5",
+                       "@inlets 2");
+  lua_State *L = ((t_zek_gl_lua *)zekob(box))->lua;
+  ASSERT_NE(L, nullptr);
+  struct call_case {
+    std::vector<atom> atoms;
+    int inlet;
+  };
+  const call_case cases[] = {
+      {{sym_atom("echo"), long_atom(1), float_atom(2.5), sym_atom("bar")}, 0},
+      {{sym_atom("echo"), sym_atom("baz"), long_atom(-3)}, 1},
+      {{sym_atom("fail"), sym_atom("text")}, 0},
+      {{sym_atom("fail"), sym_atom("table")}, 0},
+      {{sym_atom("fail"), sym_atom("nil")}, 0},
+      {{sym_atom("fail"), sym_atom("number")}, 0},
+      {{sym_atom("fail"), sym_atom("object")}, 0},
+      {{sym_atom("notfunction"), long_atom(1)}, 0},
+      {{sym_atom("inlet")}, 1},
+  };
+  for (const call_case &c : cases) {
+    std::string what = c.atoms[0].value.as_sym->name + std::string(" ") +
+                       (c.atoms.size() > 1 && c.atoms[1].type == TAVO_SYM ? c.atoms[1].value.as_sym->name : "");
+    std::vector<std::string> outs[2], posts[2], errors[2];
+    for (int time = 0; time < 2; time++) {
+      s.clear_messages();
+      s.clear_console();
+      tavo::send_anything(box, gensym("call"), c.atoms, c.inlet);
+      outs[time] = out(box);
+      posts[time] = s.posts();
+      errors[time] = s.errors();
+      EXPECT_EQ(lua_gettop(L), 0) << what << ", time " << time;
+    }
+    if (!posts[0].empty()) {
+      EXPECT_EQ(posts[0][0], "entry") << what;
+      ASSERT_EQ(posts[1].size(), posts[0].size()) << what;
+      EXPECT_EQ(posts[1][0], "direct") << what;
+      posts[0].erase(posts[0].begin());
+      posts[1].erase(posts[1].begin());
+    }
+    EXPECT_EQ(outs[1], outs[0]) << what;
+    EXPECT_EQ(posts[1], posts[0]) << what;
+    EXPECT_EQ(errors[1], errors[0]) << what;
+  }
+  s.clear_console();
+  s.send(box, "call fail text");
+  ASSERT_EQ(s.errors().size(), 1u);
+  EXPECT_NE(s.errors()[0].find("error calling fail: "), std::string::npos) << s.errors()[0];
+  EXPECT_NE(s.errors()[0].find("failed text"), std::string::npos) << s.errors()[0];
+  s.clear_messages();
+  s.send(box, "call inlet", 1);
+  EXPECT_EQ(out(box), (std::vector<std::string>{"inlet 1"}));
 }
 
 TEST_F(ObjectTest, CallWithAnObjectAtomGivesAProxy) {

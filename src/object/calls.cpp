@@ -35,29 +35,32 @@ struct entry_guard_args {
   const char *types;
 };
 
-// The entry functions and the table of names live in one table of the state, made while the
-// state is built so that entering the script allocates nothing, and found in the registry
-// by a string key. Not as integer references in the registry itself: LuaJIT, short of memory
-// while it rehashes a table, can leave integer keys that were in the hash part unreachable
-// behind a grown array part, and the registry takes new keys all the time. This table takes
-// none after it is made, its slots in the array part from the start.
+// The entry functions live in one table of the state, made while the state is built so that
+// entering the script allocates nothing, and found in the registry by a number key that no
+// integer equals: such a key stays in the registry's hash part whatever its array part
+// becomes, no reference (luaL_ref) can take it, and pushing a number allocates nothing
+// (LuaJIT may allocate to push a light userdata) and hashes no text, as a string key would.
+// Not integer references: LuaJIT, short of memory while it rehashes a table, can leave integer
+// keys that were in the hash part unreachable behind a grown array part, and the registry
+// takes new keys all the time. The table takes none after it is made, its slots in the array
+// part from the start.
 enum entry { typed_entry, list_entry, hook_entry, entry_count };
-static const int names_slot = entry_count + 1;
-static const char entries_key[] = "zek.gl.lua entries";
+static const lua_Number entries_key = 0.5;
 
 // Pushes the table of entries, or nil when the state's build failed before making it.
-static void push_entries(lua_State *L) { lua_getfield(L, LUA_REGISTRYINDEX, entries_key); }
+static void push_entries(lua_State *L) {
+  lua_pushnumber(L, entries_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+}
 
 // The state's table of symbol names (symbol address -> its text as a Lua string): a call
 // whose names are all in it pushes them without making a string, so it needs no protection
 // until the script function's own protected call. Filled by the protected calls. The key is
-// the address as a number: LuaJIT may allocate to push a light userdata.
-static void push_names(lua_State *L) {
-  push_entries(L);
-  if (lua_istable(L, -1)) lua_rawgeti(L, -1, names_slot);
-  else lua_pushnil(L);
-  lua_remove(L, -2);
-}
+// the address as a number, for the same reasons. Every message looks it up, so it is the
+// registry's metatable, the one table reached from the registry without a key: a metatable
+// without metamethods, it changes no lookup of the registry. Pushes it and returns true, or
+// pushes nothing and returns false when the state's build failed before making it.
+static bool push_names(lua_State *L) { return lua_getmetatable(L, LUA_REGISTRYINDEX) != 0; }
 
 static void push_symbol_key(lua_State *L, symbol *s) { lua_pushnumber(L, (lua_Number)(uintptr_t)s); }
 
@@ -103,11 +106,7 @@ static int typed_call(lua_State *L) {
   check_nesting(L);
   entry_guard_args *c = args_of(L);
   lua_settop(L, 0);
-  push_names(L);
-  if (!lua_istable(L, 1)) { // a state whose build failed half way
-    lua_pop(L, 1);
-    lua_newtable(L);
-  }
+  if (!push_names(L)) lua_newtable(L); // a state whose build failed half way
   if (c->selector) {
     push_symbol_name(L, 1, c->selector);
     lua_pop(L, 1);
@@ -160,17 +159,18 @@ static const lua_CFunction entry_functions[entry_count] = {typed_call, list_call
 // know only the state (listener callbacks).
 static char owner_key;
 
-// Makes the table of entries in the state being built, and records its owner.
+// Makes the tables of entries and of names in the state being built, and records its owner.
 static void register_script_entries(lua_State *L, void *object) {
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
-  lua_createtable(L, names_slot, 0);
+  lua_pushnumber(L, entries_key);
+  lua_createtable(L, entry_count, 0);
   for (int i = 0; i < entry_count; i++) {
     lua_pushcfunction(L, entry_functions[i]);
     lua_rawseti(L, -2, i + 1);
   }
+  lua_rawset(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
-  lua_rawseti(L, -2, names_slot);
-  lua_setfield(L, LUA_REGISTRYINDEX, entries_key);
+  lua_setmetatable(L, LUA_REGISTRYINDEX);
   lua_pushlightuserdata(L, &owner_key);
   lua_pushlightuserdata(L, x);
   lua_rawset(L, LUA_REGISTRYINDEX);
@@ -242,51 +242,46 @@ void listener_entry_leave(lua_State *, void *owner) {
 // name the state has seen, and every argument is a number or a symbol the state has seen, so
 // that nothing before lua_pcall makes an object, collects or runs script code (a metamethod
 // of the globals answers only for absent names). Returns false, with the stack as it was,
-// when the call does not take this way.
+// when the call does not take this way. The table of names stays under the function while it
+// runs, and goes with the error when there is one: Lua's status in *status, the error alone
+// on the stack when it is not 0, else an empty stack.
+static bool refuse_direct_call(lua_State *L) {
+  lua_settop(L, 0);
+  return false;
+}
+
 static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, int *status) {
   lua_State *L = x->lua;
   if (script_nesting != 0 || x->entry_depth != 0 || x->closing > 0 || ac > LUA_MINSTACK - 3 || lua_gettop(L) != 0)
     return false;
-  push_names(L);
-  if (!lua_istable(L, 1)) {
-    lua_settop(L, 0);
-    return false;
-  }
+  if (!push_names(L)) return false;
   push_symbol_key(L, name);
   lua_rawget(L, 1);
-  if (!lua_isstring(L, 2)) {
-    lua_settop(L, 0);
-    return false;
-  }
+  if (!lua_isstring(L, 2)) return refuse_direct_call(L);
   lua_rawget(L, LUA_GLOBALSINDEX);
-  if (lua_type(L, 2) != LUA_TFUNCTION) {
-    lua_settop(L, 0);
-    return false;
-  }
+  if (lua_type(L, 2) != LUA_TFUNCTION) return refuse_direct_call(L);
+  // The atoms are read in place: their types are checked here, so no conversion is needed.
   for (long i = 0; i < ac; i++) {
     const atom *a = &av[i];
     if (a->type == TAVO_LONG) {
-      lua_pushinteger(L, zek_atom_getlong(a));
+      lua_pushinteger(L, (lua_Integer)a->value.as_long);
     } else if (a->type == TAVO_FLOAT) {
-      lua_pushnumber(L, zek_atom_getfloat(a));
-    } else if (a->type == TAVO_SYM) {
-      push_symbol_key(L, zek_atom_getsym(a));
+      lua_pushnumber(L, (lua_Number)a->value.as_float);
+    } else if (a->type == TAVO_SYM && a->value.as_sym) {
+      push_symbol_key(L, a->value.as_sym);
       lua_rawget(L, 1);
-      if (!lua_isstring(L, -1)) {
-        lua_settop(L, 0);
-        return false;
-      }
+      if (!lua_isstring(L, -1)) return refuse_direct_call(L);
     } else {
-      lua_settop(L, 0);
-      return false;
+      return refuse_direct_call(L);
     }
   }
-  lua_remove(L, 1);
   x->entry_depth++;
   script_nesting++;
   *status = lua_pcall(L, (int)ac, 0, 0);
   script_nesting--;
   x->entry_depth--;
+  if (*status == 0) lua_settop(L, 0);
+  else lua_remove(L, 1);
   return true;
 }
 
@@ -297,22 +292,12 @@ void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   lua_settop(x->lua, 0);
 }
 
-t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
-  if (x->tavo_wrapper) x->last_inlet = (int32_t)tavo_zek_obex_inletnumber_get(x->tavo_wrapper);
-  if (ac < 1 || !av || !x->lua) return TAVO_ERR_NONE;
-  symbol *name = zek_atom_getsym(av);
-  int status = 0;
-  if (direct_call(x, name, ac - 1, av + 1, &status)) {
-    if (status != 0) {
-      error("error calling %s: %s", name->name, error_message(x->lua));
-      lua_pop(x->lua, 1);
-    }
-    zek_gl_lua_free_if_released(x);
-    return TAVO_ERR_NONE;
-  }
+// A call that does not take the direct way: through the typed entry, which makes the strings
+// and proxies it needs under protection.
+__attribute__((noinline)) static void call_through_entry(t_zek_gl_lua *x, symbol *name, long ac, atom *av) {
   char types[max_call_args + 1];
   int n = 0;
-  for (long i = 1; i < ac && n < max_call_args; i++) {
+  for (long i = 0; i < ac && n < max_call_args; i++) {
     switch (av[i].type) {
     case TAVO_LONG:
       types[n++] = 'i';
@@ -329,10 +314,25 @@ t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
     }
   }
   types[n] = 0;
-  entry_guard_args args = {x, name->name, name, n, av + 1, types};
+  entry_guard_args args = {x, name->name, name, n, av, types};
   if (enter_script(x, typed_entry, &args) != 0) {
     error("error calling %s: %s", name->name, error_message(x->lua));
     lua_pop(x->lua, 1);
+  }
+}
+
+t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
+  if (x->tavo_wrapper) x->last_inlet = (int32_t)tavo_zek_obex_inletnumber_get(x->tavo_wrapper);
+  if (ac < 1 || !av || !x->lua) return TAVO_ERR_NONE;
+  symbol *name = av->type == TAVO_SYM && av->value.as_sym ? av->value.as_sym : zek_atom_getsym(av);
+  int status = 0;
+  if (direct_call(x, name, ac - 1, av + 1, &status)) {
+    if (status != 0) {
+      error("error calling %s: %s", name->name, error_message(x->lua));
+      lua_pop(x->lua, 1);
+    }
+  } else {
+    call_through_entry(x, name, ac - 1, av + 1);
   }
   zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
