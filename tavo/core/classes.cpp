@@ -95,7 +95,9 @@ void add_pre_free_hook(void (*hook)(void *)) { pre_free_hooks().push_back(hook);
 size_t class_count() { return world().all.size(); }
 
 void live_add(const void *o) { live_objects().set(o, world().next_serial++); }
-void live_remove(const void *o) { live_objects().erase(o); }
+void live_remove(const void *o) {
+  if (live_objects().erase(o)) live_removals()++;
+}
 size_t live_count() { return live_objects().size(); }
 
 void report_not_live(const void *o, const char *what) {

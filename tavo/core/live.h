@@ -23,6 +23,13 @@ inline uint64_t live_serial(const void *o) { // 0 when not live
   return serial ? *serial : 0;
 }
 size_t live_count();
+// How many objects have left the live set so far. While it has not moved, every object that
+// was live is live still, with the same serial (an address comes back only after a free):
+// a caller that checked an object may keep what it found until the count moves.
+inline uint64_t &live_removals() {
+  static uint64_t n = 0;
+  return n;
+}
 // Reports "<what>: <ptr> is not a live object" and returns false when o is not live.
 void report_not_live(const void *o, const char *what);
 inline bool check_live(const void *o, const char *what) {

@@ -42,6 +42,14 @@ struct patch_state {
   size_t callback_depth = 0;
   int next_callback = 1;
   int depth = 0;
+  // The box of the latest delivery, its serial and host, while no object has been freed
+  // since: the next message to it, and what its method asks of its host, need no lookup.
+  struct {
+    void *box = nullptr;
+    uint64_t serial = 0;
+    box_host *host = nullptr;
+    uint64_t removals = 0;
+  } last;
 };
 
 patch_state &patch() {
@@ -140,7 +148,10 @@ void dispatch(void *box, symbol *s, long ac, atom *av) {
 } // namespace
 
 box_host *find_host_of(void *o) {
-  if (!o || !live_serial(o)) return nullptr;
+  if (!o) return nullptr;
+  const auto &last = patch().last;
+  if (o == last.box && last.removals == live_removals()) return last.host;
+  if (!live_serial(o)) return nullptr;
   return (box_host *)((t_tavo_object *)o)->host;
 }
 
@@ -151,6 +162,7 @@ box_host *host_of(void *o) {
 }
 
 void release_host_of(void *o) {
+  if (patch().last.box == o) patch().last = {};
   auto *ob = (t_tavo_object *)o;
   auto *h = (box_host *)ob->host;
   if (h) {
@@ -175,18 +187,19 @@ int outlet_index(void *box, void *outlet) {
 }
 
 bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
-  uint64_t serial = live_serial(box);
+  patch_state &p = patch();
+  bool known_box = box && box == p.last.box && p.last.removals == live_removals();
+  uint64_t serial = known_box ? p.last.serial : live_serial(box);
   if (!serial) {
     check_live(box, "message"); // the console line
     return false;
   }
   if (!s) return false;
-  box_host *h = host_of(box);
+  box_host *h = known_box ? p.last.host : host_of(box);
   if (inlet < 0 || inlet > (int)h->proxies.size()) {
     console_error(format("%s: no inlet %d", class_of(box)->name.c_str(), inlet));
     return false;
   }
-  patch_state &p = patch();
   if (p.depth >= 256) {
     console_error(format("%s: message loop (more than 256 nested messages), %s dropped",
                          class_of(box)->name.c_str(), s->name));
@@ -211,11 +224,13 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
   long *loc = px ? px->inlet_store : nullptr;
   if (px) write_stuffloc(loc, px->id);
   h->current_inlet = px ? px->id : 0;
+  uint64_t removals = live_removals();
+  p.last = {box, serial, h, removals};
   p.depth++;
   dispatch(box, s, (long)count, av);
   p.depth--;
-  // The box may have been freed by its own message.
-  if (live_serial(box) == serial && ((t_tavo_object *)box)->host == h) {
+  // The box may have been freed by its own message: not when nothing was freed.
+  if (live_removals() == removals || (live_serial(box) == serial && ((t_tavo_object *)box)->host == h)) {
     h->current_inlet = old_inlet;
     if (px && std::find(h->proxies.begin(), h->proxies.end(), px) != h->proxies.end())
       write_stuffloc(loc, old_stuff);

@@ -29,8 +29,19 @@ obex_rec *obex_of(void *box) {
   return r ? *r : nullptr;
 }
 
+// The box that took the latest wrapped message, its record and the object found live in it,
+// while no object has been freed since: the next message to it needs no lookup.
+struct wrapped_box {
+  void *box = nullptr;
+  obex_rec *rec = nullptr;
+  void *zekob = nullptr;
+  uint64_t removals = 0;
+};
+wrapped_box last_wrapped;
+
 // The record goes with its box, after the box's destructor has used it.
 void forget_obex(void *box) {
+  if (last_wrapped.box == box) last_wrapped = {};
   obex_rec *r = obex_of(box);
   if (!r) return;
   obexes().erase(box);
@@ -70,8 +81,16 @@ void get_to_dump(void *box, void *zekob, symbol *name) {
 // The box messages of a wrapping class that its own methods do not take: the
 // zektor object's attributes and public methods.
 bool wrap_dispatch(void *box, symbol *s, long ac, atom *av) {
-  void *zekob = zekob_of(box);
-  if (!zekob || !live_serial(zekob)) return false;
+  wrapped_box &last = last_wrapped;
+  void *zekob = nullptr;
+  if (box == last.box && last.removals == live_removals() && last.rec->zekob == last.zekob) {
+    zekob = last.zekob;
+  } else {
+    obex_rec *r = obex_of(box);
+    zekob = r ? r->zekob : nullptr;
+    if (!zekob || !live_serial(zekob)) return false;
+    last = {box, r, zekob, live_removals()};
+  }
   class_record *zc = class_of(zekob);
   const class_record::selector *sel = find_selector(zc, s);
   if (!sel) return false; // neither an attribute nor a method of the object
