@@ -206,8 +206,8 @@ TEST_F(MathModules, OpenerRegistersSixGlobalsWithTheirFunctionCounts) {
   EXPECT_NE(show("vec2.min({1, 2}, {3, 4})").find("attempt to call field 'min'"), std::string::npos);
 }
 
-TEST_F(MathModules, ArgumentChecksNameThePositionAndKind) {
-  expect_cases(*this, {
+// Every argument error the modules raise, with its text and position.
+const std::vector<expr_case> argument_error_cases = {
       {"vec3.add({1, 2, 3})", "error: test:1: second argument must be a table"},
       {"vec3.add('x', {})", "error: test:1: first argument must be a table"},
       {"vec3.add(io.stdout, {})", "error: test:1: first argument must be a table"},
@@ -233,7 +233,10 @@ TEST_F(MathModules, ArgumentChecksNameThePositionAndKind) {
       {"mat3.set_col({}, 1)", "error: test:1:  third argument must be a table"},
       {"mat3.set_row({}, 1, 2)", "error: test:1:  third argument must be a table"},
       {"mat3.get_row({}, 1)", "error: test:1: first argument must be a number"},
-  });
+};
+
+TEST_F(MathModules, ArgumentChecksNameThePositionAndKind) {
+  for (const auto &c : argument_error_cases) EXPECT_EQ(show(c.expr), c.expected) << c.expr;
   // The numeric-string angle reaches the host as 1.5 radians.
   expect_near(numbers("quat.from_axisangle({0, 0, 1}, '1.5')"),
               {(float)std::cos(0.75), 0, 0, (float)std::sin(0.75)}, 0, "numeric string angle");
@@ -783,6 +786,67 @@ TEST_F(MathModules, PrintPostsOneLinePerRow) {
       "0.100000 0.000000 0.000000", "-2.000000 0.000000 0.000000", "0.000000 0.000000 0.000000",
   };
   EXPECT_EQ(lines, want);
+}
+
+// LuaJIT builds give the small vector operations Lua forms; Lua 5.1 builds keep the native
+// functions. Either way every argument list gives what the native function gives: the
+// same numbers to the last bit, the same error text at the same position.
+TEST_F(MathModules, VectorOperationsGiveWhatTheNativeFunctionsGive) {
+  lua_State *forms = L;
+  lua_State *native = luaL_newstate();
+  luaL_openlibs(native);
+  for (int (*open)(lua_State *) : {open_vec2_module, open_vec3_module, open_vec4_module, open_quat_module,
+                                   open_mat3_module, open_mat4_module})
+    open(native);
+  lua_settop(native, 0);
+#ifdef LUAJIT_VERSION
+  const char *kind = "Lua";
+#else
+  const char *kind = "C";
+#endif
+  std::vector<std::string> exprs;
+  for (const auto &c : argument_error_cases) exprs.push_back(c.expr);
+  const char *tables[] = {
+      "{1, 2, 3, 4}", "{0.1, 0.2, 0.3, 0.7}", "{1e-40, -0.0, 16777217, 3e38}", "{3e38 * 10, -1e39, 0/0, 1}",
+      "{1, 2}", "{}", "{'1', 2, 3, 4}", "{1, 'x', 3, 4}", "{1, nil, 3, 4}", "{1, 2, {}, 4}",
+      "setmetatable({}, {__index = function() return 5 end})", "setmetatable({1, 2, 3, 4}, {__index = error})",
+      "'1'", "5", "nil", "true"};
+  const char *scalars[] = {"2", "0.1", "0", "-0.0", "1e-46", "3e38 * 10", "0/0", "'2'", "'x'", "{}", "nil"};
+  for (const char *m : {"vec2", "vec3", "vec4"}) {
+    for (const char *op : {"add", "sub", "mult", "scale", "div", "dot"}) {
+      std::string f = std::string(m) + "." + op;
+      ASSERT_EQ(results("return debug.getinfo(" + f + ").what"), std::string("'") + kind + "'") << f;
+      bool with_number = op == std::string("scale") || op == std::string("div");
+      for (const char *a : tables) {
+        if (with_number)
+          for (const char *k : scalars) exprs.push_back(f + "(" + a + ", " + k + ")");
+        else
+          for (const char *b : tables) exprs.push_back(f + "(" + a + ", " + b + ")");
+      }
+      exprs.push_back(f + "()");
+      exprs.push_back(f + "({1, 2, 3, 4}, {4, 3, 2, 1}, 'extra')");
+    }
+  }
+  int errors = 0;
+  for (const std::string &e : exprs) {
+    L = forms;
+    std::string got = show(e);
+    L = native;
+    std::string want = show(e);
+    EXPECT_EQ(got, want) << e;
+    if (want.rfind("error: ", 0) == 0) {
+      errors++;
+      continue;
+    }
+    // Again from a loop hot enough for LuaJIT to compile it.
+    L = forms;
+    EXPECT_EQ(results("local r for i = 1, 200 do r = " + e + " end return r"), want) << e << " in a loop";
+  }
+  L = forms;
+  // Both kinds of outcome were compared.
+  EXPECT_GT(errors, 0);
+  EXPECT_LT(errors, (int)exprs.size());
+  lua_close(native);
 }
 
 } // namespace

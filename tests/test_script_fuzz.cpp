@@ -675,6 +675,27 @@ std::string run_case(const fuzz_case &c) {
     cap.used = 0;
     cap.limit = headroom;
   };
+  // The state's own allocator back before the state closes: LuaJIT frees the arena of its
+  // built-in allocator only when that is the allocator in place at lua_close.
+  auto remove_cap = [&] {
+    lua_State *L = state_of(box);
+    void *ud = nullptr;
+    if (L && lua_getallocf(L, &ud) == capped_alloc) lua_setallocf(L, cap.f, cap.ud);
+  };
+  // LuaJIT 2.1's compiled code does not survive an allocation failure: a helper called from a
+  // trace (making a table, say) raises the memory error from the interpreter's last base rather
+  // than the trace's, and so reads a frame that is gone. The box never limits its state's memory,
+  // so under the shortages of 'n' the state runs interpreted: traces flushed, compiler off.
+  auto interpret_only = [&](bool only) {
+#ifdef LUAJIT_VERSION
+    if (lua_State *L = state_of(box)) {
+      if (only) luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_FLUSH);
+      luaJIT_setmode(L, 0, LUAJIT_MODE_ENGINE | (only ? LUAJIT_MODE_OFF : LUAJIT_MODE_ON));
+    }
+#else
+    (void)only;
+#endif
+  };
   // The box still answers, with a balanced stack, before it is freed.
   auto check_alive = [&] {
     if (lua_State *L = state_of(box); L && lua_gettop(L) != 0)
@@ -700,6 +721,7 @@ std::string run_case(const fuzz_case &c) {
     case 'm': install_cap(4ll << 20); break;
     case 'n':
       // Every call, draw and list runs out of memory somewhere else along the way.
+      interpret_only(true);
       for (long long headroom = 0; headroom < 12000; headroom += 40) {
         install_cap(headroom);
         s.send(box, "call go");
@@ -708,10 +730,12 @@ std::string run_case(const fuzz_case &c) {
         install_cap(1ll << 40);
         if (!s.settle()) problem("deferred work never ends under a memory shortage");
       }
+      interpret_only(false);
       break;
     case 'L': tavo::connect(box, 0, box, 0); break;
     case 'c':
       check_alive();
+      remove_cap();
       s.free_box(box);
       freed = true;
       break;
@@ -731,7 +755,10 @@ std::string run_case(const fuzz_case &c) {
     if (!shown) problem("the console does not show \"" + c.expect + "\"");
   }
   if (console.find("(null)") != std::string::npos) problem("the console shows (null)");
-  if (!freed) s.free_box(box);
+  if (!freed) {
+    remove_cap();
+    s.free_box(box);
+  }
   s.settle();
   if (s.live_objects() != live_before)
     problem(std::to_string((long)s.live_objects() - (long)live_before) + " host objects outlive the box");

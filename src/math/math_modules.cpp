@@ -8,5 +8,6 @@ int open_math_modules(lua_State *L) {
   open_quat_module(L);
   open_mat3_module(L);
   open_mat4_module(L);
+  install_vector_fast_paths(L, -6);
   return 6;
 }

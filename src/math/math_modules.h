@@ -16,4 +16,10 @@ int open_mat4_module(lua_State *L);
 // returns 6.
 int open_math_modules(lua_State *L);
 
+// Under LuaJIT, replaces add, sub, mult, scale, div and dot of the vec2, vec3 and vec4 tables
+// (at index vec2 and the two above it) with Lua functions that do the same arithmetic for
+// tables of plain numbers and call the native functions for everything else. Nothing in
+// Lua 5.1 builds.
+void install_vector_fast_paths(lua_State *L, int vec2);
+
 #endif
