@@ -292,6 +292,23 @@ TEST_F(MathModules, ArgumentsReadAsSingleFloatsByTheReadingRule) {
       {"vec2.dot({0.1, 0}, {1, 0})", "0.10000000149011612"},
       {"vec4.add({1e39, -1e39, 0/0, 1}, {0, 0, 0, 0})[1] == math.huge", "true"},
   });
+  // Tables with holes: whatever their raw length is on this Lua, nothing past it is read, even
+  // where elements are present there; at least one table has such an element.
+  EXPECT_EQ(results(R"(
+    local function assigned() local t = {} t[1] = 1 t[3] = 3 return t end
+    local tables = {{1, nil, 3}, assigned(), {nil, 2, 3}, {0, nil, 5}, {1, [3] = 3}, {[2] = 2, [3] = 3},
+                    {0, 0, 7}, {nil, nil, nil, 4}}
+    local beyond, wrong = 0, {}
+    for k, t in ipairs(tables) do
+      local n, r = math.min(#t, 3), vec3.add(t, {0, 0, 0})
+      for i = 1, 3 do
+        if i > n and t[i] then beyond = beyond + 1 end
+        if r[i] ~= (i <= n and t[i] or 0) then wrong[#wrong + 1] = k .. ':' .. i end
+      end
+    end
+    return beyond > 0, table.concat(wrong, ' ')
+  )"),
+            "true ''");
 }
 
 TEST_F(MathModules, CopyFunctionsLeaveTheirArgumentsAlone) {

@@ -7,6 +7,8 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
+
 // Checks arguments 1.. against sig, one letter each: 't' a table, 'n' a number (numeric strings
 // pass). The first failure raises "<lead><position> argument must be a table|number".
 inline void check_math_args(lua_State *L, const char *sig, const char *lead = "") {
@@ -21,16 +23,20 @@ inline void check_math_args(lua_State *L, const char *sig, const char *lead = ""
 // The table at idx as n floats: elements 1 to its raw length (at most n), fetched raw, anything
 // not a number reading 0; elements the table does not reach are 0.
 inline void read_math(lua_State *L, int idx, float *out, int n) {
-  int len = (int)lua_objlen(L, idx);
-  if (len > n) len = n;
-  if (len < 0) len = 0;
-  // The elements go on the stack together and come off with one settop (fewer API calls); a C
-  // function always has LUA_MINSTACK (20) free slots, and n is at most 16.
-  int top = lua_gettop(L);
-  for (int i = 0; i < len; i++) lua_rawgeti(L, idx, i + 1);
-  for (int i = 0; i < len; i++) out[i] = (float)lua_tonumber(L, top + 1 + i);
-  lua_settop(L, top);
-  for (int i = len; i < n; i++) out[i] = 0.0f;
+  // Elements 1 to n go on the stack together and come off with one pop (fewer API calls); a C
+  // function always has LUA_MINSTACK (20) free slots, and n is at most 16. The length is asked
+  // only when an element reads 0: when none does, none is missing, and a table whose elements
+  // 1 to n are all present is at least n long. Fetching an element past the length has no
+  // effect (raw, no metamethods); its value is replaced by 0 here.
+  for (int i = 1; i <= n; i++) lua_rawgeti(L, idx, i);
+  bool zero = false;
+  for (int i = 0; i < n; i++) {
+    out[i] = (float)lua_tonumber(L, i - n);
+    zero = zero || out[i] == 0.0f;
+  }
+  lua_pop(L, n);
+  if (zero)
+    for (size_t i = lua_objlen(L, idx); i < (size_t)n; i++) out[i] = 0.0f;
 }
 
 inline float read_math_number(lua_State *L, int idx) { return (float)lua_tonumber(L, idx); }
