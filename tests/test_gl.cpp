@@ -19,6 +19,7 @@
 #include "host/zek_gl.h"
 #include "support/gl_lua_test.h"
 #include "support/gl_test_context.h"
+#include "support/lua_text.h"
 
 extern "C" t_zek_gl_proctable *_zek_gl_get_proctable(void) __attribute__((weak));
 
@@ -1135,11 +1136,7 @@ TEST_F(GlBothFormsTest, EveryArgumentListGivesWhatTheNativeBindingGives) {
   }
   lua_pop(native, 1);
   // The forms are really there in LuaJIT builds, and only there.
-#ifdef LUAJIT_VERSION
-  const char *kind = "Lua";
-#else
-  const char *kind = "C";
-#endif
+  const char *kind = fast_form_kind;
   for (const luaL_Reg &b : bindings)
     EXPECT_EQ(run(std::string("assert(debug.getinfo(gl.") + b.name + ").what == '" + kind + "')"), "") << b.name;
 

@@ -816,11 +816,7 @@ TEST_F(MathModules, VectorOperationsGiveWhatTheNativeFunctionsGive) {
                                    open_mat3_module, open_mat4_module})
     open(native);
   lua_settop(native, 0);
-#ifdef LUAJIT_VERSION
-  const char *kind = "Lua";
-#else
-  const char *kind = "C";
-#endif
+  const char *kind = fast_form_kind;
   std::vector<std::string> exprs;
   for (const auto &c : argument_error_cases) exprs.push_back(c.expr);
   const char *tables[] = {

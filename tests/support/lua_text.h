@@ -22,4 +22,12 @@ struct value_text_style {
 // list entries, anything else by its type name.
 std::string value_text(lua_State *L, int idx, const value_text_style &style = {});
 
+// What debug.getinfo(f).what says of a function that has a fast form in this build: the forms
+// are Lua functions under LuaJIT, and Lua 5.1 builds keep the native ones.
+#ifdef LUAJIT_VERSION
+constexpr const char *fast_form_kind = "Lua";
+#else
+constexpr const char *fast_form_kind = "C";
+#endif
+
 #endif
