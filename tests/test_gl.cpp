@@ -919,6 +919,96 @@ TEST_F(GlFeedbackTest, VertexTakesTwoToFourNumbersOrATable) {
   }
 }
 
+// The bindings may hand numbers to OpenGL through other entry points than the double-array
+// ones (registers instead of memory): what OpenGL stores must be the same to the bit. With a
+// viewport of 2 x 2 pixels at (-1, -1), feedback gives back x and y as stored, and clip w.
+TEST_F(GlFeedbackTest, VertexColorAndNormalStoreWhatTheDoubleEntryPointsStore) {
+  const double values[] = {0.1,         -1.0 / 3,        0.7,        1 + 0x1p-24,  1 - 0x1p-25, 0x1.000003p-1,
+                           0x1.0000018p-1, 0x1.0000008p-1, 0x1p-130, -0x1.8p-140, -0.0,        0.99999999999,
+                           -0.5 - 0x1p-26, 1e-300,         -1};
+  auto bits = [](const std::vector<float> &v) {
+    std::vector<uint32_t> b(v.size());
+    std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
+    return b;
+  };
+  // The script reads the numbers from globals a, b, c, d: exactly the doubles C passes.
+  auto set_global = [&](const char *name, double v) {
+    lua_pushnumber(L, v);
+    lua_setglobal(L, name);
+  };
+  // Drawn twice: as it is, and with x and z swapped by the modelview matrix, so that z too
+  // comes back exactly (as window x).
+  static const double swap_xz[16] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+  auto fed_back = [&](const std::string &code, const double *v, int k) {
+    std::vector<float> all;
+    for (bool swapped : {false, true}) {
+      if (swapped) glLoadMatrixd(swap_xz);
+      std::vector<float> buffer(64, -7.0f);
+      glFeedbackBuffer((GLsizei)buffer.size(), GL_4D_COLOR_TEXTURE, buffer.data());
+      glRenderMode(GL_FEEDBACK);
+      glBegin(GL_POINTS);
+      std::string error;
+      if (v) {
+        if (k == 2) glVertex2dv(v);
+        if (k == 3) glVertex3dv(v);
+        if (k == 4) glVertex4dv(v);
+      } else {
+        error = run(code);
+      }
+      glEnd();
+      int n = glRenderMode(GL_RENDER);
+      glLoadIdentity();
+      EXPECT_EQ(error, "") << code;
+      all.insert(all.end(), buffer.begin(), buffer.begin() + (n > 0 ? n : 0));
+    }
+    return bits(all);
+  };
+  auto current = [&](GLenum pname, int n) {
+    std::vector<float> v(4, -7.0f);
+    glGetFloatv(pname, v.data());
+    v.resize(n);
+    return bits(v);
+  };
+  glViewport(-1, -1, 2, 2);
+  int points = 0;
+  const int count = (int)(sizeof values / sizeof values[0]);
+  for (int i = 0; i < count; i++) {
+    double v[4] = {values[i], values[(i + 5) % count], values[(i + 9) % count], 2 + values[(i + 3) % count]};
+    set_global("a", v[0]);
+    set_global("b", v[1]);
+    set_global("c", v[2]);
+    set_global("d", v[3]);
+    const std::string a = "a", b = "b", c = "c", d = "d";
+    for (int k = 2; k <= 4; k++) {
+      std::string args = a + ", " + b + (k > 2 ? ", " + c : "") + (k > 3 ? ", " + d : "");
+      std::vector<uint32_t> want = fed_back("", v, k);
+      EXPECT_EQ(fed_back("gl.Vertex(" + args + ")", nullptr, k), want) << values[i] << ", " << k << " numbers";
+      EXPECT_EQ(fed_back("gl.Vertex({" + args + "})", nullptr, k), want) << values[i] << ", table of " << k;
+      if (!want.empty()) points++;
+    }
+    for (int k = 3; k <= 4; k++) {
+      std::string args = a + ", " + b + ", " + c + (k > 3 ? ", " + d : "");
+      if (k == 3)
+        glColor3d(v[0], v[1], v[2]);
+      else
+        glColor4d(v[0], v[1], v[2], v[3]);
+      std::vector<uint32_t> want = current(GL_CURRENT_COLOR, 4);
+      glColor4d(0.2, 0.4, 0.6, 0.8);
+      ASSERT_EQ(run("gl.Color(" + args + ")"), "");
+      EXPECT_EQ(current(GL_CURRENT_COLOR, 4), want) << "Color, " << values[i] << ", " << k << " numbers";
+      glColor4d(0.2, 0.4, 0.6, 0.8);
+      ASSERT_EQ(run("gl.Color({" + args + "})"), "");
+      EXPECT_EQ(current(GL_CURRENT_COLOR, 4), want) << "Color, " << values[i] << ", table of " << k;
+    }
+    glNormal3d(v[0], v[1], v[2]);
+    std::vector<uint32_t> want = current(GL_CURRENT_NORMAL, 3);
+    glNormal3d(0, 0, 1);
+    ASSERT_EQ(run("gl.Normal(" + a + ", " + b + ", " + c + ")"), "");
+    EXPECT_EQ(current(GL_CURRENT_NORMAL, 3), want) << "Normal, " << values[i];
+  }
+  EXPECT_GT(points, 2 * count);  // the comparisons saw points, not empty feedback
+}
+
 TEST_F(GlFeedbackTest, TranslateAndMatricesMoveVertices) {
   struct matrix_case {
     std::string code;

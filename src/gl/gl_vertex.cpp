@@ -5,11 +5,18 @@
 // lacks read 0, so OpenGL never reads past what was filled.
 #include "gl/gl_internal.h"
 
+// Whether v, which lua_tonumber gave for the argument at idx, stands for a number: a 0 is
+// also what a non-number gives. lua_type settles a plain 0 in a cheaper call than
+// lua_isnumber, which is left for numeric strings and the rest.
+static inline bool number_given(lua_State *L, int idx, lua_Number v) {
+  return v != 0 || lua_type(L, idx) == LUA_TNUMBER || lua_isnumber(L, idx);
+}
+
 // Arguments 1..k as doubles into out; the argument error when one is not a number.
 static inline void read_number_args(lua_State *L, int k, GLdouble *out, const char *fname) {
   for (int i = 0; i < k; i++) {
     lua_Number v = lua_tonumber(L, i + 1);
-    if (v == 0 && !lua_isnumber(L, i + 1)) raise_gl_arg_error(L, fname);
+    if (!number_given(L, i + 1, v)) raise_gl_arg_error(L, fname);
     out[i] = v;
   }
 }
@@ -23,18 +30,24 @@ static inline void read_table_entries(lua_State *L, int idx, int length, int k, 
 
 static inline int cap(int k, int most) { return k > most ? most : k; }
 
+// Arguments 1..3 as doubles when all three are numbers; false otherwise, with nothing raised.
+// The common calls take this before any other test: one conversion per argument, and a
+// second look only at a 0.
+static inline bool three_numbers(lua_State *L, GLdouble &a, GLdouble &b, GLdouble &c) {
+  a = lua_tonumber(L, 1);
+  b = lua_tonumber(L, 2);
+  c = lua_tonumber(L, 3);
+  return number_given(L, 1, a) && number_given(L, 2, b) && number_given(L, 3, c);
+}
+
 int gl_vertex(lua_State *L) {
   GLdouble v[4];
   int n = lua_gettop(L);
-  if (n == 3) {  // the common call, with no test beyond the number conversions
-    v[0] = lua_tonumber(L, 1);
-    v[1] = lua_tonumber(L, 2);
-    v[2] = lua_tonumber(L, 3);
-    if ((v[0] != 0 || lua_isnumber(L, 1)) && (v[1] != 0 || lua_isnumber(L, 2)) &&
-        (v[2] != 0 || lua_isnumber(L, 3))) {
-      glVertex3dv(v);
-      return 0;
-    }
+  // The numbers go to OpenGL in registers: glVertex3dv would read back, as one wide load,
+  // doubles stored a moment before one by one, a load the processor cannot forward.
+  if (n == 3 && three_numbers(L, v[0], v[1], v[2])) {
+    glVertex3d(v[0], v[1], v[2]);
+    return 0;
   }
   if (n == 0) raise_gl_arg_error(L, "Vertex");
   int k;
@@ -49,9 +62,9 @@ int gl_vertex(lua_State *L) {
     read_number_args(L, k, v, "Vertex");
   }
   switch (k) {
-    case 2: glVertex2dv(v); break;
-    case 3: glVertex3dv(v); break;
-    case 4: glVertex4dv(v); break;
+    case 2: glVertex2d(v[0], v[1]); break;
+    case 3: glVertex3d(v[0], v[1], v[2]); break;
+    case 4: glVertex4d(v[0], v[1], v[2], v[3]); break;
     default: break;  // a table of fewer than two entries draws nothing
   }
   return 0;
@@ -59,6 +72,10 @@ int gl_vertex(lua_State *L) {
 
 int gl_normal(lua_State *L) {
   GLdouble v[3];
+  if (three_numbers(L, v[0], v[1], v[2])) {  // arguments past the third are not looked at
+    glNormal3d(v[0], v[1], v[2]);
+    return 0;
+  }
   if (arg_is_table(L, 1)) {
     if (table_length(L, 1) < 3) raise_gl_arg_error(L, "Normal");
     read_numbers(L, 1, v, 3);
@@ -72,6 +89,11 @@ int gl_normal(lua_State *L) {
 
 int gl_color(lua_State *L) {
   GLdouble v[4];
+  int n = lua_gettop(L);
+  if (n == 3 && three_numbers(L, v[0], v[1], v[2])) {
+    glColor3d(v[0], v[1], v[2]);
+    return 0;
+  }
   if (arg_is_table(L, 1)) {
     int k = cap(table_length(L, 1), 4);
     if (k < 3) return 0;
@@ -81,7 +103,7 @@ int gl_color(lua_State *L) {
     else
       glColor4dv(v);
   } else {
-    int k = cap(lua_gettop(L), 4);
+    int k = cap(n, 4);
     read_number_args(L, k, v, "Color");
     if (k == 3)
       glColor3d(v[0], v[1], v[2]);
