@@ -91,10 +91,12 @@ template <bool with_enum_tables> void lua_alone(benchmark::State &state) {
   std::string text = script_of_200_lines();
   for (auto _ : state) {
     lua_State *L = new_script_state();
+    if (with_enum_tables) lua_gc(L, LUA_GCSTOP, 0);  // as a script's state is built
     luaL_openlibs(L);
     if (with_enum_tables) {
       open_gl_enum_tables(L);
       lua_settop(L, 0);
+      lua_gc(L, LUA_GCRESTART, 0);
     }
     if (luaL_loadstring(L, text.c_str()) != 0 || lua_pcall(L, 0, 0, 0) != 0) state.SkipWithError("script failed");
     lua_close(L);
@@ -102,8 +104,8 @@ template <bool with_enum_tables> void lua_alone(benchmark::State &state) {
 }
 void lua_alone_200_lines(benchmark::State &state) { lua_alone<false>(state); }
 BENCHMARK(lua_alone_200_lines);
-// The same with the gl module's two enum tables, which every state builds: the least a
-// reload can cost.
+// The same with the gl module's two enum tables, which every state builds, made with the
+// collector stopped as in a script's state: the least a reload can cost.
 void lua_alone_200_lines_and_enum_tables(benchmark::State &state) { lua_alone<true>(state); }
 BENCHMARK(lua_alone_200_lines_and_enum_tables);
 
