@@ -73,6 +73,31 @@ TEST(StateAlloc, ResizesKeepContentsAndBlocksDoNotOverlap) {
   state_pool_alloc(pool, keeper.p, keeper.size, 0); // the last block: the pool goes
 }
 
+// A closed pool's chunks serve the pools made after it: two pools alive at once, both
+// drawing on them, never get the same memory.
+TEST(StateAlloc, ChunksOfAClosedPoolServeOnePoolEach) {
+  const size_t size = 256, count = 1200;  // several chunks' worth of blocks
+  {
+    state_pool *old = state_pool_new();
+    std::vector<void *> blocks;
+    for (size_t i = 0; i < count; i++) blocks.push_back(state_pool_alloc(old, nullptr, 0, size));
+    for (void *b : blocks) state_pool_alloc(old, b, size, 0);  // the last one closes it
+  }
+  state_pool *pools[2] = {state_pool_new(), state_pool_new()};
+  std::vector<block> live[2];
+  for (size_t i = 0; i < count; i++)
+    for (int k = 0; k < 2; k++) {
+      block b{(unsigned char *)state_pool_alloc(pools[k], nullptr, 0, size), size, (unsigned char)(k ? 0x5A : 0xA5)};
+      ASSERT_NE(b.p, nullptr);
+      fill(b);
+      live[k].push_back(b);
+    }
+  for (int k = 0; k < 2; k++) {
+    for (const block &b : live[k]) ASSERT_TRUE(intact(b, b.size)) << "pool " << k;
+    for (const block &b : live[k]) state_pool_alloc(pools[k], b.p, b.size, 0);
+  }
+}
+
 TEST(StateAlloc, FreeingNothingIsNothing) {
   state_pool *pool = state_pool_new();
   void *p = state_pool_alloc(pool, nullptr, 0, 24);
