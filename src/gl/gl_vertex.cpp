@@ -40,15 +40,9 @@ static inline bool three_numbers(lua_State *L, GLdouble &a, GLdouble &b, GLdoubl
   return number_given(L, 1, a) && number_given(L, 2, b) && number_given(L, 3, c);
 }
 
-int gl_vertex(lua_State *L) {
+// Every form but three numbers, given the argument count n.
+[[gnu::noinline]] static int vertex_forms(lua_State *L, int n) {
   GLdouble v[4];
-  int n = lua_gettop(L);
-  // The numbers go to OpenGL in registers: glVertex3dv would read back, as one wide load,
-  // doubles stored a moment before one by one, a load the processor cannot forward.
-  if (n == 3 && three_numbers(L, v[0], v[1], v[2])) {
-    glVertex3d(v[0], v[1], v[2]);
-    return 0;
-  }
   if (n == 0) raise_gl_arg_error(L, "Vertex");
   int k;
   if (arg_is_table(L, 1)) {
@@ -70,6 +64,20 @@ int gl_vertex(lua_State *L) {
   return 0;
 }
 
+// The common call, three numbers, stays apart from the other forms, so that it saves and
+// restores little. The numbers go to OpenGL in registers: glVertex3dv would read back, as
+// one wide load, doubles stored a moment before one by one, a load the processor cannot
+// forward.
+int gl_vertex(lua_State *L) {
+  int n = lua_gettop(L);
+  GLdouble x, y, z;
+  if (n == 3 && three_numbers(L, x, y, z)) {
+    glVertex3d(x, y, z);
+    return 0;
+  }
+  return vertex_forms(L, n);
+}
+
 int gl_normal(lua_State *L) {
   GLdouble v[3];
   if (three_numbers(L, v[0], v[1], v[2])) {  // arguments past the third are not looked at
@@ -87,13 +95,9 @@ int gl_normal(lua_State *L) {
   return 0;
 }
 
-int gl_color(lua_State *L) {
+// Every form but three numbers, given the argument count n.
+[[gnu::noinline]] static int color_forms(lua_State *L, int n) {
   GLdouble v[4];
-  int n = lua_gettop(L);
-  if (n == 3 && three_numbers(L, v[0], v[1], v[2])) {
-    glColor3d(v[0], v[1], v[2]);
-    return 0;
-  }
   if (arg_is_table(L, 1)) {
     int k = cap(table_length(L, 1), 4);
     if (k < 3) return 0;
@@ -111,6 +115,16 @@ int gl_color(lua_State *L) {
       glColor4d(v[0], v[1], v[2], v[3]);
   }
   return 0;
+}
+
+int gl_color(lua_State *L) {  // apart from the other forms, as gl_vertex
+  int n = lua_gettop(L);
+  GLdouble r, g, b;
+  if (n == 3 && three_numbers(L, r, g, b)) {
+    glColor3d(r, g, b);
+    return 0;
+  }
+  return color_forms(L, n);
 }
 
 int gl_tex_coord(lua_State *L) {
