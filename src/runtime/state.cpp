@@ -129,6 +129,13 @@ lua_State *build_script_state(void *object, const char *unique_name, script_stat
           lua_isstring(L, -1) ? lua_tostring(L, -1) : "?");
     lua_settop(L, 0);
   }
+#ifdef LUAJIT_VERSION
+  // What was built is all alive: a collection now would free nothing. LuaJIT can restart with
+  // the threshold such a collection would leave, so the first cycle does not walk the whole new
+  // heap again while the script compiles; Lua 5.1 restarts with the threshold at the heap's size.
+  lua_gc(L, LUA_GCRESTART, -1);
+#else
   lua_gc(L, LUA_GCRESTART, 0);
+#endif
   return L;
 }
