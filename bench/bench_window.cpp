@@ -1,8 +1,11 @@
 // bench_window.cpp: frames a second shown in a window against the same frames rendered headless.
 //
 // Run under a display (xvfb-run -a build/bench_window). Both sides render the
-// same scene (examples/spin.lua) in the same context; the window side also
-// blits it to the window and swaps, as tavo-run --window does each frame.
+// same scene (examples/spin.lua) in the same context, unpaced; the window side
+// also shows every frame as tavo-run --window does (through shared memory
+// with a software rasterizer, else blitted and swapped). window_gl always
+// blits and swaps; swap_only and present_only show a frame again without
+// rendering, to show what presenting alone costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -17,7 +20,9 @@
 #include "video/render_egl.h"
 
 #ifdef TAVO_HAVE_GLFW
+#define GL_GLEXT_PROTOTYPES 1
 #include <GL/gl.h>
+#include <GL/glext.h>
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
 #include <X11/Xlib.h>
@@ -31,8 +36,9 @@ namespace {
 struct scene {
   tavo::RenderContext *ctx = nullptr;
   void *box = nullptr;
-  GLFWwindow *win = nullptr;
-  tavo::run::window_view view;
+  GLFWwindow *win = nullptr, *gl_win = nullptr;
+  tavo::run::window_view view, gl_view; // as tavo-run shows it; always blitted and swapped
+  int w = 0, h = 0;
 };
 
 // One context, box and window for each size, made on first use and kept.
@@ -44,12 +50,23 @@ scene &scene_of(int w, int h) {
   std::string name = "ctx" + std::to_string(w);
   s->ctx = tavo::render_context_new(name.c_str(), w, h);
   s->box = tavo::make_box("zek.gl.lua " + name + " @file spin.lua");
+  s->w = w;
+  s->h = h;
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   s->win = glfwCreateWindow(w, h, "bench", nullptr, nullptr);
-  std::string why = !s->ctx ? "no context" : !s->box ? "no script box" : !s->win ? "no window" : "";
-  if (!why.empty() || !s->view.open(s->win, tavo::GlDisplay::get(), 0, &why)) {
+  s->gl_win = glfwCreateWindow(w, h, "bench gl", nullptr, nullptr);
+  std::string why = !s->ctx ? "no context" : !s->box ? "no script box" : !s->win || !s->gl_win ? "no window" : "";
+  if (!why.empty() || !s->view.open(s->win, tavo::GlDisplay::get(), 0, &why) ||
+      !s->gl_view.open(s->gl_win, tavo::GlDisplay::get(), 0, &why)) {
     std::fprintf(stderr, "bench_window: cannot set up %dx%d: %s\n", w, h, why.c_str());
     std::exit(1);
+  }
+  s->gl_view.use_shm = false;
+  static bool told = false;
+  if (!told) {
+    told = true;
+    std::printf("frames shown %s\n", s->view.use_shm ? "through shared memory (software rasterizer)"
+                                                      : "by a blit and a swap");
   }
   return *s;
 }
@@ -67,9 +84,39 @@ void window(benchmark::State &state) {
   for (auto _ : state) {
     tavo::run_pending(0);
     s.ctx->render();
-    s.view.present(s.ctx, nullptr, "", false);
+    s.view.present(s.ctx, s.w, s.h, nullptr, "", false);
     glfwPollEvents();
   }
+}
+
+void window_gl(benchmark::State &state) {
+  scene &s = scene_of(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    tavo::run_pending(0);
+    s.ctx->render();
+    s.gl_view.present(s.ctx, s.w, s.h, nullptr, "", false);
+    glfwPollEvents();
+  }
+}
+
+// The last frame shown again, unrendered: what presenting costs by itself.
+void present_only(benchmark::State &state) {
+  scene &s = scene_of(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    s.view.present(s.ctx, s.w, s.h, nullptr, "", false);
+    glfwPollEvents();
+  }
+}
+
+// The EGL swap of an unchanged back buffer: the least the blit-and-swap way pays.
+void swap_only(benchmark::State &state) {
+  scene &s = scene_of(int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    s.gl_view.make_current();
+    eglSwapBuffers(s.gl_view.display->display(), s.gl_view.surface);
+    glfwPollEvents();
+  }
+  s.gl_view.display->make_root_current();
 }
 
 // What the window did before: the picture read back to the CPU and drawn again.
@@ -79,7 +126,7 @@ void window_readback(benchmark::State &state) {
     tavo::run_pending(0);
     s.ctx->render();
     std::vector<uint8_t> px = s.ctx->read_pixels();
-    s.view.make_current();
+    s.gl_view.make_current();
     int w = s.ctx->width(), h = s.ctx->height();
     glViewport(0, 0, w, h);
     glMatrixMode(GL_PROJECTION);
@@ -90,13 +137,17 @@ void window_readback(benchmark::State &state) {
     glRasterPos2f(-1, 1);
     glPixelZoom(1, -1);
     glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
-    eglSwapBuffers(s.view.display->display(), s.view.surface);
+    eglSwapBuffers(s.gl_view.display->display(), s.gl_view.surface);
     glfwPollEvents();
   }
+  s.gl_view.display->make_root_current();
 }
 
 BENCHMARK(headless)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(window)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(window_gl)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(present_only)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+BENCHMARK(swap_only)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(window_readback)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 
 // Keeps every repetition's time per frame, by benchmark name.
@@ -143,17 +194,28 @@ int main(int argc, char **argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   for (const char *size : {"640/480", "1920/1080"}) {
-    const auto &h = reporter.times["headless/" + std::string(size)];
-    const auto &w = reporter.times["window/" + std::string(size)];
-    if (h.empty() || w.empty()) continue;
+    auto times = [&](const char *name) { return reporter.times[name + std::string("/") + size]; };
+    const auto h = times("headless");
+    if (h.empty()) continue;
     // Frames a second are the inverse of the time per frame.
-    double by_min = minimum(h) / minimum(w), by_median = median(h) / median(w);
-    std::printf("window fps / headless fps at %s: %.2f by minima, %.2f by medians (goal at least 0.90: %s)\n", size,
-                by_min, by_median, by_median >= 0.9 ? "met" : "NOT met");
-    const auto &r = reporter.times["window_readback/" + std::string(size)];
-    if (!r.empty())
-      std::printf("window fps, GPU blit / CPU read-back at %s: %.2f by minima, %.2f by medians\n", size,
-                  minimum(r) / minimum(w), median(r) / median(w));
+    auto fps_ratio = [&](const char *label, const char *name, bool goal) {
+      const auto w = times(name);
+      if (w.empty()) return;
+      double by_min = minimum(h) / minimum(w), by_median = median(h) / median(w);
+      std::printf("%s fps / headless fps at %s: %.2f by minima, %.2f by medians", label, size, by_min, by_median);
+      if (goal) std::printf(" (goal at least 0.90: %s)", by_median >= 0.9 ? "met" : "NOT met");
+      std::printf("\n");
+    };
+    fps_ratio("window", "window", true);
+    fps_ratio("window, blit and swap,", "window_gl", false);
+    fps_ratio("window, CPU read-back and glDrawPixels,", "window_readback", false);
+    // What presenting alone costs, against a headless frame.
+    for (const char *name : {"present_only", "swap_only"}) {
+      const auto p = times(name);
+      if (!p.empty())
+        std::printf("%s at %s: %.3f ms median, %.2f of a headless frame\n", name, size, median(p),
+                    median(p) / median(h));
+    }
   }
   return 0;
 }

@@ -5,7 +5,7 @@ packages=(
   g++ cmake make pkg-config python3
   liblua5.1-0-dev libluajit-5.1-dev
   libopengl-dev libgl-dev libegl-dev libegl1-mesa-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri libglu1-mesa-dev
-  libglfw3-dev libpng-dev libx11-dev
+  libglfw3-dev libpng-dev libx11-dev libxext-dev
   libfreetype-dev fonts-dejavu-core liblo-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool

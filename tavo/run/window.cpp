@@ -2,7 +2,7 @@
 //
 // The window and the render contexts live on one EGL display (the X11 one
 // GLFW opened), and the window's own GL context shares objects with them:
-// each frame the context's colour renderbuffer is blitted to the window on
+// each frame the context's colour texture is blitted to the window on
 // the GPU, scaled to fit, and the error text (rasterised once with
 // FreeType) is drawn over it. Nothing comes back to the CPU unless frames
 // are being written.
@@ -127,8 +127,7 @@ bool run_window(session_state &s, std::string *why) {
     auto started = clock_type::now();
     s.live->poll();
     if (!v.fixed_size) {
-      int fw = 0, fh = 0;
-      glfwGetFramebufferSize(v.win, &fw, &fh);
+      int fw = events.framebuffer_width(), fh = events.framebuffer_height();
       if (fw > 0 && fh > 0 && (fw != s.ctx->width() || fh != s.ctx->height())) s.ctx->set_size(fw, fh);
     }
     s.hold_picture = s.live->load_failed();
@@ -145,7 +144,8 @@ bool run_window(session_state &s, std::string *why) {
     else
       draw_error.clear();
     const std::string &message = s.live->load_failed() ? s.live->load_error() : draw_error;
-    if (!v.present(s.ctx, have_font ? &font : nullptr, message, writing)) {
+    if (!v.present(s.ctx, events.framebuffer_width(), events.framebuffer_height(), have_font ? &font : nullptr,
+                   message, writing)) {
       ok = false;
       *why = "cannot show the frame (EGL error 0x" + std::to_string(eglGetError()) + ")";
       break;
@@ -171,9 +171,8 @@ bool run_window(session_state &s, std::string *why) {
       busy_s = 0;
     }
     if (s.opts.frames_given && n >= s.opts.frames) break;
-    int fw = 0, fh = 0, rect[4];
-    glfwGetFramebufferSize(v.win, &fw, &fh);
-    v.place(s.ctx->width(), s.ctx->height(), fw, fh, rect);
+    int rect[4];
+    v.place(s.ctx->width(), s.ctx->height(), events.framebuffer_width(), events.framebuffer_height(), rect);
     events.set_picture(rect, s.ctx->width(), s.ctx->height());
     glfwPollEvents();
     events.deliver(s.ctx->object());

@@ -84,6 +84,7 @@ atom sym_atom(const char *s) {
 
 void window_events::attach(GLFWwindow *win) {
   win_ = win;
+  glfwGetFramebufferSize(win, &fb_w_, &fb_h_);
   glfwSetWindowUserPointer(win, this);
   glfwSetCursorPosCallback(win, [](GLFWwindow *w, double x, double y) { events_of(w)->on_cursor(x, y); });
   glfwSetMouseButtonCallback(win, [](GLFWwindow *w, int b, int a, int) { events_of(w)->on_button(b, a); });
@@ -149,6 +150,8 @@ void window_events::on_key(int key, int action, int mods) {
 }
 
 void window_events::on_resize(int w, int h) {
+  fb_w_ = w;
+  fb_h_ = h;
   if (!queue_.empty() && queue_.back().name == gensym("resize")) queue_.pop_back();
   queue_.push_back({gensym("resize"), {long_atom(w), long_atom(h)}});
 }

@@ -33,6 +33,10 @@ class window_events {
 public:
   // Installs the callbacks on win (its user pointer becomes this).
   void attach(GLFWwindow *win);
+  // The window's framebuffer size, as the last resize told it: asking GLFW
+  // costs a round trip to the X server, which waits for the frames sent before.
+  int framebuffer_width() const { return fb_w_; }
+  int framebuffer_height() const { return fb_h_; }
   // Where the picture is in the window's framebuffer (left, bottom, right,
   // top as GL counts) and its size, for mapping the pointer into it.
   void set_picture(const int rect[4], int width, int height);
@@ -55,6 +59,7 @@ private:
   int buttons_ = 0;
   int rect_[4] = {0, 0, 1, 1};
   int width_ = 1, height_ = 1;
+  int fb_w_ = 0, fb_h_ = 0;
 };
 
 } // namespace tavo::run

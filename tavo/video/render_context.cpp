@@ -114,15 +114,23 @@ bool RenderContext::make_current() {
 bool RenderContext::make_buffers() {
   delete_buffers();
   glGenFramebuffers(1, &fbo_);
-  glGenRenderbuffers(1, &color_rb_);
+  glGenTextures(1, &color_tex_);
   glGenRenderbuffers(1, &depth_rb_);
-  glBindRenderbuffer(GL_RENDERBUFFER, color_rb_);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, width_, height_);
+  // A texture rather than a renderbuffer: given BGRA as its upload format,
+  // Mesa's software drivers store it in the order of an X window's pixels, so
+  // showing or reading a frame is a plain copy instead of a conversion.
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, color_tex_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, GLuint(bound));
   glBindRenderbuffer(GL_RENDERBUFFER, depth_rb_);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
   glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, color_rb_);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_tex_, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_rb_);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
@@ -143,9 +151,9 @@ void RenderContext::delete_buffers() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &fbo_);
   }
-  if (color_rb_) glDeleteRenderbuffers(1, &color_rb_);
+  if (color_tex_) glDeleteTextures(1, &color_tex_);
   if (depth_rb_) glDeleteRenderbuffers(1, &depth_rb_);
-  fbo_ = color_rb_ = depth_rb_ = 0;
+  fbo_ = color_tex_ = depth_rb_ = 0;
 }
 
 bool RenderContext::set_size(int width, int height) {
@@ -401,6 +409,39 @@ std::vector<uint8_t> RenderContext::read_pixels() {
   for (int y = 0; y < height_; ++y)
     std::memcpy(out.data() + size_t(y) * row, raw.data() + size_t(height_ - 1 - y) * row, row);
   return out;
+}
+
+bool RenderContext::read_bgra(uint8_t *dst, size_t stride) {
+  if (!gl_ || stride < size_t(width_) * 4 || stride % 4 || !make_current()) return false;
+  // Mesa can write the rows top down itself; elsewhere they are read bottom up
+  // and turned over here.
+  static const bool invert = [] {
+    const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
+    return ext && std::strstr(ext, "GL_MESA_pack_invert") != nullptr;
+  }();
+  GLint read_fbo = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_ROW_LENGTH, int(stride / 4));
+  glPixelStorei(GL_PACK_SKIP_ROWS, 0);
+  glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
+  if (invert) glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
+  glReadBuffer(GL_COLOR_ATTACHMENT0);
+  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, dst);
+  glPopClientAttrib();
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
+  if (!invert) {
+    std::vector<uint8_t> row(size_t(width_) * 4);
+    for (int y = 0; y < height_ / 2; ++y) {
+      uint8_t *a = dst + size_t(y) * stride, *b = dst + size_t(height_ - 1 - y) * stride;
+      std::memcpy(row.data(), a, row.size());
+      std::memcpy(a, b, row.size());
+      std::memcpy(b, row.data(), row.size());
+    }
+  }
+  return true;
 }
 
 bool RenderContext::read_pixel(int x, int y, uint8_t rgba[4]) {

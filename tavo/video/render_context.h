@@ -87,11 +87,15 @@ public:
   // The colour buffer as RGBA8, width*height*4 bytes, top row first (as an
   // image file stores it). Empty when there is no GL.
   TAVO_API std::vector<uint8_t> read_pixels();
+  // The colour buffer as 4-byte pixels in B, G, R, A order, top row first,
+  // rows stride bytes apart (at least width*4): the layout of a 24- or 32-bit
+  // X image, so a window can take it as it is. False when there is no GL.
+  TAVO_API bool read_bgra(uint8_t *dst, size_t stride);
   // One pixel in window coordinates (x from the left, y from the bottom, as GL counts).
   TAVO_API bool read_pixel(int x, int y, uint8_t rgba[4]);
-  // The colour renderbuffer (shared with every context of the display, so a
+  // The colour texture (shared with every context of the display, so a
   // window can blit from it); 0 when there is no GL. Changes with the size.
-  unsigned color_renderbuffer() const { return color_rb_; }
+  unsigned color_texture() const { return color_tex_; }
   // Number of passes so far, the one running included.
   uint64_t frame_count() const { return frames_; }
   // The clock of the passes (monotonic): seconds from the context's making to
@@ -154,7 +158,7 @@ private:
   RenderSettings settings_;
   int width_ = 640, height_ = 480;
   void *gl_ = nullptr; // EGLContext
-  unsigned fbo_ = 0, color_rb_ = 0, depth_rb_ = 0;
+  unsigned fbo_ = 0, color_tex_ = 0, depth_rb_ = 0;
   bool in_pass_ = false;
   bool notify_pending_ = false;
   bool closed_ = false;
