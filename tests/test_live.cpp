@@ -519,6 +519,41 @@ wait $pid
   EXPECT_LT(std::stod(m[1]), 40.0) << "paced at --fps 30: " << title;
 }
 
+// Read from the X server: what the window really shows, by either way of showing it
+// (shared memory with a software rasterizer, or the blit and swap). Red on top, blue
+// below, so a picture shown upside down fails.
+TEST_F(LiveTest, WindowShowsThePictureUprightEitherWay) {
+  if (!have_xvfb() || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  write("main.lua", R"(
+local n = 0
+function draw()
+  gl.ClearColor(0, 0, 1, 1) gl.Clear('COLOR_BUFFER_BIT')
+  gl.Enable('SCISSOR_TEST') gl.Scissor(0, 30, 80, 30)
+  gl.ClearColor(1, 0, 0, 1) gl.Clear('COLOR_BUFFER_BIT')
+  gl.Disable('SCISSOR_TEST')
+  n = n + 1
+  if n == 10 then print("running") end
+end
+)");
+  for (const char *way : {"", "TAVO_WINDOW_GL=1"}) {
+    SCOPED_TRACE(*way ? way : "default");
+    int st = drive(std::string("PIXELS=") + quote(std::string(ZEK_BINARY_DIR) + "/window_pixels") + "\n" +
+                       way + R"( "$TAVO" --window -s 80x60 -n 3000 --fps 30 "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+set -- 'main.lua'
+)" + find_window + R"(
+wait_for "$D/out.txt" running
+sleep 0.2
+"$PIXELS" "$win" 40 5 40 25 40 35 40 55 0 0 79 59 >"$D/pixels.txt"
+kill -TERM $pid
+wait $pid
+)",
+                     true);
+    ASSERT_EQ(st, 0) << log();
+    EXPECT_EQ(read_file(path("pixels.txt")), "255 0 0\n255 0 0\n0 0 255\n0 0 255\n255 0 0\n0 0 255\n") << log();
+  }
+}
+
 TEST_F(LiveTest, FailedLoadKeepsThePictureWithTheErrorOverIt) {
   if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
   const char *blue = "function draw() gl.ClearColor(0, 0, 1, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";

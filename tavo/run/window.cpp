@@ -5,7 +5,8 @@
 // each frame the context's colour texture is blitted to the window on
 // the GPU, scaled to fit, and the error text (rasterised once with
 // FreeType) is drawn over it. Nothing comes back to the CPU unless frames
-// are being written.
+// are being written, or the rasterizer is software and the picture is in
+// main memory anyway (then window_view shows it through shared memory).
 #include "run/session.h"
 
 #include "core/host.h"
