@@ -107,6 +107,55 @@ TEST(StateAlloc, FreeingNothingIsNothing) {
   state_pool_alloc(pool, p, 24, 0);
 }
 
+// Lua cannot recover from a failed shrink: with the system out of memory and the pool's
+// chunk used up, every shrink still succeeds in place, a growth fails leaving the block
+// as it was, and the pool still goes with its last block (the leak checker sees a system
+// block the pool kept and lost).
+TEST(StateAlloc, ShrinksNeverFailWhenMemoryIsShort) {
+  state_pool *pool = state_pool_new();
+  struct sized {
+    block b;
+    size_t to;  // the shrink asked for
+  };
+  std::vector<sized> cases = {
+      {{nullptr, 4000, 0x11}, 100},   // from the system into the pool
+      {{nullptr, 300, 0x12}, 256},    // the same, at the edge
+      {{nullptr, 200, 0x13}, 20},     // between the pool's classes
+      {{nullptr, 70000, 0x14}, 3000}, // within the system
+  };
+  block keeper{(unsigned char *)state_pool_alloc(pool, nullptr, 0, 40), 40, 0xAB};
+  ASSERT_NE(keeper.p, nullptr);
+  for (sized &c : cases) {
+    c.b.p = (unsigned char *)state_pool_alloc(pool, nullptr, 0, c.b.size);
+    ASSERT_NE(c.b.p, nullptr);
+    fill(c.b);
+  }
+  state_pool_refuse_system_memory(true);
+  std::vector<void *> filler;  // the rest of the chunk, so that no class has a block to give
+  while (void *p = state_pool_alloc(pool, nullptr, 0, 16)) filler.push_back(p);
+  EXPECT_EQ(state_pool_alloc(pool, nullptr, 0, 100), nullptr);
+  for (sized &c : cases) {
+    auto *p = (unsigned char *)state_pool_alloc(pool, c.b.p, c.b.size, c.to);
+    EXPECT_EQ(p, c.b.p) << c.b.size << " -> " << c.to;
+    if (!p) continue;
+    c.b.size = c.to;
+    EXPECT_TRUE(intact(c.b, c.b.size)) << c.b.size;
+    EXPECT_EQ(state_pool_alloc(pool, c.b.p, c.b.size, 5000), nullptr) << "a growth may fail";
+    EXPECT_TRUE(intact(c.b, c.b.size)) << "a failed growth leaves the block";
+  }
+  state_pool_refuse_system_memory(false);
+  // The kept blocks serve as blocks of their new size, and are given back as such.
+  for (sized &c : cases) {
+    auto *p = (unsigned char *)state_pool_alloc(pool, c.b.p, c.b.size, c.b.size + 1);
+    ASSERT_NE(p, nullptr);
+    c.b.p = p;
+    EXPECT_TRUE(intact(c.b, c.b.size));
+    state_pool_alloc(pool, c.b.p, ++c.b.size, 0);
+  }
+  for (void *p : filler) state_pool_alloc(pool, p, 16, 0);
+  state_pool_alloc(pool, keeper.p, keeper.size, 0);
+}
+
 // A whole state on a pool: build, run garbage-heavy code, close (the state's
 // last block takes the pool with it).
 TEST(StateAlloc, AStateRunsAndClosesOnItsPool) {

@@ -30,6 +30,9 @@ struct state_pool {
   size_t live_blocks;  // small and large: at 0 after a free, the state is gone
   bool *released;      // set when the pool frees itself, while a state is being made
   bool used;           // a block was asked for
+  // System blocks a failed shrink left in the pool's hands, freed with it (see resize).
+  void *adopted[4];
+  size_t adopted_count;
 };
 
 static size_t class_of_size(size_t size) { return (size - 1) / granule; }
@@ -41,7 +44,12 @@ static std::mutex kept_lock;
 static chunk *kept_chunks;
 static size_t kept_count;
 
+// For tests: the system gives no memory (chunks, large blocks, growth).
+static std::atomic<bool> system_refused{false};
+void state_pool_refuse_system_memory(bool refuse) { system_refused = refuse; }
+
 static chunk *chunk_new(void) {
+  if (system_refused) return nullptr;
   {
     std::lock_guard<std::mutex> hold(kept_lock);
     if (chunk *c = kept_chunks) {
@@ -55,6 +63,7 @@ static chunk *chunk_new(void) {
 
 static void pool_release(state_pool *pool) {
   if (pool->released) *pool->released = true;
+  for (size_t i = 0; i < pool->adopted_count; i++) std::free(pool->adopted[i]);
   chunk *c = pool->chunks;
   {
     std::lock_guard<std::mutex> hold(kept_lock);
@@ -113,7 +122,7 @@ static inline void small_free(state_pool *pool, void *p, size_t size) {
 [[gnu::noinline]] static void *large_alloc(state_pool *pool, size_t nsize) {
   if (nsize == 0) return nullptr;
   pool->used = true;
-  void *p = std::malloc(nsize);
+  void *p = system_refused ? nullptr : std::malloc(nsize);
   if (p) pool->live_blocks++;
   return p;
 }
@@ -128,14 +137,30 @@ static inline void small_free(state_pool *pool, void *p, size_t size) {
   return nullptr;
 }
 
+// Lua takes a failed shrink for a fault it cannot recover from (Lua 5.1 loses a table's
+// entries), so a shrink keeps the old block when no smaller one is to be had: it is
+// large enough. A system block kept that way is freed from then on as a small block, into
+// a free list, so the pool remembers it and frees it with itself; past a few of those
+// (each one needs the system out of memory) the block is left to the process.
+static void *keep_on_shrink(state_pool *pool, void *ptr, size_t osize, size_t nsize) {
+  if (nsize > osize) return nullptr;
+  if (osize > largest_small && nsize <= largest_small &&
+      pool->adopted_count < sizeof pool->adopted / sizeof pool->adopted[0])
+    pool->adopted[pool->adopted_count++] = ptr;
+  return ptr;
+}
+
 [[gnu::noinline]] static void *resize(state_pool *pool, void *ptr, size_t osize, size_t nsize) {
   bool was_small = osize <= largest_small, is_small = nsize <= largest_small;
   if (was_small && is_small && class_of_size(osize) == class_of_size(nsize)) return ptr;
-  if (!was_small && !is_small) return std::realloc(ptr, nsize);
+  if (!was_small && !is_small) {
+    void *p = system_refused ? nullptr : std::realloc(ptr, nsize);
+    return p ? p : keep_on_shrink(pool, ptr, osize, nsize);
+  }
   // Between classes, or between the pool and the system: move the contents. The new
   // block counts once the old one is gone.
   void *p = is_small ? small_alloc(pool, nsize) : large_alloc(pool, nsize);
-  if (!p) return nullptr;  // Lua keeps the old block on failure
+  if (!p) return keep_on_shrink(pool, ptr, osize, nsize);
   pool->live_blocks--;
   std::memcpy(p, ptr, osize < nsize ? osize : nsize);
   if (was_small)

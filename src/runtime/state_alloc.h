@@ -31,5 +31,7 @@ lua_State *new_script_state_from(lua_State *(*make)(lua_Alloc, void *));
 struct state_pool;
 state_pool *state_pool_new(void);
 void *state_pool_alloc(void *pool, void *ptr, size_t osize, size_t nsize);
+// For tests: while set, every pool is refused new memory by the system.
+void state_pool_refuse_system_memory(bool refuse);
 
 #endif
