@@ -256,8 +256,7 @@ static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, 
     return false;
   if (!push_names(L)) return false;
   push_symbol_key(L, name);
-  lua_rawget(L, 1);
-  if (!lua_isstring(L, 2)) return refuse_direct_call(L);
+  lua_rawget(L, 1); // the name, or nil: globals[nil] is nil, no function
   lua_rawget(L, LUA_GLOBALSINDEX);
   if (lua_type(L, 2) != LUA_TFUNCTION) return refuse_direct_call(L);
   // The atoms are read in place: their types are checked here, so no conversion is needed.

@@ -42,14 +42,6 @@ struct patch_state {
   size_t callback_depth = 0;
   int next_callback = 1;
   int depth = 0;
-  // The box of the latest delivery, its serial and host, while no object has been freed
-  // since: the next message to it, and what its method asks of its host, need no lookup.
-  struct {
-    void *box = nullptr;
-    uint64_t serial = 0;
-    box_host *host = nullptr;
-    uint64_t removals = 0;
-  } last;
 };
 
 patch_state &patch() {
@@ -147,11 +139,8 @@ void dispatch(void *box, symbol *s, long ac, atom *av) {
 }
 } // namespace
 
-box_host *find_host_of(void *o) {
-  if (!o) return nullptr;
-  const auto &last = patch().last;
-  if (o == last.box && last.removals == live_removals()) return last.host;
-  if (!live_serial(o)) return nullptr;
+box_host *find_host_of_any(void *o) {
+  if (!o || !live_serial(o)) return nullptr;
   return (box_host *)((t_tavo_object *)o)->host;
 }
 
@@ -162,7 +151,7 @@ box_host *host_of(void *o) {
 }
 
 void release_host_of(void *o) {
-  if (patch().last.box == o) patch().last = {};
+  if (last_delivered.box == o) last_delivered = {};
   auto *ob = (t_tavo_object *)o;
   auto *h = (box_host *)ob->host;
   if (h) {
@@ -187,19 +176,20 @@ int outlet_index(void *box, void *outlet) {
 }
 
 bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
-  patch_state &p = patch();
-  bool known_box = box && box == p.last.box && p.last.removals == live_removals();
-  uint64_t serial = known_box ? p.last.serial : live_serial(box);
+  delivered_box &last = last_delivered;
+  bool known_box = box && box == last.box && last.removals == live_removals();
+  uint64_t serial = known_box ? last.serial : live_serial(box);
   if (!serial) {
     check_live(box, "message"); // the console line
     return false;
   }
   if (!s) return false;
-  box_host *h = known_box ? p.last.host : host_of(box);
+  box_host *h = known_box ? last.host : host_of(box);
   if (inlet < 0 || inlet > (int)h->proxies.size()) {
     console_error(format("%s: no inlet %d", class_of(box)->name.c_str(), inlet));
     return false;
   }
+  patch_state &p = patch();
   if (p.depth >= 256) {
     console_error(format("%s: message loop (more than 256 nested messages), %s dropped",
                          class_of(box)->name.c_str(), s->name));
@@ -215,7 +205,12 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
     heap.assign(av_in, av_in + count);
     av = heap.data();
   } else if (count > 0) {
-    std::copy(av_in, av_in + count, local);
+    // Field by field: a whole-atom copy becomes a string move or a call, which costs more
+    // than the few atoms of a usual message.
+    for (size_t i = 0; i < count; i++) {
+      local[i].type = av_in[i].type;
+      local[i].value = av_in[i].value;
+    }
     av = local;
   }
   proxy_rec *px = inlet > 0 ? h->proxies[(size_t)inlet - 1] : nullptr;
@@ -225,7 +220,7 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
   if (px) write_stuffloc(loc, px->id);
   h->current_inlet = px ? px->id : 0;
   uint64_t removals = live_removals();
-  p.last = {box, serial, h, removals};
+  last = {box, serial, h, removals};
   p.depth++;
   dispatch(box, s, (long)count, av);
   p.depth--;
