@@ -559,6 +559,32 @@ TEST_F(Patch, AProxyHoldsItsNumberOnlyWhileItsMessagePasses) {
   EXPECT_EQ(s.errors().size(), 1u);
 }
 
+// A box freed by its own message, or after one, and another made, quite possibly at its
+// address (always with the reuse delay off): the new box gets its messages with its own
+// inlets, never through what was kept of the freed one.
+TEST_F(Patch, ABoxMadeWhereAFreedOneWasGetsItsOwnMessages) {
+  auto *x = (patchbox *)s.make_box("patchbox");
+  ASSERT_NE(x, nullptr);
+  EXPECT_TRUE(s.send(x, "first", 1));
+  int id = tavo::connect_callback(x, 0, [&](symbol *, const std::vector<atom> &) { s.free_box(x); });
+  EXPECT_TRUE(s.send(x, "last", 2)) << "the box frees itself through its own outlet";
+  tavo::disconnect_callback(id);
+  void *gone = x;
+  for (int round = 0; round < 2; round++) {
+    auto *y = (patchbox *)s.make_box("patchbox");
+    ASSERT_NE(y, nullptr);
+    EXPECT_TRUE(s.send(y, "foo 1", 1));
+    EXPECT_TRUE(s.send_float(y, 0.5, 2));
+    EXPECT_TRUE(s.send_int(y, 3, 0));
+    const std::vector<std::pair<long, std::string>> want = {{1, "foo 1"}, {2, "float 0.5"}, {0, "int 3"}};
+    EXPECT_EQ(*y->seen, want) << (y == gone ? "at the freed address" : "elsewhere");
+    EXPECT_EQ(y->inlet_number, 0);
+    gone = y;
+    EXPECT_TRUE(s.free_box(y));
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 TEST_F(Patch, MessagesFollowConnectionsSynchronously) {
   auto *a = (patchbox *)s.make_box("patchbox");
   auto *b = (patchbox *)s.make_box("patchbox");

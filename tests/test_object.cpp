@@ -259,6 +259,23 @@ TEST_F(ObjectTest, TwoObjectsHaveTheirOwnStates) {
   EXPECT_NE(posts[1], posts[3]) << "each object has its own registry key for this";
 }
 
+// A box freed after its calls and another made, quite possibly at its address: the new box's
+// calls reach its own script.
+TEST_F(ObjectTest, ABoxMadeWhereAFreedOneWasCallsItsOwnScript) {
+  void *gone = nullptr;
+  for (const char *name : {"a", "b", "c"}) {
+    void *box = box_with(std::string("function who() outlet(0, '") + name + "', this.last_inlet) end", "@inlets 2",
+                         std::string(name) + ".lua");
+    ASSERT_NE(box, nullptr);
+    for (int inlet : {1, 0}) s.send(box, "call who", inlet);
+    EXPECT_EQ(out(box), (std::vector<std::string>{std::string(name) + " 1", std::string(name) + " 0"}))
+        << (box == gone ? "at the freed address" : "elsewhere");
+    gone = box;
+    EXPECT_TRUE(s.free_box(box));
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 TEST_F(ObjectTest, BoxLayoutFollowsInletsAndOutlets) {
   struct {
     const char *args;

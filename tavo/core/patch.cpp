@@ -205,12 +205,9 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
     heap.assign(av_in, av_in + count);
     av = heap.data();
   } else if (count > 0) {
-    // Field by field: a whole-atom copy becomes a string move or a call, which costs more
+    // Atom by atom: one copy of them all becomes a string move or a call, which costs more
     // than the few atoms of a usual message.
-    for (size_t i = 0; i < count; i++) {
-      local[i].type = av_in[i].type;
-      local[i].value = av_in[i].value;
-    }
+    for (size_t i = 0; i < count; i++) std::memcpy(&local[i], &av_in[i], sizeof(atom));
     av = local;
   }
   proxy_rec *px = inlet > 0 ? h->proxies[(size_t)inlet - 1] : nullptr;
