@@ -267,6 +267,7 @@ TEST_F(ObjectTest, ABoxMadeWhereAFreedOneWasCallsItsOwnScript) {
     void *box = box_with(std::string("function who() outlet(0, '") + name + "', this.last_inlet) end", "@inlets 2",
                          std::string(name) + ".lua");
     ASSERT_NE(box, nullptr);
+    s.clear_messages(box); // what the session recorded for a freed box at this address
     for (int inlet : {1, 0}) s.send(box, "call who", inlet);
     EXPECT_EQ(out(box), (std::vector<std::string>{std::string(name) + " 1", std::string(name) + " 0"}))
         << (box == gone ? "at the freed address" : "elsewhere");
