@@ -4,8 +4,8 @@
 // same scene (examples/spin.lua) in the same context, unpaced; the window side
 // also shows every frame as tavo-run --window does (through shared memory
 // with a software rasterizer, else blitted and swapped). window_gl always
-// blits and swaps; swap_only and present_only show a frame again without
-// rendering, to show what presenting alone costs.
+// blits and swaps. present_only times the showing of a frame alone, and
+// swap_only the EGL swap of an unchanged frame: the least each way costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -99,10 +99,15 @@ void window_gl(benchmark::State &state) {
   }
 }
 
-// The last frame shown again, unrendered: what presenting costs by itself.
+// Presenting alone, timed after an untimed render: the copy of a frame just drawn
+// (the rasterizer's threads wrote it, so it is read from their caches or memory).
 void present_only(benchmark::State &state) {
   scene &s = scene_of(int(state.range(0)), int(state.range(1)));
   for (auto _ : state) {
+    state.PauseTiming();
+    tavo::run_pending(0);
+    s.ctx->render();
+    state.ResumeTiming();
     s.view.present(s.ctx, s.w, s.h, nullptr, "", false);
     glfwPollEvents();
   }
@@ -212,9 +217,10 @@ int main(int argc, char **argv) {
     // What presenting alone costs, against a headless frame.
     for (const char *name : {"present_only", "swap_only"}) {
       const auto p = times(name);
+      // A frame that must also be shown this way runs at most headless / (headless + this).
       if (!p.empty())
-        std::printf("%s at %s: %.3f ms median, %.2f of a headless frame\n", name, size, median(p),
-                    median(p) / median(h));
+        std::printf("%s at %s: %.3f ms median, %.2f of a headless frame (window fps at most %.2f of headless)\n",
+                    name, size, median(p), median(p) / median(h), median(h) / (median(h) + median(p)));
     }
   }
   return 0;
