@@ -32,9 +32,9 @@ struct fuzz_case {
   std::string name;
   std::string script; // t.lua, after the prelude
   // What happens after loading, in order: g call go, d draw, i int 7, f float 1.5, l list 1 2.5 x,
-  // b loadbang, m cap the state's memory (4 MB more), n go, draw and list under every small memory
-  // headroom, L connect outlet 0 to the box's own inlet, c check the box as below, then free it
-  // (closebang).
+  // b loadbang, m cap the state's memory (4 MB more), z leave it no memory at all, u lift the cap,
+  // n go, draw and list under every small memory headroom, L connect outlet 0 to the box's own
+  // inlet, c check the box as below, then free it (closebang).
   std::string events;
   std::string expect; // the console must show this text, or one of texts split by '|' ("": any outcome)
   std::vector<std::pair<std::string, std::string>> files = {}; // more script files
@@ -519,6 +519,12 @@ std::vector<fuzz_case> limit_cases() {
        "g", "stack overflow"},
       // Under the cap ("m"): uncapped, Lua 5.1 and LuaJIT would really allocate the gigabyte.
       {"a huge string", R"(function go() local s = string.rep('x', 2^30) print(#s) end)", "mg", "not enough memory"},
+      // The second go is the function alone, its names seen: a number never written before is
+      // reported as text with no memory to make one.
+      {"a number raised when no memory is left", "function go() n = (n or 0) + 1 error(n + 0.25, 0) end", "gzgu",
+       "error calling go: 2.25"},
+      {"a fraction raised by a hook when no memory is left", "function draw() error(-1.5, 0) end", "zdu",
+       "lua pcall error -1.5"},
       {"a huge table", R"(function go() local t = {} for i = 1, 2^30 do t[i] = i end end)", "mg",
        "not enough memory"},
       {"a huge concatenation in a hook", R"(function draw() local s = 'x' while true do s = s .. s end end)", "md",
@@ -719,6 +725,8 @@ std::string run_case(const fuzz_case &c) {
     case 'l': s.send(box, "1 2.5 x"); break;
     case 'b': s.send(box, "loadbang"); break;
     case 'm': install_cap(4ll << 20); break;
+    case 'z': install_cap(0); break;
+    case 'u': install_cap(1ll << 40); break;
     case 'n':
       // Every call, draw and list runs out of memory somewhere else along the way.
       interpret_only(true);

@@ -6,6 +6,7 @@
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -63,9 +64,21 @@ template <class T> inline void write_numbers(lua_State *L, int idx, const T *v, 
 }
 
 // The error on top of the stack as text; an error object that is neither a string nor a
-// number (error({}), error(nil)) has no text of its own.
+// number (error({}), error(nil)) has no text of its own. A number is written out here, as Lua
+// would write it, not converted on the stack: converting makes a string, which can run out of
+// memory or start a collection and its finalisers where nothing protects the caller (after a
+// failed protected call). The text lasts until the next call.
 inline const char *error_message(lua_State *L) {
-  const char *msg = lua_tostring(L, -1);
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    static char text[64];
+    lua_Number n = lua_tonumber(L, -1);
+#ifdef LUAJIT_VERSION
+    if (n != n) return "nan"; // LuaJIT writes every NaN so
+#endif
+    snprintf(text, sizeof text, LUA_NUMBER_FMT, n);
+    return text;
+  }
+  const char *msg = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
   return msg ? msg : "(error object is not a string)";
 }
 
