@@ -4,10 +4,21 @@
 #include "run/png.h"
 #include "run/session.h"
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
+// The software rasterizer's threads take and free large blocks every frame; with glibc's
+// defaults those go back to the system after each frame and come back as fresh pages, each
+// a fault (a third of a busy frame's time). Kept in the process instead, they are reused.
+static void keep_freed_memory(void) {
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes; above it, mapped anyway
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
+
 int main(int argc, char **argv) {
+  keep_freed_memory();
   tavo::run::options opts;
   std::string why;
   if (!tavo::run::parse_options(argc, argv, &opts, &why)) {
