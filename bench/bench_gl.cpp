@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "peers/scene_frame.h"
 #include "ratio.h"
 
 #include "gl/gl_internal.h"
@@ -158,27 +159,8 @@ void bind_scene_framebuffer() {
 // wait for the drawing. The script and the C loop make the same calls. The triangles' side
 // is the benchmark's argument in thousandths of the frame's half width: 0 makes every
 // triangle a point (nothing to fill, the calls alone), 15 makes them about 4 pixels a side.
-const char *const FRAME_SCRIPT = R"(
-  local Color, Vertex = gl.Color, gl.Vertex
-  function run()
-    local s = side
-    gl.Clear("COLOR_BUFFER_BIT")
-    gl.Begin("TRIANGLES")
-    for row = 0, 99 do
-      local y = row * 0.02 - 1
-      for col = 0, 99 do
-        local x = col * 0.02 - 1
-        Color(1, 0, 0)
-        Vertex(x, y, 0)
-        Color(0, 1, 0)
-        Vertex(x + s, y, 0)
-        Color(0, 0, 1)
-        Vertex(x, y + s, 0)
-      end
-    end
-    gl.End()
-    gl.Finish()
-  end)";
+// The script side is the peers' scene.lua, so both measure the same frame.
+const char *const FRAME_SCRIPT = "dofile('" ZEK_BENCH_DIR "/peers/scene.lua') function run() frame(side) end";
 
 // The same frame written without locals: two table lookups before every call.
 const char *const FRAME_SCRIPT_FIELDS = R"(
@@ -228,24 +210,7 @@ void frame_native(benchmark::State &state) {
   bench_state();
   bind_scene_framebuffer();
   const double s = side_of(state);
-  for (auto _ : state) {
-    glClear(GL_COLOR_BUFFER_BIT);
-    glBegin(GL_TRIANGLES);
-    for (int row = 0; row < 100; row++) {
-      double y = row * 0.02 - 1;
-      for (int col = 0; col < 100; col++) {
-        double x = col * 0.02 - 1;
-        glColor3d(1, 0, 0);
-        glVertex3d(x, y, 0);
-        glColor3d(0, 1, 0);
-        glVertex3d(x + s, y, 0);
-        glColor3d(0, 0, 1);
-        glVertex3d(x, y + s, 0);
-      }
-    }
-    glEnd();
-    glFinish();
-  }
+  for (auto _ : state) scene_frame(s);
   state.SetItemsProcessed(state.iterations() * FRAME_PAIRS);
 }
 BENCHMARK(frame_native)->Arg(0)->Arg(15)->Unit(benchmark::kMicrosecond);
