@@ -24,6 +24,12 @@
 --   value "name: type" [[text]]         a global that is not a function
 --   hook "name(args)" [[text]]          a function the script defines and the object calls
 --   key "proxy.name: type" [[text]]     a key of every object proxy's metatable
+--   object "this: class" [[text]]       an object a script reaches, with attr and method entries
+--   class { "box.name", host = "host_class", box = "box.name ARGS", proxy = 'lua expression' } [[text]]
+--                                       a host class: its box, the expression that gives a
+--                                       script a proxy of one (left out: a box only), then
+--   attr "box.name.attr: type" [[text]]  its attributes and
+--   message "box.name:msg(a: type)" [[text]]  its messages (box messages and proxy methods)
 --
 -- Types are those of the Lua language server: number, integer, string,
 -- boolean, table, any, T[] (a list of T), T[][] (a table of rows), a|b, and
@@ -537,22 +543,6 @@ attr "this.depth_enable: integer" [[1 (the default): depth testing on while draw
 method "this:call(name: string, ...: any)" [[Calls the script's global function `name` with the other arguments, as the message `call` does: `this:call("greet", "world")`.]]
 method "this:call_list(...: any)" [[Calls the script's global function `call_list` with one table of the arguments (as floats), after posting the object's report of a list.]]
 
-object "zek.lfo" [[A low-frequency oscillator, `zek.new("zek.lfo")` (or `zek.new("zek.lfo", "tri")` to name the shape): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.]]
-attr "zek.lfo.freq: number" [[Cycles per second (default 1).]]
-attr "zek.lfo.amp: number" [[The scale of the shape's −1 … 1 (default 1).]]
-attr "zek.lfo.phase: number" [[Added to the position, in cycles.]]
-attr "zek.lfo.offset: number" [[Added after scaling.]]
-attr "zek.lfo.shape: string" [[`"sine"` (the default), `"tri"`, `"saw"`, `"square"` or `"noise"`.]]
-attr "zek.lfo.rate: integer" [[Steps per second: the step of `tick` and `sample` (default 60).]]
-attr "zek.lfo.steps: integer" [[0: smooth; n > 1: the shape takes n levels.]]
-attr "zek.lfo.time: number" [[The oscillator's time in seconds.]]
-attr "zek.lfo.values: number[]" [[The values the last `sample` filled.]]
-method "zek.lfo:value(t?: number) -> number" [[The value at time t, or now; time does not move.]]
-method "zek.lfo:tick(n?: integer) -> number" [[The value now; then time moves on n steps (default 1).]]
-method "zek.lfo:sample(n: integer) -> integer" [[Fills `values` with n values (at most 1024) from now, one step apart; time does not move. Returns n.]]
-method "zek.lfo:reset(t?: number)" [[Time back to t (default 0).]]
-method "zek.lfo:snapshot() -> number[]|number|nil" [[A copy of the sampled values (nil before any `sample`).]]
-
 module "zek.gl" [[The render context of the script's object. The texture, capture and conversion functions work in `draw`, while the context is current.]]
 fn "zek.gl.active_textures() -> integer" [[The number of texture units bound with `bindtexture` in this drawing (0 outside one, or when `this` is no render object).]]
 fn "zek.gl.bindtexture(name: string, unit: integer)" [[Binds the named texture (a capture of any context, or a `zek.gl.texture`) on the unit and enables texturing there, for the drawing that follows. Does nothing while the object has no destination.]]
@@ -564,6 +554,73 @@ fn "zek.gl.screentoworld(point: vec3) -> vec3" [[The inverse of `worldtoscreen`.
 fn "zek.gl.draw_begin(object: zek.proxy, n?: integer)" [[Applies another drawable's position, rotation, scale, colour, blend and depth settings to the drawing that follows, until `draw_end(object)`. Objects that are no drawable are skipped.]]
 fn "zek.gl.draw_end(object: zek.proxy, n?: integer)" [[Takes back what `draw_begin(object)` applied; without its `draw_begin` it posts an error and changes nothing.]]
 field "zek.gl.support: table" [[The capabilities of the current context, read live: `zek.gl.support.texture_units`, `zek.gl.support.fbo`, `zek.gl.support.version_major`. Names that are no field read nil. `getmetatable(zek.gl.support).fields` lists every field with its description. With no context current, every field reads 0.]]
+
+page "objects" [[
+# Host objects
+
+The objects of the host that a patch makes as boxes and a script drives through proxies.
+Each is one class: a box (`zek.gl.texture pic`) whose messages and attribute messages
+(`name pic`, `@name pic` among the box arguments) reach it, and, where the table says so,
+a `zek.new` class whose proxies reach the same attributes (`p.name`, `p.name = v`) and
+messages (`p:message(...)`). Objects a script makes are its own and go with their proxy.
+
+A **drawable** is drawn by its render context in every render pass; it has the standard
+attributes of every drawable, which the script box has too: `drawto` (the context's name),
+`enable`, `position`, `rotate`, `scale`, `color`, `blend_enable`, `depth_enable` (see
+[the object `this`](zek.md#the-object-this)).
+]]
+
+class { "zek.gl.render", host = "zek.gl.render", box = "zek.gl.render NAME @size W H",
+        proxy = 'zek.findregistered("ctx")' } [[The render context: an OpenGL context and its drawing destination, registered under its name (`ctx` in `tavo-run`). Each render pass makes it current, sets the viewport, clears with `erase_color`, loads its projection and camera, and draws every enabled drawable whose `drawto` names it. Its clock is the wall clock in a window and a fixed step (1 / `--fps`) headless.]]
+attr "zek.gl.render.name: string" [[The name drawables give as `drawto`.]]
+attr "zek.gl.render.size: integer[]" [[{width, height} in pixels (default 640 × 480).]]
+attr "zek.gl.render.dim: integer[]" [[The same as `size`.]]
+attr "zek.gl.render.erase_color: number[]" [[{r, g, b, a}: the clear colour (default black).]]
+attr "zek.gl.render.camera: number[]" [[{x, y, z}: the eye (default {0, 0, 2}).]]
+attr "zek.gl.render.lookat: number[]" [[{x, y, z}: the point looked at (default the origin).]]
+attr "zek.gl.render.up: number[]" [[{x, y, z}: the camera's up (default {0, 1, 0}).]]
+attr "zek.gl.render.lens_angle: number" [[The vertical field of view in degrees (default 45).]]
+attr "zek.gl.render.near_clip: number" [[The near plane (default 0.1).]]
+attr "zek.gl.render.far_clip: number" [[The far plane (default 100).]]
+attr "zek.gl.render.ortho: integer" [[1: an orthographic view 2 units high about the look-at point; 0 (the default): perspective.]]
+attr "zek.gl.render.frame: integer" [[Render passes so far (read only).]]
+attr "zek.gl.render.time: number" [[The context's clock in seconds (read only).]]
+attr "zek.gl.render.dt: number" [[Seconds between the last two passes (read only).]]
+attr "zek.gl.render.fps: number" [[Passes a second, as measured (read only).]]
+message "zek.gl.render:bang()" [[Runs one render pass now.]]
+
+class { "zek.gl.texture", host = "zek_gl_texture", box = "zek.gl.texture NAME",
+        proxy = 'zek.new("zek.gl.texture", "pic")' } [[A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of `char` or `float32` with 1 (grey), 3 (RGB) or 4 (RGBA) planes; dimension 0 is the width, 1 the height; row 0 is the texture's first row. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of another type or planes posts an error and keeps the last texture.]]
+attr "zek.gl.texture.name: string" [[The texture's name (a unique one when none was given).]]
+
+class { "zek.lfo", host = "zek_lfo", box = "zek.lfo SHAPE", proxy = 'zek.new("zek.lfo")' } [[A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.]]
+attr "zek.lfo.freq: number" [[Cycles per second (default 1).]]
+attr "zek.lfo.amp: number" [[The scale of the shape's −1 … 1 (default 1).]]
+attr "zek.lfo.phase: number" [[Added to the position, in cycles.]]
+attr "zek.lfo.offset: number" [[Added after scaling.]]
+attr "zek.lfo.shape: string" [[`"sine"` (the default), `"tri"`, `"saw"`, `"square"` or `"noise"`.]]
+attr "zek.lfo.rate: integer" [[Steps per second: the step of `tick` and `sample` (default 60).]]
+attr "zek.lfo.steps: integer" [[0: smooth; n > 1: the shape takes n levels.]]
+attr "zek.lfo.time: number" [[The oscillator's time in seconds.]]
+attr "zek.lfo.values: number[]" [[The values the last `sample` filled.]]
+message "zek.lfo:value(t?: number) -> number" [[The value at time t, or now; time does not move.]]
+message "zek.lfo:tick(n?: integer) -> number" [[The value now; then time moves on n steps (default 1).]]
+message "zek.lfo:sample(n: integer) -> integer" [[Fills `values` with n values (at most 1024) from now, one step apart; time does not move. Returns n.]]
+message "zek.lfo:reset(t?: number)" [[Time back to t (default 0).]]
+message "zek.lfo:snapshot() -> number[]|number|nil" [[A copy of the sampled values (nil before any `sample`).]]
+
+class { "zek.op", host = "zek_op", box = "zek.op @op OP @val V",
+        proxy = 'zek.new("zek.op")' } [[A matrix operator cell by cell: one input and `val`, or two inputs. From a script `op:matrixcalc({a, b}, out)`; the box computes on `zek_matrix NAME` into its left inlet (a name into the right inlet is the second input) and sends `zek_matrix OUT` out of its right outlet.]]
+attr "zek.op.op: string" [[`+`, `-`, `*`, `/`, `min`, `max` or `abs`.]]
+attr "zek.op.val: number[]" [[One value, or one per plane, for a one-input calculation.]]
+
+class { "zek.noise", host = "zek_noise", box = "zek.noise PLANES TYPE DIM...",
+        proxy = 'zek.new("zek.noise")' } [[Fills its outputs with random values: 0 to 255 for `char`, 0 to 1 for floats. The box makes its own output of the shape its arguments give and fills it on `bang`.]]
+attr "zek.noise.seed: integer" [[Setting it starts the sequence again.]]
+
+class { "zek.submatrix", host = "zek_submatrix", box = "zek.submatrix @offset X Y @dim W H" } [[A view of a region of a matrix; from a script use `zek.submatrix()` (see [zek](zek.md#zeksubmatrix)). The box views the matrix of each `zek_matrix NAME` and sends its view's name.]]
+
+class { "zek.matrix", host = "zek_matrix_wrapper", box = "zek.matrix NAME PLANES TYPE DIM..." } [[A box holding a matrix; from a script use `zek.matrix(...)`. `zek_matrix NAME` copies that matrix in; `bang` sends `zek_matrix NAME`; `getcell X Y` sends the cell's planes out of the dump outlet.]]
 
 page "globals" [[
 # Globals and hooks

@@ -66,7 +66,8 @@ function gen.load(path)
     if api.by_name[key] then fail(e.name, "listed twice") end
     api.by_name[key] = e
     api.entries[#api.entries + 1] = e
-    if e.kind ~= "module" and e.kind ~= "key" and e.kind ~= "object" and e.kind ~= "attr" and e.kind ~= "method" then
+    local member = { module = true, key = true, object = true, class = true, attr = true, method = true, message = true }
+    if not member[e.kind] then
       local m = api.modules[e.module]
       if not m then fail(e.name, "its module " .. e.module .. " is not declared first") end
       m.entries[#m.entries + 1] = e
@@ -163,7 +164,25 @@ function gen.load(path)
     add(o)
     current_object = o
   end)
-  -- attr "OBJECT.name: type" [[...]] and method "OBJECT:name(args) -> type" [[...]]
+  -- class { "zek.gl.shader", host = "zek_gl_shader", box = "zek.gl.shader CONTEXT",
+  --         proxy = 'zek.new("zek.gl.shader", "ctx")' } [[...]]: a host class, made as a box
+  -- and reached from scripts through the proxy expression (nil: a box only). Its name is
+  -- its proxies' class in the typings; attr and message entries follow it.
+  env.class = worded(function(head, text)
+    if not page then fail(head, "a class needs a page first") end
+    if type(head) ~= "table" or type(head[1]) ~= "string" then fail(tostring(head), "a class reads class { NAME, host = ..., box = ... }") end
+    local name = trim(head[1])
+    for _, k in ipairs({ "host", "box" }) do
+      if type(head[k]) ~= "string" then fail(name, "a class needs its " .. k .. " = \"...\"") end
+    end
+    local o = { kind = "class", name = "class " .. name, object = name, class = name, host = head.host,
+                box = head.box, proxy = head.proxy, text = text, members = {} }
+    add(o)
+    current_object = o
+  end)
+  -- attr "OBJECT.name: type" [[...]] and method "OBJECT:name(args) -> type" [[...]];
+  -- message "CLASS:name(args) -> type" [[...]]: a message of a class's box, and the method
+  -- of the same name on its proxies.
   env.attr = worded(function(head, text)
     local obj, name, atype = head:match("^%s*([%w_%.]+)%.([%w_]+)%s*:%s*(.+)$")
     if not obj then fail(head, "an attribute reads OBJECT.name: type") end
@@ -172,16 +191,21 @@ function gen.load(path)
     add(e)
     current_object.members[#current_object.members + 1] = e
   end)
-  env.method = worded(function(head, text)
-    local obj, rest = head:match("^%s*([%w_%.]+):(.+)$")
-    if not obj then fail(head, "a method reads OBJECT:name(args)") end
-    if not current_object or current_object.object ~= obj then fail(head, "its object " .. obj .. " is not declared just before") end
-    local form = parse_form(rest)
-    form.text = obj .. ":" .. form.text
-    local e = { kind = "method", name = obj .. ":" .. form.name, object = obj, short = form.name, forms = { form }, text = text }
-    add(e)
-    current_object.members[#current_object.members + 1] = e
-  end)
+  local function method_word(kind)
+    return worded(function(head, text)
+      local obj, rest = head:match("^%s*([%w_%.]+):(.+)$")
+      if not obj then fail(head, "a " .. kind .. " reads OBJECT:name(args)") end
+      if not current_object or current_object.object ~= obj then fail(head, "its object " .. obj .. " is not declared just before") end
+      if kind == "message" and current_object.kind ~= "class" then fail(head, "a message belongs to a class") end
+      local form = parse_form(rest)
+      form.text = obj .. ":" .. form.text
+      local e = { kind = kind, name = obj .. ":" .. form.name, object = obj, short = form.name, forms = { form }, text = text }
+      add(e)
+      current_object.members[#current_object.members + 1] = e
+    end)
+  end
+  env.method = method_word("method")
+  env.message = method_word("message")
   env.key = worded(function(head, text)
     local name, ktype = head:match("^%s*proxy%.([%w_]+)%s*:%s*(.+)$")
     if not name then fail(head, "a key reads proxy.name: type") end
@@ -239,7 +263,7 @@ function gen.check_types(api)
   local known = {}
   for k in pairs(base_types) do known[k] = true end
   for _, e in ipairs(api.entries) do
-    if e.kind == "object" then known[e.class] = true end
+    if e.kind == "object" or e.kind == "class" then known[e.class] = true end
   end
   for _, e in ipairs(api.entries) do
     for _, f in ipairs(e.forms or {}) do
@@ -253,7 +277,7 @@ end
 -- ---- Markdown --------------------------------------------------------------
 
 local function md_entry(out, e)
-  if e.kind == "fn" or e.kind == "hook" or e.kind == "method" then
+  if e.kind == "fn" or e.kind == "hook" or e.kind == "method" or e.kind == "message" then
     out[#out + 1] = "### `" .. e.name .. "`\n"
     out[#out + 1] = "```lua"
     for _, f in ipairs(e.forms) do out[#out + 1] = f.text end
@@ -287,15 +311,19 @@ local function contents(page)
     if item.kind == "module" then group(item.name == "_G" and "globals" or "`" .. item.name .. "`")
     elseif item.kind == "section" then group(item.title)
     elseif item.kind == "object" then group("the object `" .. item.object .. "`")
+    elseif item.kind == "class" then
+      group("[`" .. item.object .. "`](#" .. anchor(item.object) .. ")")
+      current.always = true
     elseif item.kind == "fn" or item.kind == "hook" or item.kind == "value" or item.kind == "field"
-        or item.kind == "method" then
+        or item.kind == "method" or item.kind == "message" then
       if item.kind == "hook" and current.title ~= "hooks" then group("hooks") end
       current.names[#current.names + 1] = "[" .. (item.short or item.name) .. "](#" .. anchor(item.name) .. ")"
     end
   end
   local out = {}
   for _, g in ipairs(lines) do
-    if #g.names > 0 then out[#out + 1] = "- **" .. g.title .. "**: " .. table.concat(g.names, ", ") end
+    if #g.names > 0 then out[#out + 1] = "- **" .. g.title .. "**: " .. table.concat(g.names, ", ")
+    elseif g.always then out[#out + 1] = "- **" .. g.title .. "**" end
   end
   return table.concat(out, "\n")
 end
@@ -320,9 +348,17 @@ local function render_page(page)
       flush()
       out[#out + 1] = "## The object `" .. item.object .. "`\n"
       if item.text ~= "" then out[#out + 1] = item.text .. "\n" end
+    elseif item.kind == "class" then
+      flush()
+      out[#out + 1] = "## `" .. item.object .. "`\n"
+      out[#out + 1] = "| | |\n|---|---|"
+      out[#out + 1] = "| box | `" .. item.box .. "` |"
+      out[#out + 1] = "| from a script | " .. (item.proxy and "`" .. item.proxy .. "`" or "a box only") .. " |"
+      out[#out + 1] = "| class | `" .. item.host .. "` |\n"
+      if item.text ~= "" then out[#out + 1] = item.text .. "\n" end
     elseif item.kind == "attr" then
       attrs[#attrs + 1] = "| `" .. item.short .. "` | " .. item.type:gsub("|", "\\|") .. " | " .. item.text:gsub("\n", " ") .. " |"
-    elseif item.kind == "method" then
+    elseif item.kind == "method" or item.kind == "message" then
       md_entry(out, item)
     elseif item.kind == "module" then
       flush()
@@ -394,7 +430,7 @@ local function typing_fn(out, e, api)
   if e.name == "zek.new" then
     -- zek.new("zek.lfo") gives a proxy of that object's class.
     for _, o in ipairs(api.entries) do
-      if o.kind == "object" and o.object ~= "this" then
+      if (o.kind == "object" and o.object ~= "this") or (o.kind == "class" and o.proxy and o.proxy:find("^zek%.new")) then
         out[#out + 1] = '---@overload fun(name: "' .. o.object .. '", arg?: any): ' .. o.class
       end
     end
@@ -442,7 +478,7 @@ local function render_typings(api, page)
       out[#out + 1] = ""
     elseif item.kind == "fn" or item.kind == "hook" then
       typing_fn(out, item, api)
-    elseif item.kind == "object" then
+    elseif item.kind == "object" or item.kind == "class" then
       comment(out, item.text:match("^[^\n]*"))
       out[#out + 1] = "---@class " .. item.class .. ": zek.proxy"
       for _, m in ipairs(item.members) do

@@ -27,7 +27,7 @@ namespace {
 const std::string source_dir = ZEK_SOURCE_DIR;
 
 struct entry {
-  std::string kind, name, module, type, object, short_name, object_class;
+  std::string kind, name, module, type, object, short_name, object_class, host, proxy;
   double value = 0;
 };
 
@@ -82,6 +82,8 @@ api_list load_api() {
     e.object = field_string(L, -1, "object");
     e.short_name = field_string(L, -1, "short");
     e.object_class = field_string(L, -1, "class");
+    e.host = field_string(L, -1, "host");
+    e.proxy = field_string(L, -1, "proxy");
     lua_getfield(L, -1, "value");
     e.value = lua_tonumber(L, -1);
     lua_pop(L, 2);
@@ -129,18 +131,35 @@ std::set<std::string> expected_names(bool with_hooks) {
   return out;
 }
 
-// "attr this.gc", "method zek.lfo:tick": the members the list gives each object.
+bool is_member(const entry &e) { return e.kind == "attr" || e.kind == "method" || e.kind == "message"; }
+
+// "attr this.gc", "method zek.lfo:tick": the members the list gives each object a script
+// reaches (a class's messages are its proxies' methods; a box-only class is left out).
 std::set<std::string> expected_members() {
+  std::set<std::string> reached;
+  for (const entry &e : api().entries)
+    if (e.kind == "object" || (e.kind == "class" && !e.proxy.empty())) reached.insert(e.object);
   std::set<std::string> out;
   for (const entry &e : api().entries)
-    if (e.kind == "attr" || e.kind == "method") out.insert(e.kind + " " + e.name);
+    if (is_member(e) && reached.count(e.object)) out.insert((e.kind == "attr" ? "attr " : "method ") + e.name);
   return out;
 }
 
-std::vector<std::string> listed_objects() {
-  std::vector<std::string> out;
+// Each object the list names, with the Lua expression that gives a script its proxy.
+std::vector<std::pair<std::string, std::string>> listed_objects() {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const entry &e : api().entries) {
+    if (e.kind == "object") out.emplace_back(e.object, e.object == "this" ? "this" : "zek.new('" + e.object + "')");
+    else if (e.kind == "class" && !e.proxy.empty()) out.emplace_back(e.object, e.proxy);
+  }
+  return out;
+}
+
+// "zek.gl.texture zek_gl_texture": each class the script reaches, with its host class.
+std::set<std::string> expected_classes() {
+  std::set<std::string> out;
   for (const entry &e : api().entries)
-    if (e.kind == "object") out.push_back(e.object);
+    if (e.kind == "class" && !e.proxy.empty()) out.insert(e.object + " " + e.host);
   return out;
 }
 
@@ -248,22 +267,24 @@ TEST(Reference, ListMatchesTheLiveState) {
                        "local describe = function(...)\n" + describer(api().modules, listed_globals()) + "\nend\n" +
                        "describe(_G, function(line) print('name ' .. line) end, standard)\n"
                        "for k in pairs(getmetatable(this)) do print('key ' .. k) end\n"
-                       "local function members(name)\n"
-                       "  local p = name == 'this' and this or zek.new(name)\n"
+                       "local function members(name, p)\n"
+                       "  if p ~= this then print('class ' .. name .. ' ' .. zek.classname(p)) end\n"
                        "  local mt = getmetatable(p)\n"
                        "  for k in pairs(mt.attributes) do print('member attr ' .. name .. '.' .. k) end\n"
                        "  for k in pairs(mt.methods) do print('member method ' .. name .. ':' .. k) end\n"
                        "end\n";
-  for (const std::string &o : listed_objects()) script += "members('" + o + "')\n";
+  for (const auto &[name, proxy] : listed_objects()) script += "members('" + name + "', " + proxy + ")\n";
   s.write_file("describe.lua", script);
+  ASSERT_NE(s.make_box("zek.gl.render ctx @size 8 8"), nullptr);  // the context the list reaches by name
   void *box = s.make_box("zek.gl.lua ctx @file describe.lua");
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(s.errors().empty()) << s.console_text();
-  std::set<std::string> names, keys, members;
+  std::set<std::string> names, keys, members, classes;
   for (const std::string &line : s.posts()) {
     if (line.rfind("name ", 0) == 0) names.insert(line.substr(5));
     else if (line.rfind("key ", 0) == 0) keys.insert(line.substr(4));
     else if (line.rfind("member ", 0) == 0) members.insert(line.substr(7));
+    else if (line.rfind("class ", 0) == 0) classes.insert(line.substr(6));
     else ADD_FAILURE() << "unexpected console line: " << line;
   }
   std::set<std::string> want = expected_names(false);
@@ -273,6 +294,7 @@ TEST(Reference, ListMatchesTheLiveState) {
   EXPECT_EQ(missing(keys, expected_keys()), "") << "proxy metatable keys in the list that a proxy lacks";
   EXPECT_EQ(missing(expected_members(), members), "") << "attributes and methods not in docs/functions.lua";
   EXPECT_EQ(missing(members, expected_members()), "") << "attributes and methods in the list that the object lacks";
+  EXPECT_EQ(classes, expected_classes()) << "each class's proxy has the host class the list gives";
 }
 
 // The describer itself tells a module table, a function, a constant and another value apart,
@@ -370,10 +392,10 @@ TEST(Reference, TypingsDeclareExactlyTheList) {
   // The objects' classes and their fields: "zek.lfo.tick" for the class zek.lfo.
   std::map<std::string, std::string> class_of;
   for (const entry &e : api().entries)
-    if (e.kind == "object") class_of[e.object] = e.object_class;
+    if (e.kind == "object" || e.kind == "class") class_of[e.object] = e.object_class;
   std::set<std::string> want_fields, fields;
   for (const entry &e : api().entries)
-    if (e.kind == "attr" || e.kind == "method") want_fields.insert(class_of[e.object] + "." + e.short_name);
+    if (is_member(e)) want_fields.insert(class_of[e.object] + "." + e.short_name);
   std::set<std::string> classes;
   for (const auto &[obj, cls] : class_of) classes.insert(cls);
   for (const auto &f : fs::directory_iterator(fs::path(source_dir) / "docs/typings")) {
@@ -410,6 +432,11 @@ TEST(Reference, ListMistakesAreReported) {
       {"page 'p' [[x]] module 'm' [[x]] fn 'm.f(a: number) -> vec3[]|strng' [[x]]", "the type 'strng'"},
       {"page 'p' [[x]] module 'm' [[x]] fn 'm.f(cb: fun(e: tabel))' [[x]]", "the type 'tabel'"},
       {"page 'p' [[x]] module 'm' [[x]] field 'm.t: table<string, intger>' [[x]]", "the type 'intger'"},
+      {"page 'p' [[x]] class { 'k', box = 'k' } [[x]]", "needs its host"},
+      {"page 'p' [[x]] class 'k' [[x]]", "class { NAME"},
+      {"page 'p' [[x]] class { 'k', host = 'k', box = 'k' } [[x]] message 'j:m()' [[x]]", "not declared just before"},
+      {"page 'p' [[x]] object 'o' [[x]] message 'o:m()' [[x]]", "belongs to a class"},
+      {"page 'p' [[x]] class { 'k', host = 'k', box = 'k' } [[x]] attr 'k.a: nmber' [[x]]", "the type 'nmber'"},
   };
   for (const mistake &c : cases) {
     fs::path p = fs::temp_directory_path() / "zek-reference-list.lua";

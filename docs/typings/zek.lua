@@ -13,7 +13,10 @@ zek = {}
 ---@param name string
 ---@param arg? any
 ---@return zek.proxy
+---@overload fun(name: "zek.gl.texture", arg?: any): zek.gl.texture
 ---@overload fun(name: "zek.lfo", arg?: any): zek.lfo
+---@overload fun(name: "zek.op", arg?: any): zek.op
+---@overload fun(name: "zek.noise", arg?: any): zek.noise
 function zek.new(name, arg) end
 
 ---Makes a host matrix and gives an owned proxy of its wrapper (class `zek_matrix_wrapper`). The arguments are `[name] planecount type dim0 [dim1 ...]`, each of which may be left off from the end: `zek.matrix(4, "char", 320, 240)`, `zek.matrix("frame", 3, "float32", 8, 8)`; with none, 4 planes of `char`, 1 × 1. Types: `char` (bytes 0 to 255), `long` (32-bit integers), `float32`, `float64`; 1 to 32 planes and dimensions. The matrix is registered under the name (or a unique one), which `m.name` reads. Bad arguments (an unknown type, a size below 1, a taken name, too big a matrix) post a console error and give nil. `m[row]` reads row `row` (from 0) as a table of `dim[1]` × `planecount` numbers, cell 0's planes first; a row out of range is nil. `m[row] = {...}` writes the row's first values (`char` keeps the low 8 bits) and leaves the rest. `m.planecount`, `m.type`, `m.dim` read (and setting them resizes, clearing the data); `m:clear()`, `m:setall(v, ...)` (one value per plane, or one for all), `m:setcell(x, y, v, ...)`, `m:getcell(x, y)` (a number for one plane, else a table). A proxy of a matrix operator (`zek.new("zek.op")`, `"zek.noise"`, `"zek.submatrix"`) has `op:matrixcalc(inputs, outputs)`: each a matrix proxy, a matrix name, or a table of those. `zek.op` has `op` (`+ - * / min max abs`) and `val` (one value, or one per plane) and takes one input with `val` or two cell by cell; `zek.noise` fills its outputs (0 to 255, 0 to 1 for floats) from `seed`.
@@ -116,23 +119,6 @@ function zek.domatrix(m, fname) end
 ---@field depth_enable integer 1 (the default): depth testing on while drawing; 0: off.
 ---@field call fun(self: zek_gl_lua, name: string, ...: any) Calls the script's global function `name` with the other arguments, as the message `call` does: `this:call("greet", "world")`.
 ---@field call_list fun(self: zek_gl_lua, ...: any) Calls the script's global function `call_list` with one table of the arguments (as floats), after posting the object's report of a list.
-
----A low-frequency oscillator, `zek.new("zek.lfo")` (or `zek.new("zek.lfo", "tri")` to name the shape): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.
----@class zek.lfo: zek.proxy
----@field freq number Cycles per second (default 1).
----@field amp number The scale of the shape's −1 … 1 (default 1).
----@field phase number Added to the position, in cycles.
----@field offset number Added after scaling.
----@field shape string `"sine"` (the default), `"tri"`, `"saw"`, `"square"` or `"noise"`.
----@field rate integer Steps per second: the step of `tick` and `sample` (default 60).
----@field steps integer 0: smooth; n > 1: the shape takes n levels.
----@field time number The oscillator's time in seconds.
----@field values number[] The values the last `sample` filled.
----@field value fun(self: zek.lfo, t?: number): number The value at time t, or now; time does not move.
----@field tick fun(self: zek.lfo, n?: integer): number The value now; then time moves on n steps (default 1).
----@field sample fun(self: zek.lfo, n: integer): integer Fills `values` with n values (at most 1024) from now, one step apart; time does not move. Returns n.
----@field reset fun(self: zek.lfo, t?: number) Time back to t (default 0).
----@field snapshot fun(self: zek.lfo): number[]|number|nil A copy of the sampled values (nil before any `sample`).
 
 ---The render context of the script's object. The texture, capture and conversion functions work in `draw`, while the context is current.
 zek.gl = {}

@@ -1,0 +1,58 @@
+---@meta
+-- Made by docs/generate.lua from docs/functions.lua: edit those, not this file.
+
+---The render context: an OpenGL context and its drawing destination, registered under its name (`ctx` in `tavo-run`). Each render pass makes it current, sets the viewport, clears with `erase_color`, loads its projection and camera, and draws every enabled drawable whose `drawto` names it. Its clock is the wall clock in a window and a fixed step (1 / `--fps`) headless.
+---@class zek.gl.render: zek.proxy
+---@field name string The name drawables give as `drawto`.
+---@field size integer[] {width, height} in pixels (default 640 × 480).
+---@field dim integer[] The same as `size`.
+---@field erase_color number[] {r, g, b, a}: the clear colour (default black).
+---@field camera number[] {x, y, z}: the eye (default {0, 0, 2}).
+---@field lookat number[] {x, y, z}: the point looked at (default the origin).
+---@field up number[] {x, y, z}: the camera's up (default {0, 1, 0}).
+---@field lens_angle number The vertical field of view in degrees (default 45).
+---@field near_clip number The near plane (default 0.1).
+---@field far_clip number The far plane (default 100).
+---@field ortho integer 1: an orthographic view 2 units high about the look-at point; 0 (the default): perspective.
+---@field frame integer Render passes so far (read only).
+---@field time number The context's clock in seconds (read only).
+---@field dt number Seconds between the last two passes (read only).
+---@field fps number Passes a second, as measured (read only).
+---@field bang fun(self: zek.gl.render) Runs one render pass now.
+
+---A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of `char` or `float32` with 1 (grey), 3 (RGB) or 4 (RGBA) planes; dimension 0 is the width, 1 the height; row 0 is the texture's first row. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of another type or planes posts an error and keeps the last texture.
+---@class zek.gl.texture: zek.proxy
+---@field name string The texture's name (a unique one when none was given).
+
+---A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.
+---@class zek.lfo: zek.proxy
+---@field freq number Cycles per second (default 1).
+---@field amp number The scale of the shape's −1 … 1 (default 1).
+---@field phase number Added to the position, in cycles.
+---@field offset number Added after scaling.
+---@field shape string `"sine"` (the default), `"tri"`, `"saw"`, `"square"` or `"noise"`.
+---@field rate integer Steps per second: the step of `tick` and `sample` (default 60).
+---@field steps integer 0: smooth; n > 1: the shape takes n levels.
+---@field time number The oscillator's time in seconds.
+---@field values number[] The values the last `sample` filled.
+---@field value fun(self: zek.lfo, t?: number): number The value at time t, or now; time does not move.
+---@field tick fun(self: zek.lfo, n?: integer): number The value now; then time moves on n steps (default 1).
+---@field sample fun(self: zek.lfo, n: integer): integer Fills `values` with n values (at most 1024) from now, one step apart; time does not move. Returns n.
+---@field reset fun(self: zek.lfo, t?: number) Time back to t (default 0).
+---@field snapshot fun(self: zek.lfo): number[]|number|nil A copy of the sampled values (nil before any `sample`).
+
+---A matrix operator cell by cell: one input and `val`, or two inputs. From a script `op:matrixcalc({a, b}, out)`; the box computes on `zek_matrix NAME` into its left inlet (a name into the right inlet is the second input) and sends `zek_matrix OUT` out of its right outlet.
+---@class zek.op: zek.proxy
+---@field op string `+`, `-`, `*`, `/`, `min`, `max` or `abs`.
+---@field val number[] One value, or one per plane, for a one-input calculation.
+
+---Fills its outputs with random values: 0 to 255 for `char`, 0 to 1 for floats. The box makes its own output of the shape its arguments give and fills it on `bang`.
+---@class zek.noise: zek.proxy
+---@field seed integer Setting it starts the sequence again.
+
+---A view of a region of a matrix; from a script use `zek.submatrix()` (see [zek](zek.md#zeksubmatrix)). The box views the matrix of each `zek_matrix NAME` and sends its view's name.
+---@class zek.submatrix: zek.proxy
+
+---A box holding a matrix; from a script use `zek.matrix(...)`. `zek_matrix NAME` copies that matrix in; `bang` sends `zek_matrix NAME`; `getcell X Y` sends the cell's planes out of the dump outlet.
+---@class zek.matrix: zek.proxy
+
