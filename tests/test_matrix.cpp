@@ -160,6 +160,20 @@ TEST_F(MatrixScripts, MatrixcalcRunsOperatorsOnListsOfMatrices) {
        {"false \" invalid argument 1 to zek.matrixcalc, must be userdata\""}, {}},
       {"only operators have it", "say(type(op.matrixcalc), a.matrixcalc, next(getmetatable(a).zek_methods))",
        {"Invalid Zektor object or attribute", "\"function\" nil nil"}, {}},
+      {"more outputs than the operator writes are refused, none written",
+       "b[0] = {7, 7} op:matrixcalc(a, {b, c}) op:matrixcalc({a, b, a}, b) say(b[0], c.dim)", {"{7,7} 5"},
+       {"zek_op: 1 input and 2 output matrices given, it takes at most 2 and 1",
+        "zek_op: 3 input and 1 output matrices given, it takes at most 2 and 1"}},
+      {"the output as both inputs, in place", "op:matrixcalc({a, a}, a) say(a[0])", {"{20,40}"}, {}},
+      {"a view of the output as an input is read before the output is resized",
+       "o = zek.matrix(1, 'long', 4, 1) o[0] = {100, 200, 300, 400} v = zek.submatrix() v.offset = {1, 0}\n"
+       "v.dim = {2, 1} v:frommatrix(o.name) op:matrixcalc({a, v.name}, o) say(o.dim, o[0])",
+       {"{2,1} {210,320}"}, {}},
+      {"an input and an output that are views of one matrix at two places",
+       "m = zek.matrix(1, 'long', 3, 1) m[0] = {1, 2, 3} w, v = zek.submatrix(), zek.submatrix()\n"
+       "w.dim = {2, 1} w:frommatrix(m.name) v.offset = {1, 0} v:frommatrix(m.name)\n"
+       "op.val = {0} op:matrixcalc(w.name, v.name) say(m[0])",
+       {"{1,1,2}"}, {}},
       {"noise fills its outputs",
        "n = zek.new('zek.noise') n.seed = 3 f = zek.matrix(2, 'float32', 50) n:matrixcalc(nil, f)\n"
        "local lo, hi = 1, 0 for _, v in ipairs(f[0]) do lo = math.min(lo, v) hi = math.max(hi, v) end\n"

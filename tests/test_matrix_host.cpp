@@ -3,7 +3,10 @@
 #include "support/session.h"
 #include "host/zek_matrix.h"
 
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -404,6 +407,10 @@ TEST_F(Matrices, OperatorsRefuseWhatTheyCannotUseAndChangeNothing) {
       {"op with inputs of two types", op, {a, f}, {out}},
       {"op of a matrix without data", op, {empty}, {out}},
       {"op with a list member that is no matrix", op, {a, op}, {out}},
+      {"op with two outputs", op, {a}, {out, out}},
+      {"op with three inputs", op, {a, a, a}, {out}},
+      {"submatrix with two outputs", sub, {a}, {view, view}},
+      {"noise with 33 outputs", noise, {}, std::vector<void *>(33, out)},
   };
   for (const refusal &c : cases) {
     s.clear_console();
@@ -547,6 +554,172 @@ TEST_F(Matrices, BoxesPassMatricesByName) {
   s.send(op, "zek_matrix nosuchmatrix");
   EXPECT_FALSE(s.errors().empty());
   EXPECT_EQ(s.make_box("zek.noise 1 int8 2"), nullptr);
+}
+
+// ---- random operator argument lists ---------------------------------------------------------
+// A matrix as the script would see it: its shape, and its cells' planes, dimension 0 fastest.
+struct seen_matrix {
+  symbol *type = nullptr;
+  long planes = 0, dims[2] = {0, 0};
+  std::vector<double> values;
+  bool has_data = false;
+  bool view = false;
+  const unsigned char *start = nullptr, *end = nullptr; // the bytes it covers
+  bool same_shape(const seen_matrix &o) const {
+    return type == o.type && planes == o.planes && dims[0] == o.dims[0] && dims[1] == o.dims[1];
+  }
+};
+
+seen_matrix see(void *m) {
+  seen_matrix r;
+  t_zek_matrix_info info = info_of(m);
+  const unsigned char *p = bytes_of(m);
+  r.type = info.type;
+  r.planes = info.planecount;
+  r.view = (info.flags & ZEK_MATRIX_DATA_REFERENCE) != 0;
+  r.dims[0] = info.dim[0];
+  r.dims[1] = info.dimcount > 1 ? info.dim[1] : 1;
+  r.has_data = p != nullptr;
+  if (!p) return r;
+  r.start = p;
+  r.end = p + info.size;
+  long size = zek_matrix_type_size(info.type);
+  for (long y = 0; y < r.dims[1]; y++)
+    for (long x = 0; x < r.dims[0]; x++)
+      for (long j = 0; j < r.planes; j++) {
+        const unsigned char *e = p + y * info.dimstride[1] + x * info.dimstride[0] + j * size;
+        if (info.type == gensym("char")) {
+          r.values.push_back(*e);
+        } else if (info.type == gensym("long")) {
+          t_tavo_long v;
+          std::memcpy(&v, e, sizeof v);
+          r.values.push_back(v);
+        } else if (info.type == gensym("float32")) {
+          float v;
+          std::memcpy(&v, e, sizeof v);
+          r.values.push_back(v);
+        } else {
+          double v;
+          std::memcpy(&v, e, sizeof v);
+          r.values.push_back(v);
+        }
+      }
+  return r;
+}
+
+// What a cell of type holds after v is stored in it: integers saturate, truncating.
+double stored(symbol *type, double v) {
+  if (type == gensym("char")) return v < 0 ? 0 : v > 255 ? 255 : std::trunc(v);
+  if (type == gensym("long")) return v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : std::trunc(v);
+  if (type == gensym("float32")) return (float)v;
+  return v;
+}
+
+TEST_F(Matrices, RandomArgumentListsReadInputsAsTheCallFoundThem) {
+  // ZEK_MATRIX_FUZZ_ROUNDS=100000 for a long run; ZEK_MATRIX_FUZZ_SEED to repeat one.
+  const char *rounds_env = std::getenv("ZEK_MATRIX_FUZZ_ROUNDS");
+  const char *seed_env = std::getenv("ZEK_MATRIX_FUZZ_SEED");
+  const long rounds = rounds_env ? std::atol(rounds_env) : 400;
+  const unsigned seed = seed_env ? (unsigned)std::atol(seed_env) : 19;
+  std::mt19937 rng(seed);
+  auto pick = [&](long n) { return (long)(rng() % (unsigned long)n); };
+  void *sub = new_operator("zek.submatrix", "zek_submatrix");
+  void *noise = new_operator("zek.noise", "zek_noise");
+  void *op = new_operator("zek.op", "zek_op");
+  size_t live_before = s.live_objects();
+  symbol *types[] = {gensym("char"), gensym("long"), gensym("float32"), gensym("float64")};
+  // Few shapes, so that inputs and outputs often agree.
+  auto random_shape = [&] { return shape(types[pick(10) ? 0 : pick(4)], 1 + (pick(4) == 0), {2 + pick(2), 1 + pick(3)}); };
+  auto random_matrix = [&] {
+    t_zek_matrix_info info = random_shape();
+    void *m = zek_object_new(gensym("zek_matrix"), &info);
+    calc(noise, {}, {m});
+    return m;
+  };
+  const int owned_count = 3, view_count = 3;
+  std::vector<void *> pool;
+  for (int i = 0; i < owned_count; i++) pool.push_back(random_matrix());
+  for (int i = 0; i < view_count; i++) pool.push_back(new_view());
+  const char *kinds[] = {"+", "-", "min", "max"};
+  long calls = 0, done = 0, shared = 0; // shared: calls with an input in the output's bytes
+  for (long round = 0; round < rounds; round++) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+    long action = pick(10);
+    if (action == 0) { // a resize drops the matrix's views
+      void *m = pool[(size_t)pick(owned_count)];
+      t_zek_matrix_info want = random_shape();
+      ASSERT_EQ(err_of(zek_object_method(m, "setinfo", &want)), TAVO_ERR_NONE);
+      calc(noise, {}, {m});
+    } else if (action == 1) { // a new matrix in an old one's place, its views dropped
+      size_t i = (size_t)pick(owned_count);
+      zek_object_free(pool[i]);
+      pool[i] = random_matrix();
+    } else if (action <= 3) { // a view of any matrix, a view's too
+      t_tavo_long offset[2] = {(t_tavo_long)pick(2), (t_tavo_long)pick(2)}, dim[2] = {(t_tavo_long)pick(4), (t_tavo_long)pick(4)};
+      zek_attr_setlong_array(sub, gensym("offset"), 2, offset);
+      zek_attr_setlong_array(sub, gensym("dim"), 2, dim);
+      calc(sub, {pool[(size_t)pick((long)pool.size())]}, {pool[(size_t)(owned_count + pick(view_count))]});
+    } else {
+      std::vector<void *> ins, outs;
+      // Half the time a member that has the first input's shape, if there is one.
+      auto member = [&] {
+        std::vector<void *> like;
+        if (!ins.empty() && ins[0] != op && pick(2))
+          for (void *m : pool)
+            if (see(m).same_shape(see(ins[0]))) like.push_back(m);
+        return like.empty() ? pool[(size_t)pick((long)pool.size())] : like[(size_t)pick((long)like.size())];
+      };
+      long nin = pick(10) ? 1 + pick(2) : 3 * pick(2);
+      for (long n = nin; n > 0; n--) ins.push_back(pick(20) ? member() : op);
+      for (long n = pick(10) ? 1 : 2 * pick(2); n > 0; n--) outs.push_back(member());
+      symbol *kind = gensym(kinds[pick(4)]);
+      zek_attr_setsym(op, gensym("op"), kind);
+      std::vector<float> val;
+      for (long n = pick(3); n > 0; n--) val.push_back((float)(pick(7) - 3));
+      zek_attr_setfloat_array(op, gensym("val"), (long)val.size(), val.data());
+      std::vector<seen_matrix> before;
+      bool can = !ins.empty() && ins.size() <= 2 && outs.size() == 1;
+      for (void *m : ins) {
+        can = can && m != op;
+        if (m != op) before.push_back(see(m));
+        can = can && before.back().has_data;
+      }
+      seen_matrix out_before = outs.empty() ? seen_matrix{} : see(outs[0]);
+      if (can && ins.size() == 2) can = before[0].same_shape(before[1]);
+      if (can) can = before[0].same_shape(out_before) || !out_before.view;
+      s.clear_console();
+      t_tavo_err err = calc(op, ins, outs);
+      calls++;
+      if (!can) {
+        EXPECT_NE(err, TAVO_ERR_NONE);
+        EXPECT_FALSE(s.errors().empty());
+        if (!outs.empty()) {
+          seen_matrix now = see(outs[0]);
+          EXPECT_TRUE(now.same_shape(out_before) && now.values == out_before.values) << "a refused call wrote";
+        }
+        continue;
+      }
+      ASSERT_EQ(err, TAVO_ERR_NONE) << s.console_text();
+      done++;
+      for (const seen_matrix &m : before) shared += m.start < out_before.end && out_before.start < m.end;
+      seen_matrix got = see(outs[0]);
+      ASSERT_TRUE(got.same_shape(before[0]));
+      std::vector<double> want;
+      for (size_t i = 0; i < before[0].values.size(); i++) {
+        long plane = (long)(i % (size_t)before[0].planes);
+        double a = before[0].values[i];
+        double b = ins.size() > 1 ? before[1].values[i] : val.empty() ? 0 : val[(size_t)std::min(plane, (long)val.size() - 1)];
+        double r = kind == gensym("+") ? a + b : kind == gensym("-") ? a - b : kind == gensym("min") ? std::min(a, b) : std::max(a, b);
+        want.push_back(stored(before[0].type, r));
+      }
+      EXPECT_EQ(got.values, want) << kind->name << " of " << ins.size() << " inputs";
+    }
+  }
+  EXPECT_GT(done, calls / 4) << "too few calls that can run: the fuzz checks little";
+  EXPECT_GT(shared, done / 20) << "too few calls whose inputs share the output's data";
+  for (void *m : pool) zek_object_free(m);
+  EXPECT_EQ(s.live_objects(), live_before);
+  for (void *o : {op, noise, sub}) zek_object_free(o);
 }
 
 } // namespace

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <span>
 #include <vector>
 
 using namespace tavo::detail;
@@ -32,9 +34,9 @@ matrix_rec *list_matrix(void *list, long i, const char *what, const char *role) 
 }
 
 // Checks the counts and takes the matrices out of the lists; false (reported) when they do
-// not do for the operator. max_in < 0: any number of inputs beyond min_in.
-bool take_matrices(void *ins, void *outs, long min_in, long max_in, long min_out, matrix_rec **in,
-                   long *nin, matrix_rec **out, long *nout, long room, const char *what) {
+// not do for the operator. The arrays' sizes are the most inputs and outputs it takes.
+bool take_matrices(void *ins, void *outs, long min_in, long min_out, std::span<matrix_rec *> in, long *nin,
+                   std::span<matrix_rec *> out, long *nout, const char *what) {
   long ni = list_size(ins), no = list_size(outs);
   if (ni < 0 || no < 0) {
     console_error(format("%s: matrix_calc needs a list of inputs and a list of outputs", what));
@@ -45,13 +47,15 @@ bool take_matrices(void *ins, void *outs, long min_in, long max_in, long min_out
                          min_in, min_out));
     return false;
   }
-  if (max_in >= 0 && ni > max_in) ni = max_in;
-  if (ni > room) ni = room;
-  if (no > room) no = room;
+  if (ni > (long)in.size() || no > (long)out.size()) {
+    console_error(format("%s: %ld input and %ld output matrices given, it takes at most %ld and %ld", what, ni,
+                         no, (long)in.size(), (long)out.size()));
+    return false;
+  }
   for (long i = 0; i < ni; i++)
-    if (!(in[i] = list_matrix(ins, i, what, "input"))) return false;
+    if (!(in[(size_t)i] = list_matrix(ins, i, what, "input"))) return false;
   for (long i = 0; i < no; i++)
-    if (!(out[i] = list_matrix(outs, i, what, "output"))) return false;
+    if (!(out[(size_t)i] = list_matrix(outs, i, what, "output"))) return false;
   *nin = ni;
   *nout = no;
   return true;
@@ -62,6 +66,77 @@ bool has_data(matrix_rec *m, const char *what, const char *role) {
   console_error(format("%s: the %s matrix has no data", what, role));
   return false;
 }
+
+// Whether two matrices' cells share bytes (a matrix's size is its extent, a view's too).
+bool overlaps(const matrix_rec *a, const matrix_rec *b) {
+  if (!a->data || !b->data || a->info.size <= 0 || b->info.size <= 0) return false;
+  return a->data < b->data + b->info.size && b->data < a->data + a->info.size;
+}
+
+// The same cells laid out the same way: reading and writing them cell by cell, in one pass,
+// is sound.
+bool same_cells(const matrix_rec *a, const matrix_rec *b) {
+  if (a->data != b->data || !tavo::same_shape(a->info, b->info)) return false;
+  for (long i = 0; i < a->info.dimcount; i++)
+    if (a->info.dimstride[i] != b->info.dimstride[i]) return false;
+  return true;
+}
+
+// Inputs that share bytes with an output, copied before any output is written or resized:
+// a resize frees the data a view of the output reads, and a write through an output moves
+// under an input that sees the same bytes at other cells. An input that is exactly an
+// output's cells stays in place (the kernels read a cell before they write it).
+class input_copies {
+public:
+  input_copies() = default;
+  input_copies(const input_copies &) = delete;
+  input_copies &operator=(const input_copies &) = delete;
+  ~input_copies() {
+    for (int i = 0; i < used_; i++) std::free(copies_[i].data);
+  }
+
+  // Replaces in[i] by a copy where it must be; false (reported) when there is no memory.
+  bool keep_apart(std::span<matrix_rec *> in, std::span<matrix_rec *const> out, const char *what) {
+    for (matrix_rec *&m : in) {
+      bool copy_it = false;
+      for (matrix_rec *o : out)
+        if (overlaps(m, o) && !same_cells(m, o)) copy_it = true;
+      if (copy_it && !(m = copy_of(m, what))) return false;
+    }
+    return true;
+  }
+
+private:
+  static constexpr int most = 2; // inputs of the operator that takes the most
+
+  matrix_rec *copy_of(matrix_rec *from, const char *what) {
+    if (used_ == most) return report(what);
+    matrix_rec &c = copies_[used_];
+    c = matrix_rec{};
+    c.info = from->info;
+    c.info.flags = 0;
+    long cell = from->info.planecount * zek_matrix_type_size(from->info.type), stride = cell;
+    for (long i = 0; i < from->info.dimcount; i++) {
+      c.info.dimstride[i] = stride;
+      stride *= from->info.dim[i];
+    }
+    c.info.size = stride;
+    if (!(c.data = (char *)std::malloc((size_t)(stride > 0 ? stride : 1)))) return report(what);
+    used_++;
+    tavo::for_each_index(from->info, [&](const long *index) {
+      std::memcpy(tavo::cell_ptr(&c, index), tavo::cell_ptr(from, index), (size_t)cell);
+    });
+    return &c;
+  }
+
+  static matrix_rec *report(const char *what) {
+    console_error(format("%s: out of memory for a copy of an input that shares the output's data", what));
+    return nullptr;
+  }
+
+  matrix_rec copies_[most];
+  int used_ = 0;
+};
 
 double read_number(const char *p, symbol *type) {
   if (type == _zek_sym_char) return (unsigned char)*p;
@@ -157,7 +232,7 @@ void *submatrix_calc(submatrix_rec *x, void *ins, void *outs) {
   const char *what = "zek_submatrix";
   matrix_rec *in[1], *out[1];
   long nin, nout;
-  if (!take_matrices(ins, outs, 1, 1, 1, in, &nin, out, &nout, 1, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!take_matrices(ins, outs, 1, 1, in, &nin, out, &nout, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (!has_data(in[0], what, "input")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (in[0] == out[0]) {
     console_error("zek_submatrix: a matrix cannot be a view of itself");
@@ -178,6 +253,7 @@ void *submatrix_calc(submatrix_rec *x, void *ins, void *outs) {
   view.flags = ZEK_MATRIX_DATA_REFERENCE;
   if ((t_tavo_err)(intptr_t)zek_object_method(out[0], "setinfo_ex", &view) != TAVO_ERR_NONE)
     return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!has_data(in[0], what, "input")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (!empty) zek_object_method(out[0], "data", in[0]->data + start);
   x->viewdim_count = (t_tavo_long)view.dimcount;
   for (long i = 0; i < view.dimcount; i++) x->viewdim[i] = (t_tavo_long)size[i];
@@ -311,9 +387,9 @@ t_tavo_err noise_seed_set(noise_rec *x, t_tavo_object *, long ac, atom *av) {
 
 void *noise_calc(noise_rec *x, void *ins, void *outs) {
   const char *what = "zek_noise";
-  matrix_rec *in[1], *out[32];
+  matrix_rec *out[32];
   long nin, nout;
-  if (!take_matrices(ins, outs, 0, 0, 1, in, &nin, out, &nout, 32, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!take_matrices(ins, outs, 0, 1, {}, &nin, out, &nout, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   for (long k = 0; k < nout; k++)
     if (!has_data(out[k], what, "output")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   for (long k = 0; k < nout; k++) {
@@ -394,7 +470,7 @@ void *op_calc(op_rec *x, void *ins, void *outs) {
     console_error(format("zek_op: unknown op %s (+ - * / min max abs)", x->op ? x->op->name : ""));
     return (void *)(intptr_t)TAVO_ERR_GENERIC;
   }
-  if (!take_matrices(ins, outs, 1, 2, 1, in, &nin, out, &nout, 2, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!take_matrices(ins, outs, 1, 1, in, &nin, out, &nout, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (!has_data(in[0], what, "first input")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (nin > 1) {
     if (!has_data(in[1], what, "second input")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
@@ -404,6 +480,8 @@ void *op_calc(op_rec *x, void *ins, void *outs) {
     }
   }
   matrix_rec *o = out[0];
+  input_copies copies;
+  if (!copies.keep_apart({in, (size_t)nin}, {out, (size_t)nout}, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (!tavo::same_shape(in[0]->info, o->info)) {
     if (o->info.flags & ZEK_MATRIX_DATA_REFERENCE) {
       console_error("zek_op: the output is a view of another size or type");
@@ -414,6 +492,12 @@ void *op_calc(op_rec *x, void *ins, void *outs) {
     if ((t_tavo_err)(intptr_t)zek_object_method(o, "setinfo", &want) != TAVO_ERR_NONE)
       return (void *)(intptr_t)TAVO_ERR_GENERIC;
   }
+  // A resize drops every view of the output's old data: look again at what is read and written.
+  for (long i = 0; i < nin; i++)
+    if (!has_data(in[i], what, i ? "second input" : "first input") || !tavo::same_shape(in[i]->info, o->info)) {
+      if (in[i]->data) console_error("zek_op: an input changed shape as the output was resized");
+      return (void *)(intptr_t)TAVO_ERR_GENERIC;
+    }
   if (!has_data(o, what, "output")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   symbol *type = in[0]->info.type;
   bool integral = type == _zek_sym_char || type == _zek_sym_long;
@@ -651,6 +735,9 @@ void matrix_box_matrix(matrix_box *b, symbol *, long ac, atom *av) {
     console_error("zek.matrix: the matrix sent has no data");
     return;
   }
+  input_copies copies; // a view of m itself is read before m is resized or written
+  matrix_rec *into[1] = {m};
+  if (!copies.keep_apart({&from, 1}, into, "zek.matrix")) return;
   if (!tavo::same_shape(from->info, m->info)) {
     t_zek_matrix_info want = from->info;
     want.flags = 0;
