@@ -90,6 +90,12 @@ TEST_F(RunnerTest, OptionErrorsExit2WithAMessage) {
       {{"-o", path("full.png"), script}, "not a regular file"},
       {{"-o", dir_, script}, "a folder, not a file"},
       {{"--attr", many_values, script}, "too many attribute values"},
+      // A rate near 0 has a period no clock can count.
+      {{"--fps", "1e-300", script}, "bad frame rate '1e-300' (0, or 0.001 to 1000)"},
+      {{"--fps", "1e-13", script}, "bad frame rate '1e-13' (0, or 0.001 to 1000)"},
+      {{"--fps", "0.0009", script}, "bad frame rate"},
+      {{"--fps", "1001", script}, "bad frame rate"},
+      {{"--fps", "nan", script}, "bad frame rate"},
   };
   ASSERT_EQ(mkfifo(path("pipe.lua").c_str(), 0600), 0);
   ASSERT_EQ(symlink("/dev/full", path("full.png").c_str()), 0);
@@ -102,6 +108,14 @@ TEST_F(RunnerTest, OptionErrorsExit2WithAMessage) {
     EXPECT_NE(r.err.find(k.message), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("tavo-run: ", 0), 0u) << r.err;
   }
+}
+
+// The slowest rate paces a run, and the run ends with its last frame, not a period later.
+TEST_F(RunnerTest, TheSlowestFrameRateRunsAndEndsWithTheLastFrame) {
+  std::string script = write("ok.lua", "function draw() outlet(0, 'drawn') end\n");
+  result r = run({"--fps", "0.001", "-n", "1", "--no-stdin", script});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "outlet 0: drawn\n");
 }
 
 TEST_F(RunnerTest, HelpListsTheOptions) {

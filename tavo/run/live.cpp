@@ -534,15 +534,17 @@ int run_headless(session_state &s) {
   const bool paced = o.fps > 0 && (o.fps_given || o.until_closed);
   const int64_t period_us = paced ? int64_t(1e6 / o.fps) : 0;
   auto next = std::chrono::steady_clock::now();
+  const bool counted = o.frames_given || !o.until_closed;
   for (int n = 1;; ++n) {
-    if ((o.frames_given || !o.until_closed) && n > o.frames) break;
+    if (counted && n > o.frames) break;
     if (s.live) {
       s.live->poll();
       if (s.live->stop_requested()) break;
     }
     if (!s.frame(n)) return 2;
     s.frames_done = n;
-    if (paced) {
+    // After the last frame nothing is waited for (a slow rate would hold the run's end).
+    if (paced && !(counted && n == o.frames)) {
       next += std::chrono::microseconds(period_us);
       auto now = std::chrono::steady_clock::now();
       if (next < now) next = now; // fell behind: no burst to catch up

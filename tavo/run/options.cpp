@@ -128,7 +128,7 @@ const char *usage_text() {
          "                        the error over it\n"
          "  --fps N               frames per second (default 60): the window's pace, a\n"
          "                        video's rate; headless runs are paced only when given;\n"
-         "                        0 runs as fast as possible\n"
+         "                        0 runs as fast as possible, else 0.001 to 1000\n"
          "  --until-closed        headless: render until interrupted (Ctrl-C) or, when\n"
          "                        stdin is read, until it ends; paced at --fps\n"
          "  --no-stdin            do not read messages from stdin (by default each line is\n"
@@ -248,8 +248,10 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
       char *end = nullptr;
       errno = 0;
       double f = std::strtod(v, &end);
-      if (!*v || errno || *end || !(f >= 0 && f <= 1000)) {
-        *why = std::string("bad frame rate '") + v + "' (0 to 1000)";
+      if (!*v || errno || *end || !(f == 0 || (f >= fps_min && f <= fps_max))) {
+        char range[64];
+        std::snprintf(range, sizeof range, "0, or %g to %g", fps_min, fps_max);
+        *why = std::string("bad frame rate '") + v + "' (" + range + ")";
         return false;
       }
       o->fps = f;

@@ -27,13 +27,17 @@ struct options {
   bool window = false;
   bool help = false;
   // Live running: pacing, input while running, recording.
-  double fps = 60;                 // frames per second; 0: as fast as possible
+  double fps = 60;                 // frames per second; 0: as fast as possible, else fps_min to fps_max
   bool fps_given = false;          // --fps (headless runs are paced only then)
   bool until_closed = false;       // headless: run until interrupted or stdin ends
   bool read_stdin = true;          // lines on stdin are messages to the box
   int osc_port = 0;                // 0: no OSC
 
 };
+
+// The frame rates --fps takes besides 0: the slowest keeps a frame's period (1000 s) well
+// inside the clocks' nanosecond counts, which a rate near 0 would overflow.
+constexpr double fps_min = 0.001, fps_max = 1000;
 
 // Parses argv; on a mistake returns false with a one-line reason in *why.
 bool parse_options(int argc, char **argv, options *out, std::string *why);
