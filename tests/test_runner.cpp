@@ -230,6 +230,29 @@ TEST_F(RunnerTest, UnwritablePngExits2) {
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
 }
 
+// A run that ends before its first frame has nothing to write: it says so and fails, and
+// leaves no file (run() gives it an empty stdin).
+TEST_F(RunnerTest, NothingRenderedBeforeTheEndIsAFailedOutput) {
+  std::string script = write("tri.lua", red_triangle);
+  struct {
+    const char *name;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"png, stdin at its end", {"--until-closed", "-o", path("x.png"), script}},
+      {"numbered pngs, stdin at its end", {"--until-closed", "-o", path("x-%02d.png"), script}},
+      {"no stdin, no frames", {"--until-closed", "--no-stdin", "-n", "0", "-o", path("x.png"), script}},
+      {"video, stdin at its end", {"--until-closed", "-o", path("x.mp4"), script}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    result r = run(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("no frame was rendered before the run ended"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("wrote"), std::string::npos) << r.out;
+    for (const char *name : {"x.png", "x-01.png", "x.mp4"}) EXPECT_NE(access(path(name).c_str(), F_OK), 0) << name;
+  }
+}
+
 // The names in dir_ besides the test's own output files.
 std::vector<std::string> names_in(const std::string &dir) {
   std::vector<std::string> names;

@@ -146,7 +146,8 @@ const char *usage_text() {
          "(--send getgc) as \"dump: SELECTOR ARG ...\".\n"
          "Exit status: 0; 1 when, without --window, the script did not load or its draw failed\n"
          "on every frame, or with --fail-on-error after any console error; 2 when the runner\n"
-         "itself fails (bad option, no GL context, PNG not written).\n";
+         "itself fails (bad option, no GL context, an output not written,\n"
+         "or nothing rendered to write it from).\n";
 }
 
 bool parse_options(int argc, char **argv, options *o, std::string *why) {

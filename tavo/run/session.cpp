@@ -307,6 +307,12 @@ int run_session(const options &opts) {
     }
     s.video.reset();
   }
+  // A run that ended before its first frame (stdin already at its end, -n 0 until closed)
+  // leaves nothing behind: that is said, not passed over.
+  if (status == 0 && !opts.out.empty() && s.frames_written == 0) {
+    std::fprintf(stderr, "tavo-run: no frame was rendered before the run ended: %s not written\n", opts.out.c_str());
+    status = 2;
+  }
   s.live = nullptr;
   run_pending(0);
   s.report_written();
