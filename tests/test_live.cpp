@@ -135,6 +135,46 @@ exec 3<>"$D/in"
   }
 }
 
+// A line is at most 1 MiB: one of exactly that reaches the box, a longer one is dropped whole
+// with one line on stderr, and the lines after it arrive as before, also at the end of input.
+TEST_F(LiveTest, OverlongStdinLinesAreDroppedWhole) {
+  const size_t max = size_t(1) << 20;
+  write("main.lua", "function draw() end\nfunction msg_int(n) outlet(0, 'int', n) end\n");
+  write("in.txt", "int 1\n" + ("int 3" + std::string(max - 5, ' ')) + "\n" + std::string(max + 1, 'x') + "\n" +
+                      ("int 4" + std::string(max - 4, ' ')) + "\nint 2\n" + std::string(3 * max, 'y'));
+  ASSERT_EQ(drive(R"("$TAVO" --until-closed "$D/main.lua" <"$D/in.txt" >"$D/out.txt" 2>"$D/err.txt")"), 0) << log();
+  EXPECT_EQ(out(), "outlet 0: int 1\noutlet 0: int 3\noutlet 0: int 2\n");
+  EXPECT_EQ(count_of(err(), "tavo-run: a line on stdin longer than 1048576 bytes (1 MiB) was dropped\n"), 3) << err();
+  EXPECT_EQ(count_of(err(), "\n"), 3) << err();
+}
+
+// An endless line (from /dev/zero) is not kept: the run's memory stays what it is without it.
+TEST_F(LiveTest, AnEndlessStdinLineIsNotKept) {
+  write("main.lua", R"lua(
+local frames = 0
+function draw()
+  frames = frames + 1
+  if frames < 300 then return end
+  for line in io.lines("/proc/self/status") do
+    local kb = line:match("^VmHWM:%s*(%d+)")
+    if kb then print("peak " .. kb) end
+  end
+end
+)lua");
+  int st = drive(R"(
+"$TAVO" -n 300 --no-stdin "$D/main.lua" </dev/null >"$D/quiet.txt" 2>"$D/err.txt" || exit 1
+"$TAVO" -n 300 "$D/main.lua" </dev/zero >"$D/out.txt" 2>>"$D/err.txt"
+)");
+  ASSERT_EQ(st, 0) << log();
+  std::smatch quiet, fed;
+  std::string q = read_file(path("quiet.txt")), o = out();
+  ASSERT_TRUE(std::regex_search(q, quiet, std::regex("peak ([0-9]+)"))) << q;
+  ASSERT_TRUE(std::regex_search(o, fed, std::regex("peak ([0-9]+)"))) << o;
+  // 300 frames read about 75 MiB of it.
+  EXPECT_LT(std::stol(fed[1]) - std::stol(quiet[1]), 16 * 1024) << "kB at the peak, with and without the line";
+  EXPECT_EQ(err(), "tavo-run: a line on stdin longer than 1048576 bytes (1 MiB) was dropped\n");
+}
+
 // ---- OSC -----------------------------------------------------------------------------
 
 std::string osc_string(const std::string &s) {

@@ -119,16 +119,35 @@ void stdin_lines::poll(std::vector<std::string> *out) {
       ended_ = true;
       break;
     }
-    pending_.append(buf, size_t(n));
+    take(buf, size_t(n), out);
     if (!(p.revents & POLLIN)) break;
-  }
-  for (size_t nl; (nl = pending_.find('\n')) != std::string::npos;) {
-    out->push_back(pending_.substr(0, nl));
-    pending_.erase(0, nl + 1);
   }
   if (ended_ && !pending_.empty()) {
     out->push_back(pending_);
     pending_.clear();
+  }
+}
+
+void stdin_lines::take(const char *data, size_t size, std::vector<std::string> *out) {
+  for (const char *end = data + size; data < end;) {
+    const char *nl = static_cast<const char *>(std::memchr(data, '\n', size_t(end - data)));
+    const char *stop = nl ? nl : end;
+    if (!dropping_) {
+      if (pending_.size() + size_t(stop - data) > stdin_line_max) {
+        std::fprintf(stderr, "tavo-run: a line on stdin longer than %zu bytes (1 MiB) was dropped\n", stdin_line_max);
+        std::fflush(stderr);
+        pending_.clear();
+        pending_.shrink_to_fit();
+        dropping_ = true;
+      } else {
+        pending_.append(data, size_t(stop - data));
+      }
+    }
+    if (!nl) return;
+    if (!dropping_) out->push_back(std::move(pending_));
+    pending_.clear();
+    dropping_ = false;
+    data = nl + 1;
   }
 }
 

@@ -19,6 +19,10 @@ class console_presenter;
 // Lines read from stdin without blocking. A terminal is read only while this
 // process is in its foreground group (a background job reading it would be
 // stopped); a terminal delivers whole lines, so nothing is taken before Enter.
+// A line is at most stdin_line_max bytes: a longer one is dropped whole, with one line on
+// stderr, and what follows its end is read as before.
+constexpr size_t stdin_line_max = size_t(1) << 20;
+
 class stdin_lines {
 public:
   explicit stdin_lines(int fd = 0);
@@ -28,10 +32,14 @@ public:
   bool ended() const { return ended_; }
 
 private:
+  // Takes bytes as they were read: each is looked at once.
+  void take(const char *data, size_t size, std::vector<std::string> *out);
+
   int fd_;
   bool ended_ = false;
   bool tty_ = false;
-  std::string pending_;
+  bool dropping_ = false; // inside a line past the bound, until its end
+  std::string pending_;   // the line so far, without a newline
 };
 
 // OSC over UDP on 127.0.0.1: /box ARGS and /box/WORD... ARGS become the box
