@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <string>
@@ -515,6 +516,54 @@ TEST_F(LiveTest, FramesWrittenAsAVideoReadBack) {
       for (int k = 0; k < 3; ++k)
         EXPECT_NEAR(frames[14].at(x, y)[k], png.at(x, y)[k], c.tolerance) << x << "," << y << " channel " << k;
     EXPECT_GT(int(png.at(32, 26)[0]) + png.at(32, 26)[1] + png.at(32, 26)[2], 150) << "the triangle is there";
+  }
+}
+
+// A video that cannot be written whole (here the file size is limited, as by ulimit -f) leaves
+// the file it would have replaced as it was, says why and never says "wrote"; nothing is left
+// beside it. Without the limit the same run replaces the file, keeping its mode.
+TEST_F(LiveTest, AFailedVideoLeavesTheFileItWouldReplace) {
+  // Colours that change everywhere every frame: no codec makes that small.
+  write("noise.lua", R"(
+math.randomseed(7)
+function draw()
+  gl.Begin("TRIANGLES")
+  for i = 1, 300 do
+    gl.Color(math.random(), math.random(), math.random())
+    gl.Vertex(math.random() * 2 - 1, math.random() * 2 - 1, 0)
+  end
+  gl.End()
+end
+)");
+  auto others = [&] {
+    std::string names;
+    for (const auto &e : std::filesystem::directory_iterator(dir_))
+      if (e.path().filename().string().rfind(".precious", 0) == 0) names += e.path().filename().string() + " ";
+    return names;
+  };
+  for (const char *ext : {"mp4", "gif"}) {
+    SCOPED_TRACE(ext);
+    std::string video = path(std::string("precious.") + ext);
+    write(std::string("precious.") + ext, "precious bytes\n");
+    ASSERT_EQ(chmod(video.c_str(), 0640), 0);
+    std::string run = "\"$TAVO\" -s 256x192 -n 20 --fps 30 --no-stdin -o " + quote(video) + " \"$D/noise.lua\"";
+    // The limit in the shell's blocks (512 or 1024 bytes): far less than the video.
+    int st = drive("(trap '' XFSZ; ulimit -f 16; exec " + run + " >\"$D/out.txt\" 2>\"$D/err.txt\")\n");
+    EXPECT_EQ(st, 2) << log();
+    EXPECT_NE(err().find("tavo-run: cannot write " + video + ": "), std::string::npos) << err();
+    EXPECT_EQ(out().find("wrote"), std::string::npos) << out();
+    EXPECT_EQ(read_file(video), "precious bytes\n");
+    EXPECT_EQ(others(), "");
+
+    ASSERT_EQ(drive(run + " >\"$D/out.txt\" 2>\"$D/err.txt\"\n"), 0) << log();
+    EXPECT_NE(out().find("wrote " + video + " (20 frames"), std::string::npos) << out();
+    std::vector<image> frames;
+    EXPECT_TRUE(read_video(video, &frames));
+    EXPECT_EQ(frames.size(), 20u);
+    struct stat st_after {};
+    ASSERT_EQ(stat(video.c_str(), &st_after), 0);
+    EXPECT_EQ(st_after.st_mode & 07777, 0640u);
+    EXPECT_EQ(others(), "");
   }
 }
 #endif

@@ -8,13 +8,10 @@
 
 namespace tavo::run {
 
-// Writes width*height RGBA8 pixels, top row first. False with a reason in *why.
+// Writes width*height RGBA8 pixels, top row first, replacing the file only once it is whole
+// (run/out_file.h). False with a reason in *why.
 bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba,
                std::string *why);
-
-// False, with the reason, when path names something a frame must not replace: a device, a
-// FIFO or a folder (also behind a symbolic link). A name still to be made is fine.
-bool png_target_ok(const std::string &path, std::string *why);
 
 } // namespace tavo::run
 

@@ -3,6 +3,7 @@
 
 #include "core/host.h"
 #include "run/live.h"
+#include "run/out_file.h"
 #include "run/png.h"
 #include "run/video.h"
 #include "host/zeklib.h"
@@ -173,7 +174,7 @@ int run_session(const options &opts) {
     return 2;
   }
   if (!opts.out.empty() && !has_frame_number(opts.out)) {
-    if (std::string why; !png_target_ok(opts.out, &why)) {
+    if (std::string why; !out_target_ok(opts.out, &why)) {
       std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", opts.out.c_str(), why.c_str());
       return 2;
     }
@@ -302,8 +303,9 @@ int run_session(const options &opts) {
     status = 2;
   if (s.video) {
     if (!s.video->finish(&why)) {
-      std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", opts.out.c_str(), why.c_str());
+      if (!why.empty()) std::fprintf(stderr, "tavo-run: cannot write %s: %s\n", opts.out.c_str(), why.c_str());
       if (status == 0) status = 2;
+      s.frames_written = 0; // the video was not written, and the file there is as it was
     }
     s.video.reset();
   }

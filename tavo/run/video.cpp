@@ -13,6 +13,8 @@ bool video_writer::add(const std::string &, double, const std::vector<uint8_t> &
 bool video_writer::finish(std::string *) { return true; }
 } // namespace tavo::run
 #else
+#include "run/out_file.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -58,6 +60,7 @@ struct video_writer::impl {
   int64_t next_pts = 0;
   bool header_written = false;
   bool failed = false;
+  out_file out; // the file written: renamed over the target once the container is finished
 
   ~impl() {
     sws_freeContext(sws);
@@ -74,7 +77,10 @@ struct video_writer::impl {
     // The encoders' own chatter stays off the console; failures come back as text.
     av_log_set_level(AV_LOG_ERROR);
     std::string ext = extension_of(path);
-    int err = avformat_alloc_output_context2(&fmt, nullptr, nullptr, path.c_str());
+    // The new file keeps the extension: the container is chosen by it.
+    if (!out.open(path, "." + ext, why)) return false;
+    out.close_fd();
+    int err = avformat_alloc_output_context2(&fmt, nullptr, nullptr, out.name().c_str());
     if (err < 0 || !fmt) {
       *why = "no container for ." + ext + " (" + av_text(err) + ")";
       return false;
@@ -132,7 +138,7 @@ struct video_writer::impl {
       *why = "out of memory (" + av_text(err) + ")";
       return false;
     }
-    if (!(fmt->oformat->flags & AVFMT_NOFILE) && (err = avio_open(&fmt->pb, path.c_str(), AVIO_FLAG_WRITE)) < 0) {
+    if (!(fmt->oformat->flags & AVFMT_NOFILE) && (err = avio_open(&fmt->pb, out.name().c_str(), AVIO_FLAG_WRITE)) < 0) {
       *why = av_text(err);
       return false;
     }
@@ -222,8 +228,10 @@ bool video_writer::add(const std::string &path, double fps, const std::vector<ui
 bool video_writer::finish(std::string *why) {
   if (!p_) return true;
   impl &v = *p_;
+  why->clear();
   bool ok = !v.failed;
   if (ok && !v.push(nullptr, why)) ok = false;
+  // Also after a failure: some muxers free what they hold only here.
   if (v.header_written) {
     int err = av_write_trailer(v.fmt);
     if (ok && err < 0) {
@@ -231,8 +239,20 @@ bool video_writer::finish(std::string *why) {
       ok = false;
     }
   }
-  if (!ok && why->empty()) *why = "an earlier frame failed";
-  p_.reset();
+  // What the container wrote is in the file only once it is closed: that can fail too.
+  if (v.fmt && v.fmt->pb && !(v.fmt->oformat->flags & AVFMT_NOFILE)) {
+    int err = avio_closep(&v.fmt->pb);
+    if (ok && err < 0) {
+      *why = "cannot write (" + av_text(err) + ")";
+      ok = false;
+    }
+  }
+  if (ok && !v.header_written) {
+    *why = "nothing was written";
+    ok = false;
+  }
+  if (ok && !v.out.commit(why)) ok = false;
+  p_.reset(); // a file not committed is removed
   return ok;
 }
 
