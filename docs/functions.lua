@@ -540,6 +540,7 @@ attr "this.scale: number[]" [[{x, y, z}: a scale applied before `draw`.]]
 attr "this.color: number[]" [[{r, g, b, a}: the current colour when `draw` starts.]]
 attr "this.blend_enable: integer" [[1: blending on (`SRC_ALPHA`, `ONE_MINUS_SRC_ALPHA`) while drawing; 0 (the default): off.]]
 attr "this.depth_enable: integer" [[1 (the default): depth testing on while drawing; 0: off.]]
+attr "this.shader: string" [[The name of a `zek.gl.shader` the drawing goes through, bound before `draw` and unbound after (`this.shader = "wave"`); `""` (the default): none. A name no shader has draws as without one. Every drawable of the host has it.]]
 method "this:call(name: string, ...: any)" [[Calls the script's global function `name` with the other arguments, as the message `call` does: `this:call("greet", "world")`.]]
 method "this:call_list(...: any)" [[Calls the script's global function `call_list` with one table of the arguments (as floats), after posting the object's report of a list.]]
 
@@ -583,6 +584,7 @@ attr "zek.gl.render.lens_angle: number" [[The vertical field of view in degrees 
 attr "zek.gl.render.near_clip: number" [[The near plane (default 0.1).]]
 attr "zek.gl.render.far_clip: number" [[The far plane (default 100).]]
 attr "zek.gl.render.ortho: integer" [[1: an orthographic view 2 units high about the look-at point; 0 (the default): perspective.]]
+attr "zek.gl.render.step: number" [[0 (the default): the clock is the wall clock; s > 0: every pass moves it on s seconds from 0 at the first, so a headless run is repeatable (`tavo-run` sets 1 / `--fps` headless).]]
 attr "zek.gl.render.frame: integer" [[Render passes so far (read only).]]
 attr "zek.gl.render.time: number" [[The context's clock in seconds (read only).]]
 attr "zek.gl.render.dt: number" [[Seconds between the last two passes (read only).]]
@@ -592,6 +594,33 @@ message "zek.gl.render:bang()" [[Runs one render pass now.]]
 class { "zek.gl.texture", host = "zek_gl_texture", box = "zek.gl.texture NAME",
         proxy = 'zek.new("zek.gl.texture", "pic")' } [[A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of `char` or `float32` with 1 (grey), 3 (RGB) or 4 (RGBA) planes; dimension 0 is the width, 1 the height; row 0 is the texture's first row. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of another type or planes posts an error and keeps the last texture.]]
 attr "zek.gl.texture.name: string" [[The texture's name (a unique one when none was given).]]
+
+class { "zek.gl.shader", host = "zek_gl_shader", box = "zek.gl.shader CONTEXT @file wave.frag",
+        proxy = 'zek.new("zek.gl.shader", "ctx")' } [[A GLSL program, offered under its `name`: every drawable whose `shader` attribute names it is drawn through it, and a script binds it for part of its `draw` with `sh:bind()` … `sh:unbind()`. With `quad` 1 it is a drawable of its context itself and fills it with a full-screen quad through the program (what `tavo-run wave.frag` makes). The OpenGL contexts are 4.5 compatibility: the fixed-function inputs (`gl_Vertex`, `gl_Color`, `gl_MultiTexCoord0`, `gl_ModelViewProjectionMatrix`, `ftransform()`) work with `gl.Begin` … `gl.End` as they are.
+
+**Sources.** A `file` (found on the search path, reloaded when saved): a file that mentions `VERTEX` holds both stages, compiled once with `VERTEX` and once with `FRAGMENT` defined (`#ifdef VERTEX … #endif`); any other file is a fragment stage, under a vertex stage that passes on the position, the colour and texture coordinates 0. Without a file, the texts of `vertex` and `fragment` (either may be left out). A fragment stage written for a gallery runs as it is: `#ifdef GL_ES` precision lines, no `#version`, `gl_FragCoord.xy / u_resolution`, `gl_FragColor`; one that defines `mainImage(out vec4, in vec2)` and no `main` gets its `main` and the uniforms `iTime`, `iResolution`, `iMouse`, `iFrame`.
+
+**Errors.** A failed compile or link keeps the last good program and posts each compiler message as one console error naming the file and its line: `wave.frag:12: error: ...`. A file that is missing, empty, not text (a NUL or control byte) or over 1 MiB is a console error and changes nothing.
+
+**Uniforms the host fills** at every bind when the program declares them: `u_time` (seconds, the context's clock: a fixed step headless in `tavo-run`), `u_resolution` (the context's size in pixels), `u_mouse` (the pointer in pixels from the bottom left, in a window), `u_frame` (passes before this one), and `iTime`, `iResolution` (w, h, 1), `iMouse` (x, y, and x, y again while a button is down, else negated), `iFrame`. Any other comes from `param`.]]
+attr "zek.gl.shader.name: string" [[The name drawables give as `shader` (a unique one until set).]]
+attr "zek.gl.shader.file: string" [[The source file; `""` to use `vertex` and `fragment`. Setting it compiles at once.]]
+attr "zek.gl.shader.vertex: string" [[The vertex stage's text, when there is no file.]]
+attr "zek.gl.shader.fragment: string" [[The fragment stage's text, when there is no file.]]
+attr "zek.gl.shader.quad: integer" [[1: draws a full-screen quad of its context through itself; 0 (the default): draws nothing itself.]]
+attr "zek.gl.shader.autowatch: integer" [[1 (the default): reload the file when it changes; 0: do not watch.]]
+attr "zek.gl.shader.drawto: string" [[The context it draws its quad to.]]
+attr "zek.gl.shader.enable: integer" [[0 skips its quad.]]
+attr "zek.gl.shader.position: number[]" [[As every drawable.]]
+attr "zek.gl.shader.rotate: number[]" [[As every drawable.]]
+attr "zek.gl.shader.scale: number[]" [[As every drawable.]]
+attr "zek.gl.shader.color: number[]" [[`gl_Color` of the quad.]]
+attr "zek.gl.shader.blend_enable: integer" [[As every drawable.]]
+attr "zek.gl.shader.depth_enable: integer" [[As every drawable (the quad is drawn without depth testing).]]
+attr "zek.gl.shader.shader: string" [[As every drawable; the quad is drawn through this shader itself.]]
+message "zek.gl.shader:param(name: string, ...: number|string)" [[Sets a uniform, kept and applied at every bind: up to 16 numbers, as many as the uniform holds (`float` 1, `vec3` 3, `mat3` 9, `mat4` 16 in column-major order, an array a whole number of elements up to its length; `int` and `bool` types take integers), or for a `sampler2D` the name of a texture (a `zek.gl.texture`, a capture), bound on a unit of its own: `sh:param("u_tex0", "pic")`. A name the program lacks, a wrong count or a text for numbers is a console error, and the uniform keeps its value.]]
+message "zek.gl.shader:bind()" [[Binds the program, its uniforms and samplers, in a script's `draw`; outside a render pass it is an error.]]
+message "zek.gl.shader:unbind()" [[Back to drawing without it. A program left bound ends with the drawable that bound it.]]
 
 class { "zek.lfo", host = "zek_lfo", box = "zek.lfo SHAPE", proxy = 'zek.new("zek.lfo")' } [[A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.]]
 attr "zek.lfo.freq: number" [[Cycles per second (default 1).]]

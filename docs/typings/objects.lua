@@ -14,6 +14,7 @@
 ---@field near_clip number The near plane (default 0.1).
 ---@field far_clip number The far plane (default 100).
 ---@field ortho integer 1: an orthographic view 2 units high about the look-at point; 0 (the default): perspective.
+---@field step number 0 (the default): the clock is the wall clock; s > 0: every pass moves it on s seconds from 0 at the first, so a headless run is repeatable (`tavo-run` sets 1 / `--fps` headless).
 ---@field frame integer Render passes so far (read only).
 ---@field time number The context's clock in seconds (read only).
 ---@field dt number Seconds between the last two passes (read only).
@@ -23,6 +24,27 @@
 ---A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of `char` or `float32` with 1 (grey), 3 (RGB) or 4 (RGBA) planes; dimension 0 is the width, 1 the height; row 0 is the texture's first row. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of another type or planes posts an error and keeps the last texture.
 ---@class zek.gl.texture: zek.proxy
 ---@field name string The texture's name (a unique one when none was given).
+
+---A GLSL program, offered under its `name`: every drawable whose `shader` attribute names it is drawn through it, and a script binds it for part of its `draw` with `sh:bind()` … `sh:unbind()`. With `quad` 1 it is a drawable of its context itself and fills it with a full-screen quad through the program (what `tavo-run wave.frag` makes). The OpenGL contexts are 4.5 compatibility: the fixed-function inputs (`gl_Vertex`, `gl_Color`, `gl_MultiTexCoord0`, `gl_ModelViewProjectionMatrix`, `ftransform()`) work with `gl.Begin` … `gl.End` as they are.
+---@class zek.gl.shader: zek.proxy
+---@field name string The name drawables give as `shader` (a unique one until set).
+---@field file string The source file; `""` to use `vertex` and `fragment`. Setting it compiles at once.
+---@field vertex string The vertex stage's text, when there is no file.
+---@field fragment string The fragment stage's text, when there is no file.
+---@field quad integer 1: draws a full-screen quad of its context through itself; 0 (the default): draws nothing itself.
+---@field autowatch integer 1 (the default): reload the file when it changes; 0: do not watch.
+---@field drawto string The context it draws its quad to.
+---@field enable integer 0 skips its quad.
+---@field position number[] As every drawable.
+---@field rotate number[] As every drawable.
+---@field scale number[] As every drawable.
+---@field color number[] `gl_Color` of the quad.
+---@field blend_enable integer As every drawable.
+---@field depth_enable integer As every drawable (the quad is drawn without depth testing).
+---@field shader string As every drawable; the quad is drawn through this shader itself.
+---@field param fun(self: zek.gl.shader, name: string, ...: number|string) Sets a uniform, kept and applied at every bind: up to 16 numbers, as many as the uniform holds (`float` 1, `vec3` 3, `mat3` 9, `mat4` 16 in column-major order, an array a whole number of elements up to its length; `int` and `bool` types take integers), or for a `sampler2D` the name of a texture (a `zek.gl.texture`, a capture), bound on a unit of its own: `sh:param("u_tex0", "pic")`. A name the program lacks, a wrong count or a text for numbers is a console error, and the uniform keeps its value.
+---@field bind fun(self: zek.gl.shader) Binds the program, its uniforms and samplers, in a script's `draw`; outside a render pass it is an error.
+---@field unbind fun(self: zek.gl.shader) Back to drawing without it. A program left bound ends with the drawable that bound it.
 
 ---A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.
 ---@class zek.lfo: zek.proxy

@@ -99,7 +99,9 @@ bool is_video_name(const std::string &name) {
 
 const char *usage_text() {
   return "usage: tavo-run [options] SCRIPT.lua\n"
-         "Runs a zek.gl.lua script in a box drawing to a render context named ctx.\n"
+         "       tavo-run [options] SHADER.frag (or .glsl)\n"
+         "Runs a zek.gl.lua script in a box drawing to a render context named ctx; a .frag or\n"
+         "a .glsl file runs as a full-screen fragment shader (a box zek.gl.shader ctx @quad 1).\n"
          "\n"
          "  -s, --size WxH        context size (default 640x480)\n"
          "  -n, --frames N        render passes (default 1)\n"

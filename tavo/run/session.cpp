@@ -14,6 +14,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 
 namespace tavo::run {
@@ -232,12 +233,26 @@ int run_session(const options &opts) {
     return 2;
   }
   void *ctx_box = s.ctx->object();
+  // A headless run keeps a clock of its own, one frame a step: the same frames every run.
+  if (!opts.window) s.ctx->set_step(1.0 / (opts.fps > 0 ? opts.fps : 60));
 
-  // zek.gl.lua ctx @file SCRIPT [@name value...]
+  // zek.gl.lua ctx @file SCRIPT [@name value...], or for a shader file
+  // zek.gl.shader ctx @quad 1 @file SHADER [@name value...]
+  auto ends_with = [&](const char *end) {
+    size_t n = std::strlen(end);
+    return file.size() > n && file.compare(file.size() - n, n, end) == 0;
+  };
+  const bool shader_only = ends_with(".frag") || ends_with(".glsl");
+  const char *box_name = shader_only ? "zek.gl.shader" : "zek.gl.lua";
   std::vector<atom> args(3);
   tavo_atom_setsym(&args[0], gensym("ctx"));
   tavo_atom_setsym(&args[1], gensym("@file"));
   tavo_atom_setsym(&args[2], gensym(file.c_str()));
+  if (shader_only) {
+    args.resize(5);
+    tavo_atom_setsym(&args[3], gensym("@quad"));
+    tavo_atom_setlong(&args[4], 1);
+  }
   for (const std::string &a : opts.attrs) {
     size_t eq = a.find('=');
     atom name;
@@ -256,9 +271,15 @@ int run_session(const options &opts) {
   }
   console.loading(true);
   live.begin_load();
-  s.box = make_box(gensym("zek.gl.lua"), args);
+  s.box = make_box(gensym(box_name), args);
   live.end_load();
   console.loading(false);
+  if (!s.box && shader_only) {
+    std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.shader\n");
+    free_box(ctx_box);
+    set_console_sink({});
+    return 2;
+  }
   if (!s.box) {
     // The hint only when the external is what is missing.
     if (class_findbyname(gensym(TAVO_NS_BOX), gensym("zek.gl.lua")))
@@ -284,7 +305,7 @@ int run_session(const options &opts) {
         s.box, i, [&s, n](symbol *sel, const std::vector<atom> &atoms) { s.print_outlet(n, sel, atoms); }));
   }
 
-  send_anything(s.box, gensym("loadbang"), {});
+  if (!shader_only) send_anything(s.box, gensym("loadbang"), {});
   s.send_messages(0);
   // Live runs reload on a saved file themselves (the script and what it pulls in).
   if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port) live.attach();

@@ -1,5 +1,6 @@
 // window_events.cpp: GLFW's callbacks queued, then sent as notifications between frames.
 #include "run/window_events.h"
+#include "video/render_context.h"
 
 #ifdef TAVO_HAVE_GLFW
 #include "host/zeklib.h"
@@ -162,6 +163,12 @@ void window_events::deliver(void *context_box) {
   now.swap(queue_);
   symbol *name = nullptr;
   if (!context_box || zek_object_findregisteredbyptr(&name, context_box) != TAVO_ERR_NONE) return;
+  // The context keeps the latest pointer for the shaders' mouse uniforms, from its bottom left.
+  if (RenderContext *c = RenderContext::of(context_box))
+    for (const window_event &e : now)
+      if (e.name == gensym("mouse") && e.atoms.size() == 3)
+        c->set_pointer(float(tavo_atom_getlong(&e.atoms[0])), float(c->height() - 1 - tavo_atom_getlong(&e.atoms[1])),
+                       int(tavo_atom_getlong(&e.atoms[2])));
   for (window_event &e : now)
     zek_object_notify_atoms(context_box, e.name, long(e.atoms.size()), e.atoms.empty() ? nullptr : e.atoms.data());
 }

@@ -63,13 +63,13 @@ ob3d_data *data_of(void *o) {
 }
 
 // Which standard attribute an attribute object stands for.
-enum class field { enable, drawto, position, rotate, scale, color, blend_enable, depth_enable, none };
+enum class field { enable, drawto, position, rotate, scale, color, blend_enable, depth_enable, shader, none };
 field field_of(t_tavo_object *attr) {
   symbol *n = attr_name(attr);
   static const std::pair<const char *, field> names[] = {
       {"enable", field::enable},   {"drawto", field::drawto}, {"position", field::position},
       {"rotate", field::rotate},   {"scale", field::scale},   {"color", field::color},
-      {"blend_enable", field::blend_enable}, {"depth_enable", field::depth_enable}};
+      {"blend_enable", field::blend_enable}, {"depth_enable", field::depth_enable}, {"shader", field::shader}};
   for (auto &[text, f] : names)
     if (n == gensym(text)) return f;
   return field::none;
@@ -108,6 +108,7 @@ t_tavo_err std_get(t_tavo_object *o, t_tavo_object *attr, long *ac, atom **av) {
   case field::blend_enable: tavo_atom_setlong(*av, s.blend_enable); break;
   case field::depth_enable: tavo_atom_setlong(*av, s.depth_enable); break;
   case field::drawto: tavo_atom_setsym(*av, s.drawto ? s.drawto : _zek_sym_nothing); break;
+  case field::shader: tavo_atom_setsym(*av, s.shader ? s.shader : _zek_sym_nothing); break;
   case field::none: return TAVO_ERR_GENERIC;
   default:
     for (long i = 0; i < *ac; i++) tavo_atom_setfloat(*av + i, fl[i]);
@@ -134,6 +135,11 @@ t_tavo_err std_set(t_tavo_object *o, t_tavo_object *attr, long ac, atom *av) {
     if (old != s.drawto) tell(o, old, s.drawto);
     break;
   }
+  case field::shader:
+    // A name, or an empty one for none; a number is refused.
+    if (av->type != TAVO_SYM) return TAVO_ERR_GENERIC;
+    s.shader = av->value.as_sym == _zek_sym_nothing || !*av->value.as_sym->name ? nullptr : av->value.as_sym;
+    break;
   case field::none: return TAVO_ERR_GENERIC;
   default:
     // Fewer values change only the leading elements.
@@ -217,7 +223,8 @@ t_tavo_err zek_ob3d_setup(t_tavo_class *cl, long ob3d_offset, long flags) {
   const standard_attr attrs[] = {{"enable", _zek_sym_long, 0},         {"drawto", _zek_sym_symbol, 0},
                         {"position", _zek_sym_float32, 3},    {"rotate", _zek_sym_float32, 4},
                         {"scale", _zek_sym_float32, 3},       {"color", _zek_sym_float32, 4},
-                        {"blend_enable", _zek_sym_long, 0},   {"depth_enable", _zek_sym_long, 0}};
+                        {"blend_enable", _zek_sym_long, 0},   {"depth_enable", _zek_sym_long, 0},
+                        {"shader", _zek_sym_symbol, 0}};
   for (const standard_attr &a : attrs) {
     t_tavo_object *attr;
     if (a.size == 0)

@@ -165,6 +165,21 @@ CLOCK_ATTR(dt)
 CLOCK_ATTR(fps)
 #undef CLOCK_ATTR
 
+t_tavo_err step_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
+  RenderContext *c = ctx_of(o);
+  if (!c || ac < 1 || !av) return TAVO_ERR_GENERIC;
+  c->set_step(tavo_atom_getfloat(av));
+  return TAVO_ERR_NONE;
+}
+
+t_tavo_err step_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
+  RenderContext *c = ctx_of(o);
+  if (!c) return TAVO_ERR_GENERIC;
+  if (t_tavo_err e = give_atoms(1, ac, av)) return e;
+  tavo_atom_setfloat(*av, t_tavo_float(c->step()));
+  return TAVO_ERR_NONE;
+}
+
 t_tavo_err read_only_set(t_tavo_object *, t_tavo_object *, long, atom *) {
   error("zek.gl.render: frame, time, dt and fps are read-only");
   return TAVO_ERR_GENERIC;
@@ -267,6 +282,7 @@ void render_box_class::register_class() {
     add_attr("near_clip", "float32", get_near_clip, set_near_clip);
     add_attr("far_clip", "float32", get_far_clip, set_far_clip);
     add_attr("ortho", "long", get_ortho, set_ortho);
+    add_attr("step", "float64", step_get, step_set);
     struct clock_attr {
       const char *name, *type;
       t_tavo_attr_getter get;

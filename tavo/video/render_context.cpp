@@ -1,6 +1,7 @@
 // render_context.cpp: the render context box, its render pass and the destination notices.
 #define GL_GLEXT_PROTOTYPES 1
 #include "video/render_context.h"
+#include "video/programs.h"
 
 #include "core/host.h"
 #include "core/live.h"
@@ -323,8 +324,14 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   glMatrixMode(GL_MODELVIEW);
   glLoadMatrixf(modelview_);
   ob3d::apply_standard_state(state);
+  // The program the drawable names, if one is offered under that name now.
+  program_provider *program = find_program(state.shader);
+  if (program && !program->bind_program(*this)) program = nullptr;
 
   ob3d::send(d, "ob3d_draw");
+
+  // The draw may have freed the program's object: unbind only what is still offered.
+  if (program && find_program(state.shader) == program && make_current()) program->unbind_program(*this);
 
   if (!make_current()) return;
   // A draw that stopped between Begin and End leaves GL refusing every
@@ -342,6 +349,7 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &now);
   for (; now > attrib_depth; --now) glPopAttrib();
   glMatrixMode(GL_MODELVIEW);
+  glUseProgram(0); // a program a script bound and left bound goes with its drawable
   reset_drawable_state();
   clear_gl_errors();
 }
@@ -356,10 +364,16 @@ bool RenderContext::render() {
   auto self = shared_from_this();
   in_pass_ = true;
   auto now = std::chrono::steady_clock::now();
-  time_ = std::chrono::duration<double>(now - started_).count();
-  if (frames_ > 0) {
-    dt_ = std::chrono::duration<double>(now - last_pass_).count();
-    if (dt_ > 0) fps_ = fps_ > 0 ? fps_ + (1 / dt_ - fps_) * 0.1 : 1 / dt_;
+  if (step_ > 0) {
+    time_ = double(frames_) * step_;
+    dt_ = frames_ > 0 ? step_ : 0;
+    fps_ = 1 / step_;
+  } else {
+    time_ = std::chrono::duration<double>(now - started_).count();
+    if (frames_ > 0) {
+      dt_ = std::chrono::duration<double>(now - last_pass_).count();
+      if (dt_ > 0) fps_ = fps_ > 0 ? fps_ + (1 / dt_ - fps_) * 0.1 : 1 / dt_;
+    }
   }
   last_pass_ = now;
   // Counted from its start: the fifth draw reads frame 5, as it reads this pass's time.

@@ -96,6 +96,8 @@ public:
   // The colour texture (shared with every context of the display, so a
   // window can blit from it); 0 when there is no GL. Changes with the size.
   unsigned color_texture() const { return color_tex_; }
+  // True while its render pass runs.
+  bool in_pass() const { return in_pass_; }
   // Number of passes so far, the one running included.
   uint64_t frame_count() const { return frames_; }
   // The clock of the passes (monotonic): seconds from the context's making to
@@ -105,6 +107,19 @@ public:
   double time() const { return time_; }
   double dt() const { return dt_; }
   double fps() const { return fps_; }
+  // A fixed step in seconds: with step > 0 every pass moves the clock on by step from 0
+  // at the first (a headless run is then repeatable); 0 (the default): the wall clock.
+  double step() const { return step_; }
+  void set_step(double step) { step_ = step > 0 ? step : 0; }
+  // The pointer over the context in pixels from its bottom-left corner, and its buttons
+  // (1 left, 2 right, 4 middle), as the window showing it last told.
+  void set_pointer(float x, float y, int buttons) {
+    pointer_[0] = x;
+    pointer_[1] = y;
+    pointer_buttons_ = buttons;
+  }
+  const float *pointer() const { return pointer_; }
+  int pointer_buttons() const { return pointer_buttons_; }
   // Registers the box under the context's name (zek_object_register), so
   // scripts find it and its window's events reach listeners of that name.
   TAVO_API void register_name();
@@ -164,7 +179,9 @@ private:
   bool closed_ = false;
   uint64_t frames_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(), last_pass_{};
-  double time_ = 0, dt_ = 0, fps_ = 0;
+  double time_ = 0, dt_ = 0, fps_ = 0, step_ = 0;
+  float pointer_[2] = {0, 0};
+  int pointer_buttons_ = 0;
   // Bumped on every rename and resize: a drawable whose stamp differs
   // has not heard of the present destination.
   uint64_t generation_ = 1;

@@ -13,6 +13,7 @@
 #include "video/matrix_internal.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
+#include "video/shared_gl.h"
 #include "core/host.h"
 #include "host/zeklib.h"
 
@@ -35,29 +36,6 @@ struct texture_rec {
 
 class_record *texture_class;
 
-// Makes some context of the shared group current for a moment and puts back what was.
-class shared_gl {
-public:
-  shared_gl() : previous_(eglGetCurrentContext()) {
-    tavo::GlDisplay *d = tavo::GlDisplay::get();
-    if (!d) return;
-    // A render context that is current already shares with the others: use it as it is.
-    ok_ = (previous_ != EGL_NO_CONTEXT && tavo::RenderContext::with_gl(previous_)) || d->make_root_current();
-  }
-  ~shared_gl() {
-    tavo::GlDisplay *d = tavo::GlDisplay::get();
-    if (!d || eglGetCurrentContext() == previous_) return;
-    if (previous_ == EGL_NO_CONTEXT) d->release_current();
-    else d->make_current(previous_);
-  }
-  shared_gl(const shared_gl &) = delete;
-  shared_gl &operator=(const shared_gl &) = delete;
-  bool ok() const { return ok_; }
-
-private:
-  EGLContext previous_;
-  bool ok_ = false;
-};
 
 // The matrix's cells, packed row after row (its rows are padded).
 bool upload(texture_rec *x, matrix_rec *m) {
@@ -78,7 +56,7 @@ bool upload(texture_rec *x, matrix_rec *m) {
     console_error(format("zek.gl.texture: %s: the matrix has no data", x->name->name));
     return false;
   }
-  shared_gl gl;
+  tavo::shared_gl gl;
   GLint max_size = 0;
   if (gl.ok()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
   if (!gl.ok() || width > max_size || height > max_size) {
@@ -137,7 +115,7 @@ void *texture_new(symbol *name) {
 void *texture_free(texture_rec *x) {
   if (!x->texture) return nullptr;
   tavo::forget_named_texture(x->name, x->texture);
-  shared_gl gl;
+  tavo::shared_gl gl;
   if (gl.ok()) glDeleteTextures(1, &x->texture);
   x->texture = 0;
   return nullptr;
