@@ -11,6 +11,7 @@
 #include "host/zeklib.h"
 #include "common/args.h"
 #include "common/convert.h"
+#include "common/place.h"
 
 #pragma pack(push, 2)
 struct t_zek_lua_listener {
@@ -106,10 +107,15 @@ static void *listener_callback(t_zek_lua_listener *x, symbol *subject, symbol *e
       notification n = {x, subject, event, count > 0 ? count : 0, atoms};
       // The address as a number: LuaJIT may allocate to push a light userdata.
       lua_pushnumber(L, (lua_Number)(uintptr_t)&n);
-      if (lua_pcall(L, 1, 0, 0) != 0) {
+      int handler = push_place_handler(L);
+      if (handler) lua_insert(L, -3);
+      place_begin(L);
+      if (lua_pcall(L, 1, 0, handler ? lua_gettop(L) - 2 : 0) != 0) {
         post("lua.listener callback error %s", error_message(L));
         lua_pop(L, 1);
       }
+      place_end();
+      if (handler) lua_pop(L, 1);
     } else {
       lua_pop(L, 1);
     }

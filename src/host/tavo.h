@@ -116,6 +116,16 @@ TAVO_API void tavo_errorv(const char *fmt, va_list ap);
 /* A console line of plain text, never read as a format. */
 TAVO_API void tavo_post_text(const char *text);
 TAVO_API void tavo_error_text(const char *text);
+/* Where a script stands, recorded beside each console line (the line's text is never
+ * changed). While sources are pushed, every line asks the latest one to write its place
+ * ("NAME:LINE", NAME as the script's chunk is named) into buf, or to leave buf empty.
+ * Pushes and pops pair up on the host's one thread; entries into scripts nest. */
+typedef void (*tavo_place_source)(void *data, char *buf, size_t size);
+TAVO_API void tavo_console_place_push(tavo_place_source source, void *data);
+TAVO_API void tavo_console_place_pop(void);
+/* A hint for the person running the patch, apart from the console: a box's object and one
+ * line of text. A host shows it or not as it likes; none of it reaches the console. */
+TAVO_API void tavo_note_text(void *object, const char *text);
 /* error() is inline so that no exported symbol of ours shadows the C
  * library's error(3) for other libraries in the process. */
 static inline __attribute__((format(printf, 1, 2))) void error(const char *fmt, ...) {

@@ -6,6 +6,8 @@
 
 #include "bridge/zek_module.h"
 #include "common/args.h"
+#include "common/near_names.h"
+#include "common/place.h"
 #include "object/zek_gl_lua.h"
 #include "runtime/state.h"
 
@@ -198,6 +200,7 @@ static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
     lua_pushstring(L, "the script is closing");
     return LUA_ERRRUN;
   }
+  int handler = push_place_handler(L);
   push_entries(L);
   if (lua_istable(L, -1)) lua_rawgeti(L, -1, e + 1); // a failed build has none: calling nil fails
   else lua_pushnil(L);
@@ -207,9 +210,10 @@ static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
   lua_pushnumber(L, (lua_Number)(uintptr_t)args);
   x->entry_depth++;
   script_nesting++;
-  int status = lua_pcall(L, 1, 0, 0);
+  int status = lua_pcall(L, 1, 0, handler);
   script_nesting--;
   x->entry_depth--;
+  if (handler) lua_remove(L, handler);
   return status;
 }
 
@@ -252,13 +256,15 @@ static bool refuse_direct_call(lua_State *L) {
 
 static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, int *status) {
   lua_State *L = x->lua;
-  if (script_nesting != 0 || x->entry_depth != 0 || x->closing > 0 || ac > LUA_MINSTACK - 3 || lua_gettop(L) != 0)
+  if (script_nesting != 0 || x->entry_depth != 0 || x->closing > 0 || ac > LUA_MINSTACK - 4 || lua_gettop(L) != 0)
     return false;
-  if (!push_names(L)) return false;
+  // The stack: the message handler, the table of names, the function, its arguments.
+  if (!push_place_handler(L)) return false;
+  if (!push_names(L)) return refuse_direct_call(L);
   push_symbol_key(L, name);
-  lua_rawget(L, 1); // the name, or nil: globals[nil] is nil, no function
+  lua_rawget(L, 2); // the name, or nil: globals[nil] is nil, no function
   lua_rawget(L, LUA_GLOBALSINDEX);
-  if (lua_type(L, 2) != LUA_TFUNCTION) return refuse_direct_call(L);
+  if (lua_type(L, 3) != LUA_TFUNCTION) return refuse_direct_call(L);
   // The atoms are read in place: their types are checked here, so no conversion is needed.
   for (long i = 0; i < ac; i++) {
     const atom *a = &av[i];
@@ -268,7 +274,7 @@ static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, 
       lua_pushnumber(L, (lua_Number)a->value.as_float);
     } else if (a->type == TAVO_SYM && a->value.as_sym) {
       push_symbol_key(L, a->value.as_sym);
-      lua_rawget(L, 1);
+      lua_rawget(L, 2);
       if (!lua_isstring(L, -1)) return refuse_direct_call(L);
     } else {
       return refuse_direct_call(L);
@@ -276,18 +282,24 @@ static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, 
   }
   x->entry_depth++;
   script_nesting++;
-  *status = lua_pcall(L, (int)ac, 0, 0);
+  *status = lua_pcall(L, (int)ac, 0, 1);
   script_nesting--;
   x->entry_depth--;
-  if (*status == 0) lua_settop(L, 0);
-  else lua_remove(L, 1);
+  if (*status == 0) {
+    lua_settop(L, 0);
+  } else {
+    lua_remove(L, 1);
+    lua_remove(L, 1);
+  }
   return true;
 }
 
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   if (!x->text || !x->lua) return;
   entry_guard_args args = {x, name, nullptr, 0, nullptr, ""};
+  place_begin(x->lua);
   if (enter_script(x, hook_entry, &args) != 0) post("lua pcall error %s", error_message(x->lua));
+  place_end();
   lua_settop(x->lua, 0);
 }
 
@@ -314,10 +326,13 @@ __attribute__((noinline)) static void call_through_entry(t_zek_gl_lua *x, symbol
   }
   types[n] = 0;
   entry_guard_args args = {x, name->name, name, n, av, types};
+  place_begin(x->lua);
   if (enter_script(x, typed_entry, &args) != 0) {
     error("error calling %s: %s", name->name, error_message(x->lua));
     lua_pop(x->lua, 1);
+    note_missing_function(x->lua, x, name->name, "", "");
   }
+  place_end();
 }
 
 t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
@@ -325,12 +340,15 @@ t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *, long ac, atom *av) {
   if (ac < 1 || !av || !x->lua) return TAVO_ERR_NONE;
   symbol *name = av->type == TAVO_SYM && av->value.as_sym ? av->value.as_sym : zek_atom_getsym(av);
   int status = 0;
-  if (direct_call(x, name, ac - 1, av + 1, &status)) {
-    if (status != 0) {
-      error("error calling %s: %s", name->name, error_message(x->lua));
-      lua_pop(x->lua, 1);
-    }
-  } else {
+  place_begin(x->lua);
+  bool direct = direct_call(x, name, ac - 1, av + 1, &status);
+  if (direct && status != 0) {
+    error("error calling %s: %s", name->name, error_message(x->lua));
+    lua_pop(x->lua, 1);
+    note_missing_function(x->lua, x, name->name, "", "");
+  }
+  place_end();
+  if (!direct) {
     call_through_entry(x, name, ac - 1, av + 1);
   }
   zek_gl_lua_free_if_released(x);
@@ -349,10 +367,13 @@ t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av) {
   }
   if (!x->lua) return TAVO_ERR_NONE;
   entry_guard_args args = {x, s->name, s, ac, av, ""};
+  place_begin(x->lua);
   if (enter_script(x, list_entry, &args) != 0) {
     error("error calling %s: %s", s->name, error_message(x->lua));
     lua_pop(x->lua, 1);
+    note_missing_function(x->lua, x, s->name, "", "");
   }
+  place_end();
   zek_gl_lua_free_if_released(x);
   // The script answers through outlet(); the incoming list is not echoed.
   return TAVO_ERR_NONE;

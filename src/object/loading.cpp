@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/args.h"
+#include "common/near_names.h"
+#include "common/place.h"
 #include "object/zek_gl_lua.h"
 #include "runtime/script_file.h"
 
@@ -38,6 +40,33 @@ static void locate_and_read(t_zek_gl_lua *x) {
   x->text_size = (int32_t)size;
 }
 
+// Compiles and runs the script's text, then copies its globals named like attributes; each
+// failure reported. The handler under each chunk records where a run failed.
+static bool run_script_text(t_zek_gl_lua *x, lua_State *L) {
+  if (luaL_loadstring(L, *x->text) != 0) {
+    post("load file error %s", error_message(L));
+    lua_settop(L, 0);
+    return false;
+  }
+  int handler = push_place_handler(L);
+  if (handler) lua_insert(L, -2);
+  if (lua_pcall(L, 0, LUA_MULTRET, handler ? lua_gettop(L) - 1 : 0) != 0) {
+    post("lua pcall error %s", error_message(L));
+    lua_settop(L, 0);
+    return false;
+  }
+  lua_settop(L, 0);
+  if (luaL_loadstring(L, attribute_defaults) != 0) {
+    post("lua luaL_dostring error %s", error_message(L));
+  } else {
+    handler = push_place_handler(L);
+    if (handler) lua_insert(L, -2);
+    if (lua_pcall(L, 0, LUA_MULTRET, handler ? lua_gettop(L) - 1 : 0) != 0) post("lua luaL_dostring error %s", error_message(L));
+  }
+  lua_settop(L, 0);
+  return true;
+}
+
 void zek_gl_lua_load(t_zek_gl_lua *x) {
   if (!x->text) {
     error("zek.gl.lua: file not loaded.");
@@ -49,28 +78,14 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   if (!L) return;
   x->entry_depth++;
   script_nesting_enter();
-  if (luaL_loadstring(L, *x->text) != 0) {
-    post("load file error %s", error_message(L));
-    lua_settop(L, 0);
-    script_nesting_leave();
-    x->entry_depth--;
-    return;
-  }
-  if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-    post("lua pcall error %s", error_message(L));
-    lua_settop(L, 0);
-    script_nesting_leave();
-    x->entry_depth--;
-    return;
-  }
-  lua_settop(L, 0);
-  if (luaL_loadstring(L, attribute_defaults) != 0 || lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
-    post("lua luaL_dostring error %s", error_message(L));
-  }
-  lua_settop(L, 0);
+  place_begin(L);
+  bool ran = run_script_text(x, L);
+  place_end();
   script_nesting_leave();
   x->entry_depth--;
   zek_gl_lua_hook(x, "script_load");
+  // A script that drew at its top level, or named its function Draw, gets a black picture.
+  if (ran && x->lua) note_missing_function(x->lua, x, "draw", "the script defines ", " (nothing is drawn)");
 }
 
 static void start_watching(t_zek_gl_lua *x) {

@@ -7,6 +7,7 @@
 #include "bridge/bridge.h"
 #include "common/args.h"
 #include "common/convert.h"
+#include "common/place.h"
 #include "common/symbols.h"
 #include "host/zeklib.h"
 #include "runtime/script_file.h"
@@ -69,8 +70,12 @@ static int zek_importfile(lua_State *L) {
     lua_pop(L, 1);
     return 0;
   }
-  if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+  // The handler under the chunk: the failure's line is recorded beside the report.
+  int handler = push_place_handler(L);
+  if (handler) lua_insert(L, -2);
+  if (lua_pcall(L, 0, LUA_MULTRET, handler ? lua_gettop(L) - 1 : 0) != 0) {
     post("lua pcall error %s", error_message(L));
+    place_reported();
     lua_pop(L, 1);
   }
   return 0;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bridge/zek_module.h"
+#include "common/place.h"
 #include "gl/gl_module.h"
 #include "host/tavo.h"
 #include "math/math_modules.h"
@@ -89,6 +90,7 @@ static void keep_the_host(lua_State *L) {
 static int build_protected(lua_State *L) {
   const build_args *b = (const build_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
+  register_place_handler(L);
   luaL_openlibs(L);
   keep_the_host(L);
   extend_cpath(L);

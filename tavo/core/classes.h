@@ -38,6 +38,8 @@ struct class_record {
   // Asked for a box message that none of the box's own methods takes, before
   // its "anything" method; true when it took the message.
   bool (*dispatch_fallback)(void *box, symbol *s, long ac, atom *av) = nullptr;
+  // Whether dispatch_fallback would take s, asked without sending anything.
+  bool (*fallback_takes)(void *box, symbol *s) = nullptr;
   bool internal = false; // host-made helper classes (attributes, outlets, ...)
   long instances = 0;    // live objects of this class
   bool replaced = false; // another class took its name in its namespace

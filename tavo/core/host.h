@@ -19,6 +19,13 @@ using console_sink = std::function<void(console_level, const std::string &)>;
 TAVO_API console_sink set_console_sink(console_sink sink);
 // Writes post lines to stdout and error lines to stderr: the default sink.
 TAVO_API void default_console_sink(console_level level, const std::string &line);
+// The place recorded beside the line a sink is being given now (see
+// tavo_console_place_push): "NAME:LINE", or "" when no script was running.
+TAVO_API const std::string &console_line_place();
+// Receives the notes of tavo_note_text: the box's object and the text. The host's
+// default drops them. Installs sink and returns the one it replaces.
+using note_sink = std::function<void(void *object, const std::string &text)>;
+TAVO_API note_sink set_note_sink(note_sink sink);
 
 // ---- start-up -----------------------------------------------------------
 struct host_options {
@@ -81,6 +88,9 @@ TAVO_API bool send_list(void *box, const std::vector<atom> &atoms, int inlet = 0
 TAVO_API bool send_anything(void *box, symbol *selector, const std::vector<atom> &atoms, int inlet = 0);
 // "selector args..." as a patch message box would send it: a leading number makes an int, float or list.
 TAVO_API bool send_text(void *box, std::string_view text, int inlet = 0);
+// Whether a method of the box other than "anything" takes the message s (an attribute or
+// a method of the object a box wraps included): asked without sending anything.
+TAVO_API bool takes_message(void *box, symbol *s);
 
 // ---- the main loop -----------------------------------------------------------
 // Runs what is due, waiting up to timeout_ms for something to arrive (tavo_loop_run_pending).

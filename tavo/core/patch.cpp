@@ -411,6 +411,16 @@ bool send_list(void *box, const std::vector<atom> &atoms, int inlet) {
   return send_anything(box, known().s_list, atoms, inlet);
 }
 
+bool takes_message(void *box, symbol *s) {
+  if (!box || !s || !live_serial(box)) return false;
+  class_record *c = class_of(box);
+  const known_symbols &k = known();
+  if (own_method(c, s)) return true;
+  if ((s == k.s_int || s == k.s_float) && (own_method(c, s == k.s_int ? k.s_float : k.s_int) || own_method(c, k.s_list)))
+    return true;
+  return c->fallback_takes && c->fallback_takes(box, s);
+}
+
 bool send_text(void *box, std::string_view text, int inlet) {
   std::vector<atom> atoms = parse_atoms(text);
   if (atoms.empty()) return send_bang(box, inlet);

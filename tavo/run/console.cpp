@@ -77,6 +77,17 @@ std::string location(const std::string &message) {
 
 } // namespace
 
+bool has_position(const std::string &line) {
+  std::string message = line;
+  for (const char *prefix : failure_prefixes)
+    if (message.rfind(prefix, 0) == 0) message.erase(0, std::strlen(prefix));
+  if (message.rfind("error calling ", 0) == 0) {
+    size_t colon = message.find(": ");
+    if (colon != std::string::npos) message.erase(0, colon + 2);
+  }
+  return !location(message).empty();
+}
+
 bool is_script_failure(const std::string &line) {
   for (const char *prefix : failure_prefixes)
     if (line.rfind(prefix, 0) == 0) return true;
@@ -149,7 +160,7 @@ std::string console_presenter::with_file_names(const std::string &text) {
   return out;
 }
 
-void console_presenter::error_line(const std::string &text) {
+void console_presenter::error_line(const std::string &text, const std::string &place) {
   ++errors_;
   if (in_frame_) seen_in_frame_ = true;
   if (text == last_error_) {
@@ -160,6 +171,14 @@ void console_presenter::error_line(const std::string &text) {
   last_error_ = text;
   std::fprintf(err_, "error: %s\n", text.c_str());
   for (const std::string &note : notes_for(text)) std::fprintf(err_, "note: %s\n", note.c_str());
+  if (!place.empty() && !has_position(text)) std::fprintf(err_, "note: at %s\n", with_file_names(place).c_str());
+  std::fflush(err_);
+}
+
+void console_presenter::note(const std::string &text) {
+  if (!notes_shown_.insert(text).second) return;
+  flush();
+  std::fprintf(err_, "note: %s\n", text.c_str());
   std::fflush(err_);
 }
 
@@ -191,11 +210,13 @@ std::vector<std::string> console_presenter::notes_for(const std::string &text) {
   return notes;
 }
 
-void console_presenter::line(console_level level, const std::string &raw) {
+void console_presenter::line(console_level level, const std::string &raw, const std::string &place) {
   bool failure = is_script_failure(raw);
   if (level != console_level::error && !failure) {
     std::fprintf(out_, "%s\n", raw.c_str());
     std::fflush(out_);
+    // The plug-in's one complaint posted as an ordinary line names no attribute: say where.
+    if (!place.empty() && raw == "Invalid Zektor object or attribute") note("at " + with_file_names(place));
     return;
   }
   std::string text = with_file_names(raw);
@@ -212,7 +233,7 @@ void console_presenter::line(console_level level, const std::string &raw) {
       load_failure_ = text;
     }
   }
-  error_line(text);
+  error_line(text, place);
 }
 
 void console_presenter::frame_begin() {

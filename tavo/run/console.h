@@ -10,6 +10,10 @@
 //   stops or another one comes, one line says how many more times it came.
 // - Under an argument error of gl or glu, which names only the function, the
 //   function's Lua forms (from docs/functions.lua) follow as "note: " lines.
+// - An error line whose text carries no script position (an argument error of gl,
+//   an error value that is no string, a position Lua shows as ?, a console error
+//   posted while script code ran) is followed by "note: at spin.lua:46", the place
+//   the host recorded beside the line.
 // - It keeps what the exit status needs: whether the script's own load failed,
 //   and on how many frames a script call failed.
 #ifndef TAVO_RUN_CONSOLE_H
@@ -19,6 +23,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,8 +36,11 @@ public:
   console_presenter(std::string script, std::vector<std::string> folders, FILE *out = stdout,
                     FILE *err = stderr);
 
-  // The host console's sink.
-  void line(console_level level, const std::string &text);
+  // The host console's sink; place is the script position recorded beside the line.
+  void line(console_level level, const std::string &text, const std::string &place = "");
+  // A note (the plug-in's, tavo_note_text, or the runner's), printed as "note: ..." the
+  // first time it comes.
+  void note(const std::string &text);
 
   // Frame brackets: a repeating error that did not come in a frame has stopped.
   void frame_begin();
@@ -54,7 +62,7 @@ public:
 
 private:
   std::string file_for_chunk(const std::string &shown);
-  void error_line(const std::string &text);
+  void error_line(const std::string &text, const std::string &place);
   // Notes shown under an error: the Lua forms of a function whose argument error names only it.
   static std::vector<std::string> notes_for(const std::string &text);
 
@@ -62,6 +70,7 @@ private:
   std::vector<std::string> folders_;
   FILE *out_, *err_;
   std::map<std::string, std::string> chunk_files_;  // chunk name as Lua shows it -> file
+  std::set<std::string> notes_shown_;
   std::string last_error_;
   int repeats_ = 0;
   bool seen_in_frame_ = false, failed_in_frame_ = false, in_frame_ = false;
@@ -72,6 +81,9 @@ private:
 
 // Lines with which the plug-in reports a script that failed to compile or run.
 bool is_script_failure(const std::string &line);
+// Whether a console line's message starts with a script position (NAME:LINE:), after the
+// plug-in's report prefix ("lua pcall error ", "error calling f: ") when it has one.
+bool has_position(const std::string &line);
 
 } // namespace tavo::run
 

@@ -421,7 +421,8 @@ void live_driver::end_load() {
   std::string before = load_error_;
   if (s_.failures > failures_at_load_) {
     symbol *file = box_file(s_.box);
-    load_error_ = failure_text(s_.last_failure, file ? file->name : name_of(s_.opts.script), s_.console);
+    load_error_ = failure_text(s_.last_failure, file ? file->name : name_of(s_.opts.script), s_.console,
+                               s_.last_failure_place);
   } else {
     load_error_.clear();
   }
@@ -456,6 +457,7 @@ void live_driver::deliver(const std::vector<atom> &atoms) {
   if (!s_.box || !tavo_object_is_live(s_.box)) return;
   bool load = !atoms.empty() && atoms[0].type == TAVO_SYM && std::strcmp(tavo_atom_getsym(&atoms[0])->name, "file") == 0;
   if (load) begin_load();
+  note_ignored_message(s_, atoms);
   send_atoms(s_.box, atoms);
   if (load) {
     run_pending(0); // setting the file may be deferred to the loop
@@ -473,6 +475,11 @@ void live_driver::reload() {
   send_anything(s_.box, gensym("file"), {a});
   run_pending(0); // setting the file may be deferred to the loop
   end_load();
+  // A good save after a bad one clears the overlay; the console says so too.
+  if (!load_failed()) {
+    std::printf("reloaded %s\n", file->name);
+    std::fflush(stdout);
+  }
 }
 
 void live_driver::poll() {
@@ -518,10 +525,13 @@ void catch_stop_signals() {
 
 bool stop_signalled() { return g_stop.load(); }
 
-std::string failure_text(const std::string &line, const std::string &file, console_presenter *console) {
+std::string failure_text(const std::string &line, const std::string &file, console_presenter *console,
+                         const std::string &place) {
   std::string msg = line;
   for (const char *prefix : {"load file error ", "lua pcall error ", "lua luaL_dostring error "})
     if (msg.rfind(prefix, 0) == 0) msg.erase(0, std::strlen(prefix));
+  // A message without a position takes the place recorded beside it.
+  if (!place.empty() && !has_position(msg)) msg = place + ": " + msg;
   if (console) {
     std::string named = console->with_file_names(msg);
     if (named != msg) return named;
@@ -532,6 +542,19 @@ std::string failure_text(const std::string &line, const std::string &file, conso
     if (close != std::string::npos) return file + ":" + msg.substr(close + 3);
   }
   return file + ": " + msg;
+}
+
+symbol *message_selector(const std::vector<atom> &atoms) {
+  if (atoms.empty()) return gensym("bang");
+  if (atoms[0].type == TAVO_SYM) return tavo_atom_getsym(&atoms[0]);
+  if (atoms.size() > 1) return gensym("list");
+  return gensym(atoms[0].type == TAVO_LONG ? "int" : "float");
+}
+
+void note_ignored_message(session_state &s, const std::vector<atom> &atoms) {
+  symbol *selector = message_selector(atoms);
+  if (!s.box || !s.console || !tavo_object_is_live(s.box) || takes_message(s.box, selector)) return;
+  s.console->note(std::string("zek.gl.lua has no message ") + selector->name + " (ignored)");
 }
 
 bool send_atoms(void *box, const std::vector<atom> &in) {

@@ -134,10 +134,16 @@ void put_folders_on_lua_path(const std::vector<std::string> &folders);
 void catch_stop_signals();
 bool stop_signalled();
 // The text shown for a script failure line: "FILE:LINE: message", the
-// chunk named by its file (through the console's naming when there is one).
-std::string failure_text(const std::string &line, const std::string &file, console_presenter *console);
+// chunk named by its file (through the console's naming when there is one); a message
+// without a position takes place, the script position recorded beside the line.
+std::string failure_text(const std::string &line, const std::string &file, console_presenter *console,
+                         const std::string &place = "");
 // Sends atoms to the box as a message box would (a number first: int, float or list).
 bool send_atoms(void *box, const std::vector<atom> &atoms);
+// The message the atoms make (bang, int, float, list or the first symbol).
+symbol *message_selector(const std::vector<atom> &atoms);
+// A note when no method of the box takes the message: the box would ignore it quietly.
+void note_ignored_message(session_state &s, const std::vector<atom> &atoms);
 // Headless frames: -n of them, or until stopped with --until-closed; paced
 // at --fps when given. Returns the exit status.
 int run_headless(session_state &s);

@@ -86,12 +86,17 @@ std::string frame_file_name(const std::string &pattern, int frame) {
   return out;
 }
 
-bool is_video_name(const std::string &name) {
-  if (has_frame_number(name)) return false;
+std::string out_extension(const std::string &name) {
   size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return false;
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
   std::string ext = name.substr(dot + 1);
   for (char &c : ext) c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  return ext;
+}
+
+bool is_video_name(const std::string &name) {
+  if (has_frame_number(name)) return false;
+  std::string ext = out_extension(name);
   for (const char *v : {"mp4", "webm", "gif", "mkv", "mov"})
     if (ext == v) return true;
   return false;
@@ -282,6 +287,13 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
   if (o->help) return true;
   if (o->script.empty()) {
     *why = "no script given";
+    return false;
+  }
+  // A name ending in another extension would get a PNG under that name.
+  if (std::string ext = out_extension(o->out);
+      !ext.empty() && ext != "png" && (has_frame_number(o->out) || !is_video_name(o->out))) {
+    *why = "cannot write " + o->out + ": tavo-run writes .png (one frame, or every frame with %d) and the videos " +
+           ".mp4, .webm, .mkv, .mov and .gif";
     return false;
   }
   if (is_video_name(o->out) && o->fps == 0) {

@@ -51,6 +51,8 @@ bool valid_out_pattern(const std::string &pattern);
 std::string frame_file_name(const std::string &pattern, int frame);
 // True when the output name asks for a video (.mp4, .webm, .gif, .mkv, .mov).
 bool is_video_name(const std::string &name);
+// The name's extension in lower case, "" when it has none.
+std::string out_extension(const std::string &name);
 
 } // namespace tavo::run
 

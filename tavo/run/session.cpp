@@ -87,6 +87,7 @@ void session_state::print_outlet(int n, symbol *selector, const std::vector<atom
 void session_state::send_messages(int frame) {
   for (const timed_message &m : opts.messages) {
     if (m.frame != frame || !tavo_object_is_live(box)) continue;
+    note_ignored_message(*this, parse_atoms(m.text));
     send_text(box, m.text, 0);
     // In the order given: what a message deferred (a `file` load, an attribute set) is done
     // before the next message arrives, so `file b.lua` then `call go` calls b.lua's go.
@@ -135,13 +136,16 @@ bool session_state::write_frame(const std::string &path) {
 }
 
 void session_state::report_written() const {
+  // Without the script nothing drew: what was written is the context's erase colour alone.
+  const char *empty = console && console->load_failed() ? ", an empty frame: the script did not load" : "";
   if (frames_written > 0 && is_video_name(opts.out))
-    std::printf("wrote %s (%d frames, %d\u00d7%d)\n", opts.out.c_str(), frames_written, ctx->width(), ctx->height());
+    std::printf("wrote %s (%d frames, %d\u00d7%d%s)\n", opts.out.c_str(), frames_written, ctx->width(), ctx->height(),
+                empty);
   else if (frames_written == 1)
-    std::printf("wrote %s (%d\u00d7%d)\n", last_written.c_str(), ctx->width(), ctx->height());
+    std::printf("wrote %s (%d\u00d7%d%s)\n", last_written.c_str(), ctx->width(), ctx->height(), empty);
   else if (frames_written > 1)
-    std::printf("wrote %d frames %s \u2026 %s (%d\u00d7%d)\n", frames_written, first_written.c_str(),
-                last_written.c_str(), ctx->width(), ctx->height());
+    std::printf("wrote %d frames %s \u2026 %s (%d\u00d7%d%s)\n", frames_written, first_written.c_str(),
+                last_written.c_str(), ctx->width(), ctx->height(), empty);
 }
 
 bool session_state::frame(int n) {
@@ -193,12 +197,15 @@ int run_session(const options &opts) {
   console_presenter console(opts.script, host.search_path);
   s.console = &console;
   host.sink = [&console, &s](console_level level, const std::string &line) {
+    const std::string &place = console_line_place();
     if (is_script_failure(line)) {
       ++s.failures;
       s.last_failure = line;
+      s.last_failure_place = place;
     }
-    console.line(level, line);
+    console.line(level, line, place);
   };
+  set_note_sink([&console](void *, const std::string &text) { console.note(text); });
   if (!opts.externals.empty()) {
     if (!is_dir(opts.externals)) {
       std::fprintf(stderr, "tavo-run: no externals folder %s\n", opts.externals.c_str());
@@ -216,12 +223,14 @@ int run_session(const options &opts) {
   if (opts.window && !prepare_window(&why)) {
     std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
     set_console_sink({});
+  set_note_sink({});
     return 2;
   }
   live_driver live(s);
   if (!live.open(host.search_path, &why)) {
     std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
     set_console_sink({});
+  set_note_sink({});
     return 2;
   }
   s.live = &live;
@@ -230,6 +239,7 @@ int run_session(const options &opts) {
   if (!s.ctx || !s.ctx->has_gl()) {
     std::fprintf(stderr, "tavo-run: no OpenGL render context could be made\n");
     set_console_sink({});
+  set_note_sink({});
     return 2;
   }
   void *ctx_box = s.ctx->object();
@@ -267,6 +277,7 @@ int run_session(const options &opts) {
                  args.size(), box_args_max);
     free_box(ctx_box);
     set_console_sink({});
+  set_note_sink({});
     return 2;
   }
   console.loading(true);
@@ -288,6 +299,7 @@ int run_session(const options &opts) {
       std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua (is the external built? try --externals)\n");
     free_box(ctx_box);
     set_console_sink({});
+  set_note_sink({});
     return 2;
   }
   // The general outlets come before the GL outlet; the dump outlet (answers
@@ -345,6 +357,7 @@ int run_session(const options &opts) {
   if (tavo_object_is_live(ctx_box)) free_box(ctx_box);
   console.flush();
   set_console_sink({});
+  set_note_sink({});
   // Headless, a script that never loaded, or whose draw failed on every frame, fails the run.
   if (status == 0 && !opts.window) {
     if (console.load_failed()) {

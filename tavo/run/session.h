@@ -32,6 +32,7 @@ struct session_state {
   std::vector<int> callbacks{};
   int failures = 0;           // script failure lines so far (compile or run)
   std::string last_failure{}; // the latest of them
+  std::string last_failure_place{}; // the script position recorded beside it, or ""
   live_driver *live = nullptr;
   // Live runs keep the last good picture while the script fails to load.
   bool hold_picture = false;

@@ -141,7 +141,8 @@ bool run_window(session_state &s, std::string *why) {
     if (s.hold_picture)
       draw_error.clear();
     else if (s.failures > failures)
-      draw_error = failure_text(s.last_failure, s.opts.script.substr(s.opts.script.rfind('/') + 1), s.console);
+      draw_error = failure_text(s.last_failure, s.opts.script.substr(s.opts.script.rfind('/') + 1), s.console,
+                                s.last_failure_place);
     else
       draw_error.clear();
     const std::string &message = s.live->load_failed() ? s.live->load_error() : draw_error;

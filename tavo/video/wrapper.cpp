@@ -78,6 +78,25 @@ void get_to_dump(void *box, void *zekob, symbol *name) {
   if (attr_read(zekob, name, atoms)) send_dump(box, name, atoms);
   else console_error(format("%s: could not read attribute %s", box_name(box), name->name));
 }
+// The method of the zektor class that a box message would call, or null.
+t_tavo_method *wrapped_method(class_record *zc, const class_record::selector *sel, symbol *s) {
+  t_tavo_method *e = method_of(zc, sel);
+  if (e && (unsigned char)e->kinds[0] == TAVO_PRIVATE) e = class_typedwrapper_get((t_tavo_class *)zc, s);
+  if (!e) return nullptr;
+  int kind = (unsigned char)e->kinds[0];
+  if (kind != TAVO_VARARGS && kind != TAVO_VARARGS_RESULT && kind != TAVO_VARARGS_DEFERRED) return nullptr;
+  return e;
+}
+
+// Whether wrap_dispatch takes s: an attribute (set or get) or a public method of the object.
+bool wrap_takes(void *box, symbol *s) {
+  void *zekob = zekob_of(box);
+  if (!zekob || !live_serial(zekob)) return false;
+  class_record *zc = class_of(zekob);
+  const class_record::selector *sel = find_selector(zc, s);
+  return sel && (sel->attr || sel->attr_read || wrapped_method(zc, sel, s));
+}
+
 // The box messages of a wrapping class that its own methods do not take: the
 // zektor object's attributes and public methods.
 bool wrap_dispatch(void *box, symbol *s, long ac, atom *av) {
@@ -127,11 +146,9 @@ bool wrap_dispatch(void *box, symbol *s, long ac, atom *av) {
     }
     return true;
   }
-  t_tavo_method *e = method_of(zc, sel);
-  if (e && (unsigned char)e->kinds[0] == TAVO_PRIVATE) e = class_typedwrapper_get((t_tavo_class *)zc, s);
+  t_tavo_method *e = wrapped_method(zc, sel, s);
   if (!e) return false;
   int kind = (unsigned char)e->kinds[0];
-  if (kind != TAVO_VARARGS && kind != TAVO_VARARGS_RESULT && kind != TAVO_VARARGS_DEFERRED) return false;
   atom rv;
   rv.type = TAVO_NOTHING;
   typed_call_entry(zekob, e, s, ac, av, &rv, box_name(box));
@@ -162,6 +179,7 @@ t_tavo_err tavo_zek_classex_standard_wrap(void *classex, t_tavo_class *zek_class
   (void)flags; // the standard wrapping has no variants
   tavo_class_adornment_set((t_tavo_class *)c, gensym("zek_wrapped_class"), zek_class);
   c->dispatch_fallback = wrap_dispatch;
+  c->fallback_takes = wrap_takes;
   return TAVO_ERR_NONE;
 }
 
