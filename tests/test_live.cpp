@@ -323,7 +323,7 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of(out(), "loaded "), 3) << "a file the script does not read reloads nothing:\n" << out();
+  EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 3) << "a file the script does not read reloads nothing:\n" << out();
   EXPECT_EQ(err(), "");
 }
 
@@ -381,7 +381,7 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of(out(), "loaded "), 5) << "a file the script did not read reloads nothing:\n" << out();
+  EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 5) << "a file the script did not read reloads nothing:\n" << out();
   EXPECT_EQ(read_file(path("watched.txt")), read_file(path("expected.txt")))
       << "the script's folder and those holding what it read, no others";
   EXPECT_EQ(err(), "");
@@ -419,7 +419,8 @@ exec 3>&-
 wait $pid
 )");
     ASSERT_EQ(st, 0) << log();
-    EXPECT_EQ(count_of(out(), "loaded "), 2) << out();
+    EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 2) << out();
+    EXPECT_EQ(count_of(out(), "loaded 2\nreloaded main.lua\n"), 1) << "one line for the one reload:\n" << out();
   }
 }
 
@@ -443,7 +444,7 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of(out(), "loaded "), 1) << out();
+  EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 1) << out();
   EXPECT_EQ(err(), "");
 }
 
@@ -694,6 +695,7 @@ wait $pid
     for (int x = 0; x < 200; ++x) text_top += is_text(held.at(x, y));
   EXPECT_GT(text_top, 30) << "the text starts at the top";
   EXPECT_EQ(count(fixed, is_green), all) << "the next good load clears the error";
+  EXPECT_EQ(count_of(out(), "reloaded main.lua\n"), 1) << "the good load is said, the failed one is not:\n" << out();
 }
 
 TEST_F(LiveTest, ResizeFollowsTheWindowOrKeepsTheAspect) {

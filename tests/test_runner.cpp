@@ -454,7 +454,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        {"error: lua pcall error incorrect argument to function 'gl.TexImage'",
         "note: the forms of gl.TexImage: gl.TexImage(level: number, components: number, format: gl.enum, pixels: number[][])",
         "note: the forms of gl.TexImage: gl.TexImage(level: number, components: number, format: gl.enum, pixels: number[])",
-        "tavo-run: draw failed on every frame (1 of 1)"},
+        "note: at @/tex.lua:2", "tavo-run: draw failed on every frame (1 of 1)"},
        1},
       {"an unknown enumerant name, and what names look like",
        {{"enable.lua", "gl.Enable('GL_DEPTH_TEST')\n"}},
@@ -463,7 +463,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        {"error: lua pcall error incorrect string argument to function 'gl.Enable'",
         "note: the forms of gl.Enable: gl.Enable(cap: gl.enum)",
         "note: a gl.enum is OpenGL's name without GL_, in upper case (\"DEPTH_TEST\"), or its number",
-        "tavo-run: the script @/enable.lua did not load"},
+        "note: at @/enable.lua:1", "tavo-run: the script @/enable.lua did not load"},
        1},
       {"glu's text names no enumerant",
        {{"glu.lua", "function draw()\n  glu.Ortho2D(0, 1, 0, nil)\nend\n"}},
@@ -471,7 +471,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        1,
        {"error: lua pcall error incorrect string argument to function 'glu.Ortho2D'",
         "note: the forms of glu.Ortho2D: glu.Ortho2D(left: number, right: number, bottom: number, top: number)",
-        "tavo-run: draw failed on every frame (1 of 1)"},
+        "note: at @/glu.lua:2", "tavo-run: draw failed on every frame (1 of 1)"},
        1},
       {"a module brought in with require names its file as Lua does",
        {{"needs.lua", "package.path = '@DIR/?.lua;' .. package.path\nlocal mod = require('mod')\nfunction draw() mod.f() end\n"},
@@ -485,14 +485,15 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        {{"piped.lua", "-- piped.lua\nimportfile('other.lua')\n"}, {"other.lua", "-- other\nerror('from other')\n"}},
        {"--fifo", "pipe.lua"},
        0,
-       {"error: lua pcall error @/other.lua:2: from other"},
+       {"error: lua pcall error @/other.lua:2: from other", "note: the script defines no global function draw (nothing is drawn)"},
        1},
       {"two files that start alike keep Lua's name",
        {{"twins.lua", "-- twins.lua\nimportfile('a.lua')\n"}, {"a.lua", "-- alike\nerror('from a')\n"},
         {"b.lua", "-- alike\nreturn 1\n"}},
        {},
        0,
-       {"error: lua pcall error [string \"-- alike...\"]:2: from a"},
+       {"error: lua pcall error [string \"-- alike...\"]:2: from a",
+        "note: the script defines no global function draw (nothing is drawn)"},
        1},
   };
   for (const broken &c : cases) {
@@ -527,6 +528,138 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
     for (const file &f : c.files) std::remove(path(f.name).c_str());
     std::remove(path("pipe.lua").c_str());
   }
+}
+
+// What the runner adds for a newcomer's mistakes: the script line of an error whose text has
+// none, notes for what the box or the script lacks, honest output names. Every console text
+// stays as it was; the additions are "note: " lines on stderr.
+TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
+  struct mistake {
+    const char *what;
+    const char *name, *text;
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> out_lines, err_lines; // "@" standing for the folder
+  } cases[] = {
+      {"an argument error of gl, inside a longer draw",
+       "rotate.lua", "-- rotate.lua\nfunction draw()\n  gl.LoadIdentity()\n  gl.Rotate(45)\nend\n",
+       {},
+       1,
+       {},
+       {"error: lua pcall error incorrect argument to function 'gl.Rotate'",
+        "note: the forms of gl.Rotate: gl.Rotate(angle: number, x: number, y: number, z: number)",
+        "note: at @/rotate.lua:4", "tavo-run: draw failed on every frame (1 of 1)"}},
+      {"an error value that is no string",
+       "table.lua", "-- table.lua\nfunction draw()\n  error({code = 5})\nend\n",
+       {"-n", "2"},
+       1,
+       {},
+       {"error: lua pcall error (error object is not a string)", "note: at @/table.lua:3",
+        "error: (the same error 1 more time)", "tavo-run: draw failed on every frame (2 of 2)"}},
+      {"a gl error in a function that a message calls",
+       "called.lua", "function draw() end\nfunction tilt(a)\n  gl.Rotate(a)\nend\n",
+       {"--send", "call tilt 30"},
+       0,
+       {},
+       {"error: error calling tilt: incorrect argument to function 'gl.Rotate'",
+        "note: the forms of gl.Rotate: gl.Rotate(angle: number, x: number, y: number, z: number)",
+        "note: at @/called.lua:3"}},
+      {"a gl error in a file brought in with importfile names that file's line",
+       "imports.lua", "importfile('helper.lua')\nfunction draw() end\n",
+       {},
+       0,
+       {},
+       {"error: lua pcall error incorrect string argument to function 'gl.Enable'",
+        "note: the forms of gl.Enable: gl.Enable(cap: gl.enum)",
+        "note: a gl.enum is OpenGL's name without GL_, in upper case (\"DEPTH_TEST\"), or its number",
+        "note: at @/helper.lua:2"}},
+      {"an attribute the object lacks: the Parts' line, then where",
+       "attr.lua", "function draw()\n  local ctx = zek.findregistered('ctx')\n  local v = ctx.nosuch\nend\n",
+       {"-n", "3"},
+       0,
+       {"Invalid Zektor object or attribute", "Invalid Zektor object or attribute", "Invalid Zektor object or attribute"},
+       {"note: at @/attr.lua:3"}},
+      {"no draw, and a near name",
+       "upper.lua", "function Draw()\n  gl.Clear('COLOR_BUFFER_BIT')\nend\n",
+       {"-n", "2"},
+       0,
+       {},
+       {"note: the script defines no global function draw (nothing is drawn); near names: Draw"}},
+      {"no draw at all: drawing at the top level",
+       "top.lua", "gl.ClearColor(1, 0, 0, 1)\n",
+       {},
+       0,
+       {},
+       {"note: the script defines no global function draw (nothing is drawn)"}},
+      {"messages no method takes, and calls of functions the script lacks",
+       "msgs.lua", "function draw() end\nfunction nothing() end\n",
+       {"--send", "bogus 1", "--send", "call nothere 1", "--send", "call nothin", "--send", "int 3", "--send",
+        "getgc", "--send", "bogus 2"},
+       0,
+       {"dump: gc 1"},
+       {"note: zek.gl.lua has no message bogus (ignored)", "error: error calling nothere: attempt to call a nil value",
+        "note: no global function nothere", "error: error calling nothin: attempt to call a nil value",
+        "note: no global function nothin; near names: nothing",
+        "error: error calling msg_int: attempt to call a nil value", "note: no global function msg_int"}},
+      {"an output name the runner cannot write",
+       "ok.lua", "function draw() end\n",
+       {"-o", "x.jpg"},
+       2,
+       {},
+       {"tavo-run: cannot write x.jpg: tavo-run writes .png (one frame, or every frame with %d) and the videos "
+        ".mp4, .webm, .mkv, .mov and .gif",
+        "Try 'tavo-run --help'."}},
+      {"frames numbered into a video name",
+       "ok.lua", "function draw() end\n",
+       {"-o", "f%d.avi"},
+       2,
+       {},
+       {"tavo-run: cannot write f%d.avi: tavo-run writes .png (one frame, or every frame with %d) and the videos "
+        ".mp4, .webm, .mkv, .mov and .gif",
+        "Try 'tavo-run --help'."}},
+      {"a frame written while the script did not load says so",
+       "fails.lua", "-- fails.lua\nerror('no')\n",
+       {"-s", "32x32", "-o", "@/out.png"},
+       1,
+       {"wrote @/out.png (32\u00d732, an empty frame: the script did not load)"},
+       {"error: lua pcall error @/fails.lua:2: no", "tavo-run: the script @/fails.lua did not load"}},
+  };
+  write("helper.lua", "-- helper.lua\ngl.Enable('DEPTH_TES')\n");
+  auto lines_of = [this](const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  auto with_folder = [this](std::vector<std::string> lines) {
+    for (std::string &l : lines)
+      for (size_t at = l.find('@'); at != std::string::npos; at = l.find('@', at + dir_.size())) l.replace(at, 1, dir_);
+    return lines;
+  };
+  for (const mistake &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string script = write(c.name, c.text);
+    std::vector<std::string> args = with_folder(c.args);
+    args.push_back(script);
+    result r = run(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(lines_of(r.err), with_folder(c.err_lines));
+    EXPECT_EQ(lines_of(r.out), with_folder(c.out_lines));
+  }
+}
+
+// A tail call leaves no frame of its caller: Lua 5.1 drops the position a level-2 error would
+// name, LuaJIT names the next frame out. Either way the script's line shows, in the message or
+// in a note, and never twice.
+TEST_F(RunnerTest, ErrorsThroughTailCallsShowAScriptLine) {
+  std::string script = write("tails.lua", "-- tails.lua\nlocal function f() error('bad', 2) end\n"
+                                          "local function g() return f() end\nfunction draw()\n  g()\nend\n");
+  result r = run({script});
+  EXPECT_EQ(r.status, 1);
+  std::string at = script + ":";
+  bool in_message = r.err.find("error: lua pcall error " + at) != std::string::npos;
+  bool in_note = r.err.find("note: at " + at) != std::string::npos;
+  EXPECT_TRUE(in_message != in_note) << r.err;
 }
 
 TEST_F(RunnerTest, FailOnErrorTurnsConsoleErrorsIntoExit1) {

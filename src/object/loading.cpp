@@ -83,9 +83,10 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   place_end();
   script_nesting_leave();
   x->entry_depth--;
+  if (!ran) return;
   zek_gl_lua_hook(x, "script_load");
   // A script that drew at its top level, or named its function Draw, gets a black picture.
-  if (ran && x->lua) note_missing_function(x->lua, x, "draw", "the script defines ", " (nothing is drawn)");
+  if (x->lua) note_missing_function(x->lua, x, "draw", "the script defines ", " (nothing is drawn)");
 }
 
 static void start_watching(t_zek_gl_lua *x) {

@@ -227,8 +227,10 @@ void console_presenter::line(console_level level, const std::string &raw, const 
   if (compile_or_run && loading_ && !load_failed_) {
     // A failure inside a file brought in with importfile names that file, and the
     // script goes on; the script's own failure names the script, or no file at all.
-    std::string place = location(text.substr(text.find("error ") + 6));
-    if (place.empty() || place == script_) {
+    std::string file = location(text.substr(text.find("error ") + 6));
+    // A message without a position (a gl argument error) is placed by the line recorded with it.
+    if (file.empty() && !place.empty()) file = location(with_file_names(place) + ":");
+    if (file.empty() || file == script_) {
       load_failed_ = true;
       load_failure_ = text;
     }
