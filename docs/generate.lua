@@ -4,7 +4,8 @@
 --   local gen = dofile("docs/generate.lua")
 --   local api = gen.load("docs/functions.lua")    -- the parsed list
 --   local files = gen.render(api)                 -- relative path -> text
--- Lua 5.1 and LuaJIT alike; nothing here touches the file system but gen.load.
+-- Lua 5.1 and LuaJIT alike; nothing here touches the file system but gen.load (the list, and
+-- the enumerant names from src/gl/gl_enums.inc).
 
 local gen = {}
 
@@ -66,7 +67,8 @@ function gen.load(path)
     if api.by_name[key] then fail(e.name, "listed twice") end
     api.by_name[key] = e
     api.entries[#api.entries + 1] = e
-    local member = { module = true, key = true, object = true, class = true, attr = true, method = true, message = true }
+    local member = { module = true, key = true, object = true, class = true, attr = true, method = true, message = true,
+                     event = true }
     if not member[e.kind] then
       local m = api.modules[e.module]
       if not m then fail(e.name, "its module " .. e.module .. " is not declared first") end
@@ -196,16 +198,20 @@ function gen.load(path)
       local obj, rest = head:match("^%s*([%w_%.]+):(.+)$")
       if not obj then fail(head, "a " .. kind .. " reads OBJECT:name(args)") end
       if not current_object or current_object.object ~= obj then fail(head, "its object " .. obj .. " is not declared just before") end
-      if kind == "message" and current_object.kind ~= "class" then fail(head, "a message belongs to a class") end
+      if (kind == "message" or kind == "event") and current_object.kind ~= "class" then fail(head, "a " .. kind .. " belongs to a class") end
       local form = parse_form(rest)
       form.text = obj .. ":" .. form.text
       local e = { kind = kind, name = obj .. ":" .. form.name, object = obj, short = form.name, forms = { form }, text = text }
       add(e)
       current_object.members[#current_object.members + 1] = e
+      if kind == "event" then current_object.events = true end
     end)
   end
   env.method = method_word("method")
   env.message = method_word("message")
+  -- event "CLASS:name(arg: type, ...)" [[...]]: a notification the object sends, which a
+  -- listener's callback gets as {subjectname, eventname = name, args = {arg, ...}}.
+  env.event = method_word("event")
   env.key = worded(function(head, text)
     local name, ktype = head:match("^%s*proxy%.([%w_]+)%s*:%s*(.+)$")
     if not name then fail(head, "a key reads proxy.name: type") end
@@ -215,7 +221,22 @@ function gen.load(path)
   chunk()
   check_pending()
   gen.check_types(api)
+  api.enum_names = gen.read_enum_names(path:gsub("docs/functions%.lua$", "") .. "src/gl/gl_enums.inc")
   return api
+end
+
+-- The enumerant names, in the table's order, from the plug-in's one list of them
+-- ({"NAME", value}, one row a line).
+function gen.read_enum_names(path)
+  local f = io.open(path, "rb")
+  if not f then fail(nil, "cannot read " .. path) end
+  local names = {}
+  for line in f:lines() do
+    local name = line:match('^%s*{%s*"([%w_]+)"%s*,')
+    if name then names[#names + 1] = name end
+  end
+  f:close()
+  return names
 end
 
 -- The types the typings know: Lua's, the aliases and classes they declare, and the
@@ -224,7 +245,7 @@ local base_types = {
   number = true, integer = true, string = true, boolean = true, table = true, any = true,
   ["nil"] = true, userdata = true, ["function"] = true,
   ["gl.enum"] = true, ["gl.mask"] = true, vec2 = true, vec3 = true, vec4 = true, quat = true,
-  mat3 = true, mat4 = true, ["zek.proxy"] = true,
+  mat3 = true, mat4 = true, ["zek.proxy"] = true, ["zek.event"] = true,
 }
 
 local function check_type(known, t, where)
@@ -277,7 +298,13 @@ end
 -- ---- Markdown --------------------------------------------------------------
 
 local function md_entry(out, e)
-  if e.kind == "fn" or e.kind == "hook" or e.kind == "method" or e.kind == "message" then
+  if e.kind == "event" then
+    out[#out + 1] = "### event `" .. e.short .. "` of `" .. e.object .. "`\n"
+    local args = {}
+    for _, p in ipairs(e.forms[1].params) do args[#args + 1] = p.name .. ": " .. p.type end
+    out[#out + 1] = "`e.eventname == \"" .. e.short .. "\"`, `e.args`: " .. (#args > 0 and "`" .. table.concat(args, ", ") .. "`" or "none") .. "\n"
+    if e.text ~= "" then out[#out + 1] = e.text .. "\n" end
+  elseif e.kind == "fn" or e.kind == "hook" or e.kind == "method" or e.kind == "message" then
     out[#out + 1] = "### `" .. e.name .. "`\n"
     out[#out + 1] = "```lua"
     for _, f in ipairs(e.forms) do out[#out + 1] = f.text end
@@ -315,9 +342,10 @@ local function contents(page)
       group("[`" .. item.object .. "`](#" .. anchor(item.object) .. ")")
       current.always = true
     elseif item.kind == "fn" or item.kind == "hook" or item.kind == "value" or item.kind == "field"
-        or item.kind == "method" or item.kind == "message" then
+        or item.kind == "method" or item.kind == "message" or item.kind == "event" then
       if item.kind == "hook" and current.title ~= "hooks" then group("hooks") end
-      current.names[#current.names + 1] = "[" .. (item.short or item.name) .. "](#" .. anchor(item.name) .. ")"
+      local heading = item.kind == "event" and "event " .. item.short .. " of " .. item.object or item.name
+      current.names[#current.names + 1] = "[" .. (item.short or item.name) .. "](#" .. anchor(heading) .. ")"
     end
   end
   local out = {}
@@ -358,7 +386,7 @@ local function render_page(page)
       if item.text ~= "" then out[#out + 1] = item.text .. "\n" end
     elseif item.kind == "attr" then
       attrs[#attrs + 1] = "| `" .. item.short .. "` | " .. item.type:gsub("|", "\\|") .. " | " .. item.text:gsub("\n", " ") .. " |"
-    elseif item.kind == "method" or item.kind == "message" then
+    elseif item.kind == "method" or item.kind == "message" or item.kind == "event" then
       md_entry(out, item)
     elseif item.kind == "module" then
       flush()
@@ -427,6 +455,16 @@ local function typing_fn(out, e, api)
   end
   for _, r in ipairs(main.returns) do out[#out + 1] = "---@return " .. r end
   for i = 2, #e.forms do out[#out + 1] = "---@overload " .. fun_type(e.forms[i]) end
+  -- A registered host object's proxy and its events, for the name the list gives it.
+  for _, o in ipairs(api.entries) do
+    local registered = o.kind == "class" and o.proxy and o.proxy:match('^zek%.findregistered%("([^"]+)"%)$')
+    if registered and e.name == "zek.findregistered" then
+      out[#out + 1] = '---@overload fun(name: "' .. registered .. '"): ' .. o.class
+    elseif registered and e.name == "zek.listener" and o.events then
+      out[#out + 1] = '---@overload fun(subject: "' .. registered .. '", callback: fun(e: ' .. o.class .. '.event))'
+        .. (#main.returns > 0 and ": " .. table.concat(main.returns, ", ") or "")
+    end
+  end
   if e.name == "zek.new" then
     -- zek.new("zek.lfo") gives a proxy of that object's class.
     for _, o in ipairs(api.entries) do
@@ -439,10 +477,20 @@ local function typing_fn(out, e, api)
   out[#out + 1] = ""
 end
 
+-- gl.enum: every enumerant name the binding knows, and integer; a misspelt name is then
+-- no gl.enum to the editor.
+local function enum_alias(api)
+  local out = {
+    '---An OpenGL enumerant: its name without the GL_ prefix ("DEPTH_TEST") or its number (2929).',
+    "---@alias gl.enum",
+    "---| integer",
+  }
+  for _, name in ipairs(api.enum_names or {}) do out[#out + 1] = '---| "' .. name .. '"' end
+  return table.concat(out, "\n") .. "\n"
+end
+
 local typing_preludes = {
   gl = [[
----An OpenGL enumerant: its name without the GL_ prefix ("DEPTH_TEST") or its number (2929).
----@alias gl.enum string|integer
 ---A bit mask: a number, or a text of binary digits, most significant first ("11110000").
 ---@alias gl.mask string|integer
 ]],
@@ -465,11 +513,47 @@ local typing_preludes = {
 ---attribute, p.name = v sets it.
 ---@class zek.proxy
 ---@field [string] any
+
+---What a listener's callback gets for each notification of the object it listens to.
+---@class zek.event
+---@field subjectname string The name the object is registered under.
+---@field eventname string "modified" (args: the attribute's name, then its value), "free", or an event of the object's own.
+---@field args (number|string)[] The notification's values, numbers and strings.
 ]],
 }
 
+-- Each event of a class as a zek.event whose eventname is the event's, and the union of
+-- them all as CLASS.event, the type of what a listener of that object gets.
+local function typing_events(out, item, events)
+  if #events == 0 then return end
+  local names = {}
+  for _, m in ipairs(events) do
+    local class = item.class .. "." .. m.short
+    names[#names + 1] = class
+    local types, seen, args = {}, {}, {}
+    for _, p in ipairs(m.forms[1].params) do
+      if not seen[p.type] then
+        seen[p.type] = true
+        types[#types + 1] = p.type
+      end
+      args[#args + 1] = p.name
+    end
+    comment(out, m.text:match("^[^\n]*"))
+    out[#out + 1] = "---@class " .. class .. ": zek.event"
+    out[#out + 1] = '---@field eventname "' .. m.short .. '"'
+    local t = #types == 0 and "any" or #types == 1 and types[1] or "(" .. table.concat(types, "|") .. ")"
+    out[#out + 1] = "---@field args " .. t .. "[] " .. table.concat(args, ", ")
+    out[#out + 1] = ""
+  end
+  names[#names + 1] = "zek.event"
+  out[#out + 1] = "---What a listener of " .. item.object .. " gets: one of its events, or modified and free."
+  out[#out + 1] = "---@alias " .. item.class .. ".event " .. table.concat(names, "|")
+  out[#out + 1] = ""
+end
+
 local function render_typings(api, page)
   local out = { "---@meta", "-- Made by docs/generate.lua from docs/functions.lua: edit those, not this file.", "" }
+  if page.name == "gl" then out[#out + 1] = enum_alias(api) end
   if typing_preludes[page.name] then out[#out + 1] = typing_preludes[page.name] end
   for _, item in ipairs(page.items) do
     if item.kind == "module" and item.name ~= "_G" then
@@ -481,9 +565,12 @@ local function render_typings(api, page)
     elseif item.kind == "object" or item.kind == "class" then
       comment(out, item.text:match("^[^\n]*"))
       out[#out + 1] = "---@class " .. item.class .. ": zek.proxy"
+      local events = {}
       for _, m in ipairs(item.members) do
         local text = m.text:gsub("%s*\n%s*", " ")
-        if m.kind == "attr" then
+        if m.kind == "event" then
+          events[#events + 1] = m
+        elseif m.kind == "attr" then
           out[#out + 1] = "---@field " .. m.short .. " " .. m.type .. " " .. text
         else
           local f = { params = { { name = "self", type = item.class } }, returns = m.forms[1].returns }
@@ -492,6 +579,7 @@ local function render_typings(api, page)
         end
       end
       out[#out + 1] = ""
+      typing_events(out, item, events)
     elseif item.kind == "const" then
       comment(out, item.text)
       out[#out + 1] = "---@type integer"

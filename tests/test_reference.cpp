@@ -416,6 +416,33 @@ TEST(Reference, TypingsDeclareExactlyTheList) {
   EXPECT_EQ(missing(fields, want_fields), "") << "attributes and methods of the list that docs/typings lacks";
 }
 
+// gl.enum in the typings is the union of integer and every name a script's gl functions know,
+// so the editor tells a misspelt name ("DEPTH_TES") from a real one.
+TEST(Reference, TypingsEnumIsEveryNameTheBindingKnows) {
+  std::istringstream typings(read_file(fs::path(source_dir) / "docs/typings/gl.lua"));
+  std::set<std::string> members;
+  bool in_alias = false;
+  for (std::string line; std::getline(typings, line);) {
+    if (line == "---@alias gl.enum") in_alias = true;
+    else if (in_alias && line.rfind("---| ", 0) == 0) members.insert(line.substr(5));
+    else in_alias = false;
+  }
+  EXPECT_TRUE(members.count("integer"));
+  EXPECT_TRUE(members.count("\"DEPTH_TEST\""));
+  EXPECT_FALSE(members.count("\"DEPTH_TES\""));
+  EXPECT_FALSE(members.count("\"GL_DEPTH_TEST\""));
+
+  Session s;
+  s.write_file("names.lua", "for name in pairs(debug.getregistry().LuaGL_string_to_enum_table) do\n"
+                            "  print(name)\nend\n");
+  ASSERT_NE(s.make_box("zek.gl.lua ctx @file names.lua"), nullptr);
+  std::set<std::string> known = {"integer"};
+  for (const std::string &name : s.posts()) known.insert("\"" + name + "\"");
+  EXPECT_EQ(known.size(), 839u) << "838 names and integer";
+  EXPECT_EQ(missing(members, known), "") << "names the binding knows that gl.enum lacks";
+  EXPECT_EQ(missing(known, members), "") << "members of gl.enum that the binding does not know";
+}
+
 // Mistakes in the list are reported with the entry, not taken in silently.
 TEST(Reference, ListMistakesAreReported) {
   struct mistake {

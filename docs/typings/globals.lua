@@ -1,7 +1,7 @@
 ---@meta
 -- Made by docs/generate.lua from docs/functions.lua: edit those, not this file.
 
----Posts one console line per argument, each made with `tostring`: `print(1, nil, "a")` posts three lines `1`, `nil`, `a`; `print()` posts nothing.
+---Posts one console line per argument, each made with `tostring`: `print(1, nil, "a")` posts three lines `1`, `nil`, `a`; `print()` posts nothing. For one line, join the values first: `print("x " .. x)` or `print(string.format("x %g", x))`.
 ---@param ... any
 function print(...) end
 

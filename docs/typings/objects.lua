@@ -21,6 +21,29 @@
 ---@field fps number Passes a second, as measured (read only).
 ---@field bang fun(self: zek.gl.render) Runs one render pass now.
 
+---In `tavo-run --window`: the pointer in context pixels from the top-left corner (as `worldtoscreen` counts; outside the picture in the bars of a letterboxed window), then the buttons held, 1 left + 2 right + 4 middle; on every move and every press or release.
+---@class zek.gl.render.mouse: zek.event
+---@field eventname "mouse"
+---@field args integer[] x, y, buttons
+
+---In `tavo-run --window`: the scroll of the wheel or the touchpad.
+---@class zek.gl.render.mousewheel: zek.event
+---@field eventname "mousewheel"
+---@field args number[] dx, dy
+
+---In `tavo-run --window`: the key's name as GLFW names it, in lower case (`"a"`, `"space"`, `"escape"`, `"left"`, `"f5"`), then `"pressed"`, `"released"` or `"repeated"`, then the modifiers held (`"shift"`, `"control"`, `"alt"`, `"super"`, `"caps_lock"`, `"num_lock"`).
+---@class zek.gl.render.key: zek.event
+---@field eventname "key"
+---@field args string[] key, action, ...
+
+---In `tavo-run --window`: the window's new size in pixels.
+---@class zek.gl.render.resize: zek.event
+---@field eventname "resize"
+---@field args integer[] width, height
+
+---What a listener of zek.gl.render gets: one of its events, or modified and free.
+---@alias zek.gl.render.event zek.gl.render.mouse|zek.gl.render.mousewheel|zek.gl.render.key|zek.gl.render.resize|zek.event
+
 ---A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of `char` or `float32` with 1 (grey), 3 (RGB) or 4 (RGBA) planes; dimension 0 is the width, 1 the height; row 0 is the texture's first row. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of another type or planes posts an error and keeps the last texture.
 ---@class zek.gl.texture: zek.proxy
 ---@field name string The texture's name (a unique one when none was given).

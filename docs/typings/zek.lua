@@ -6,6 +6,12 @@
 ---@class zek.proxy
 ---@field [string] any
 
+---What a listener's callback gets for each notification of the object it listens to.
+---@class zek.event
+---@field subjectname string The name the object is registered under.
+---@field eventname string "modified" (args: the attribute's name, then its value), "free", or an event of the object's own.
+---@field args (number|string)[] The notification's values, numbers and strings.
+
 ---The host object bridge.
 zek = {}
 
@@ -20,7 +26,7 @@ zek = {}
 ---@overload fun(name: "zek.noise", arg?: any): zek.noise
 function zek.new(name, arg) end
 
----Makes a host matrix and gives an owned proxy of its wrapper (class `zek_matrix_wrapper`). The arguments are `[name] planecount type dim0 [dim1 ...]`, each of which may be left off from the end: `zek.matrix(4, "char", 320, 240)`, `zek.matrix("frame", 3, "float32", 8, 8)`; with none, 4 planes of `char`, 1 × 1. Types: `char` (bytes 0 to 255), `long` (32-bit integers), `float32`, `float64`; 1 to 32 planes and dimensions. The matrix is registered under the name (or a unique one), which `m.name` reads. Bad arguments (an unknown type, a size below 1, a taken name, too big a matrix) post a console error and give nil. `m[row]` reads row `row` (from 0) as a table of `dim[1]` × `planecount` numbers, cell 0's planes first; a row out of range is nil. `m[row] = {...}` writes the row's first values (`char` keeps the low 8 bits) and leaves the rest. `m.planecount`, `m.type`, `m.dim` read (and setting them resizes, clearing the data); `m:clear()`, `m:setall(v, ...)` (one value per plane, or one for all), `m:setcell(x, y, v, ...)`, `m:getcell(x, y)` (a number for one plane, else a table). A proxy of a matrix operator (`zek.new("zek.op")`, `"zek.noise"`, `"zek.submatrix"`) has `op:matrixcalc(inputs, outputs)`: each a matrix proxy, a matrix name, or a table of those. `zek.op` has `op` (`+ - * / min max abs`) and `val` (one value, or one per plane) and takes one input with `val` or two cell by cell; `zek.noise` fills its outputs (0 to 255, 0 to 1 for floats) from `seed`.
+---Makes a host matrix and gives an owned proxy of its wrapper (class `zek_matrix_wrapper`). The arguments are `[name] planecount type dim0 [dim1 ...]`, each of which may be left off from the end: `zek.matrix(4, "char", 320, 240)`, `zek.matrix("frame", 3, "float32", 8, 8)`; with none, 4 planes of `char`, 1 × 1. Types: `char` (bytes 0 to 255), `long` (32-bit integers), `float32`, `float64`; 1 to 32 planes and dimensions. The matrix is registered under the name (or a unique one), which `m.name` reads. Bad arguments (an unknown type, a size below 1, a taken name, too big a matrix) post a console error and give nil. `m[row]` reads row `row` (from 0) as a table of `dim[1]` × `planecount` numbers, cell 0's planes first; a row out of range is nil. `m[row] = {...}` writes the row's first values (`char` keeps the low 8 bits) and leaves the rest. `m.planecount`, `m.type`, `m.dim` read (and setting them resizes, clearing the data); `m:clear()`, `m:setall(v, ...)` (one value per plane, or one for all), `m:setcell(x, y, v, ...)`, `m:getcell(x, y)` (a number for one plane, else a table). A proxy of a matrix operator (`zek.new("zek.op")`, `zek.new("zek.noise")`) has `op:matrixcalc(inputs, outputs)`: each a matrix proxy, a matrix name, or a table of those. A view of part of a matrix is no operator: `zek.submatrix(...)` makes it (`zek.new("zek.submatrix")` is refused). `zek.op` has `op` (`+ - * / min max abs`) and `val` (one value, or one per plane) and takes one input with `val` or two cell by cell; `zek.noise` fills its outputs (0 to 255, 0 to 1 for floats) from `seed`.
 ---@param ... any
 ---@return zek.proxy|nil
 function zek.matrix(...) end
@@ -29,7 +35,7 @@ function zek.matrix(...) end
 ---@return zek.proxy
 function zek.submatrix() end
 
----Makes an owned listener of the object registered as subject: each notification it sends calls the callback (a function, or the global function of that name, looked up at each notification) with one event table `{subjectname = ..., eventname = ..., args = {...}}`. A registered object notifies `modified` when one of its attributes is set (args: the attribute's name, then its value) and `free` when it goes. Args hold numbers and strings; an object leaves its index empty. A name that is no global function yet posts `NAME is not a valid function` and is called once defined. Errors inside the callback post `lua.listener callback error MESSAGE`; the next notification calls it again. When the script reloads, its listeners stop, registered ones too.
+---Makes an owned listener of the object registered as subject: each notification it sends calls the callback (a function, or the global function of that name, looked up at each notification) with one event table `{subjectname = ..., eventname = ..., args = {...}}`. A registered object notifies `modified` when one of its attributes is set (args: the attribute's name, then its value) and `free` when it goes. Args hold numbers and strings; an object leaves its index empty. A name that is no global function yet posts `NAME is not a valid function` and is called once defined. Errors inside the callback post `lua.listener callback error MESSAGE`; the next notification calls it again. When the script reloads, its listeners stop, registered ones too. Keep the proxy (in a global, or a field of a table that stays): the listener is the script's, and once nothing refers to its proxy the next collection frees it and its callback stops without a word (`zek.listener("ctx", f)` on its own, or in a local that goes, stops in a moment).
 ---
 ---```lua
 ---local lfo = zek.new("zek.lfo")
@@ -40,9 +46,10 @@ function zek.submatrix() end
 ---
 ---To send notifications of its own, a script makes a notifier: `n = zek.new("zek.notifier", "cam")` registers itself as cam, and `n:notify("moved", 1, 2)` notifies `moved` with args `{1, 2}`.
 ---@param subject string
----@param callback fun(e: table)
+---@param callback fun(e: zek.event)
 ---@overload fun(subject: string, name: string)
 ---@overload fun(subject: string)
+---@overload fun(subject: "ctx", callback: fun(e: zek.gl.render.event))
 function zek.listener(subject, callback) end
 
 ---The host class name (`"zek_lfo"`, `"zek_gl_lua"`).
@@ -59,6 +66,7 @@ function zek.register(object, name) end
 ---The object registered under name (not owned), or nil.
 ---@param name string
 ---@return zek.proxy?
+---@overload fun(name: "ctx"): zek.gl.render
 function zek.findregistered(name) end
 
 ---The name the object is registered under, or `""`.
