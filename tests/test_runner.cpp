@@ -783,6 +783,32 @@ TEST_F(RunnerTest, ExamplesRunCleanly) {
   }
 }
 
+// The 2D example keeps its shapes in pixels at every size: the frame on the edges, the
+// squares in the corners, the bar half as wide as the picture.
+TEST_F(RunnerTest, PixelExampleFollowsTheContextSize) {
+  const std::string script = std::string(ZEK_SOURCE_DIR) + "/examples/pixels.lua";
+  auto is = [](const uint8_t *p, int r, int g, int b) {
+    return std::abs(p[0] - r) < 8 && std::abs(p[1] - g) < 8 && std::abs(p[2] - b) < 8;
+  };
+  for (auto [w, h] : {std::pair{64, 40}, std::pair{200, 90}, std::pair{31, 77}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    std::string out = path("pixels.png");
+    result r = run({"--fail-on-error", "-s", std::to_string(w) + "x" + std::to_string(h), "-o", out, script});
+    ASSERT_EQ(r.status, 0) << r.err;
+    image img;
+    ASSERT_TRUE(read_png(out, &img));
+    ASSERT_EQ(img.width, w);
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{w - 1, h - 1}, std::pair{3, h / 3}, std::pair{w - 4, 5}})
+      EXPECT_TRUE(is(img.at(x, y), 51, 153, 255)) << "frame at " << x << "," << y;
+    for (auto [x, y] : {std::pair{4, h / 3}, std::pair{w / 3, 4}})
+      EXPECT_TRUE(is(img.at(x, y), 0, 0, 0)) << "inside the frame at " << x << "," << y;
+    for (auto [x, y] : {std::pair{8, 8}, std::pair{23, 23}, std::pair{w - 9, h - 9}, std::pair{w - 24, h - 24}})
+      EXPECT_TRUE(is(img.at(x, y), 255, 204, 51)) << "corner square at " << x << "," << y;
+    EXPECT_TRUE(is(img.at(w / 4 + 1, h / 2), 255, 255, 255)) << "the bar starts a quarter in";
+    EXPECT_TRUE(is(img.at(w * 3 / 4 - 2, h / 2), 255, 255, 255)) << "and ends three quarters in";
+  }
+}
+
 // Each example renders as its reference image under tests/fixtures/examples (within a
 // small per-channel tolerance), runs without a console error, and the output its comment
 // promises is the output it gives. ZEK_WRITE_FIXTURES=1 writes the references anew.
@@ -805,6 +831,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"lfo.lua", {"-n", "30"}},
       {"matrix.lua", {"-n", "3"}},
       {"listener.lua", {"-n", "3", "--at", "2", "call faster 2", "--at", "3", "call faster 4"}},
+      {"pixels.lua", {}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));
