@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +36,14 @@ extern "C" {
 #endif
 
 namespace {
+
+// Lines of text that start with prefix ("loaded 1" but not "reloaded main.lua").
+int lines_starting(const std::string &text, const std::string &prefix) {
+  int n = 0;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) n += line.rfind(prefix, 0) == 0;
+  return n;
+}
 
 const std::string tavo_run = std::string(ZEK_BINARY_DIR) + "/tavo-run";
 
@@ -323,7 +332,7 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 3) << "a file the script does not read reloads nothing:\n" << out();
+  EXPECT_EQ(lines_starting(out(), "loaded "), 3) << "a file the script does not read reloads nothing:\n" << out();
   EXPECT_EQ(err(), "");
 }
 
@@ -381,7 +390,7 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 5) << "a file the script did not read reloads nothing:\n" << out();
+  EXPECT_EQ(lines_starting(out(), "loaded "), 5) << "a file the script did not read reloads nothing:\n" << out();
   EXPECT_EQ(read_file(path("watched.txt")), read_file(path("expected.txt")))
       << "the script's folder and those holding what it read, no others";
   EXPECT_EQ(err(), "");
@@ -419,7 +428,7 @@ exec 3>&-
 wait $pid
 )");
     ASSERT_EQ(st, 0) << log();
-    EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 2) << out();
+    EXPECT_EQ(lines_starting(out(), "loaded "), 2) << out();
     EXPECT_EQ(count_of(out(), "loaded 2\nreloaded main.lua\n"), 1) << "one line for the one reload:\n" << out();
   }
 }
@@ -444,7 +453,7 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(count_of("\n" + out(), "\nloaded "), 1) << out();
+  EXPECT_EQ(lines_starting(out(), "loaded "), 1) << out();
   EXPECT_EQ(err(), "");
 }
 
