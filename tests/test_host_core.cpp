@@ -108,6 +108,52 @@ TEST(Console, LinesGoToTheSinkInOrderAsPlainText) {
   EXPECT_EQ(s.posts()[0], longline);
 }
 
+// Each line carries the place the innermost pushed source writes; a sink that posts sees its
+// own line's place and then gets the outer one back; pops restore the outer source.
+TEST(Console, LinesCarryThePlaceOfTheInnermostSource) {
+  std::vector<std::string> seen;
+  tavo::console_sink old = tavo::set_console_sink([&](tavo::console_level, const std::string &t) {
+    seen.push_back(t + " @" + tavo::console_line_place());
+    if (t == "outer") post("from the sink");
+    if (t == "from the sink") return;
+    seen.push_back("after @" + tavo::console_line_place());
+  });
+  static const char *const names[] = {"a.lua:1", "b.lua:2"};
+  auto source = [](void *data, char *buf, size_t size) { snprintf(buf, size, "%s", *(const char *const *)data); };
+  post("none");
+  tavo_console_place_push(source, (void *)&names[0]);
+  post("outer");
+  tavo_console_place_push(source, (void *)&names[1]);
+  error("inner");
+  tavo_console_place_push(nullptr, nullptr); // a source that writes nothing
+  post("blank");
+  tavo_console_place_pop();
+  tavo_console_place_pop();
+  post("outer again");
+  tavo_console_place_pop();
+  post("none again");
+  tavo_console_place_pop(); // one pop too many changes nothing
+  post("still none");
+  tavo::set_console_sink(old);
+  EXPECT_EQ(seen, (std::vector<std::string>{"none @", "after @", "outer @a.lua:1", "from the sink @a.lua:1",
+                                            "after @a.lua:1", "inner @b.lua:2", "after @b.lua:2", "blank @",
+                                            "after @", "outer again @a.lua:1", "after @a.lua:1", "none again @",
+                                            "after @", "still none @", "after @"}));
+  // Deeper than the host keeps: the lines carry no place, and the pops pair up again.
+  for (int i = 0; i < 300; i++) tavo_console_place_push(source, (void *)&names[0]);
+  std::string deep;
+  old = tavo::set_console_sink([&](tavo::console_level, const std::string &) { deep = tavo::console_line_place(); });
+  post("deep");
+  EXPECT_EQ(deep, "");
+  for (int i = 0; i < 299; i++) tavo_console_place_pop();
+  post("one left");
+  EXPECT_EQ(deep, "a.lua:1");
+  tavo_console_place_pop();
+  post("none left");
+  EXPECT_EQ(deep, "");
+  tavo::set_console_sink(old);
+}
+
 TEST(Memory, BlocksAreZeroedAndHandlesKeepTheirContent) {
   auto *p = static_cast<unsigned char *>(getbytes(64));
   ASSERT_NE(p, nullptr);
