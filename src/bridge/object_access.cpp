@@ -7,6 +7,7 @@
 #include "host/zeklib.h"
 #include "common/args.h"
 #include "common/convert.h"
+#include "common/near_names.h"
 
 // The longest object name zek.new takes.
 #define ZEK_NEW_NAME_MAX 255
@@ -213,6 +214,24 @@ static void push_attribute_value(lua_State *L, void *object, symbol *name, t_tav
   }
 }
 
+// Says which attribute the object lacks, and the near names among its attributes and methods
+// (the tables of the proxy's metatable, at index 1).
+static void note_missing_attribute(lua_State *L, void *object, const char *name) {
+  char attributes[256] = "", methods[256] = "", text[768];
+  if (lua_getmetatable(L, 1)) {
+    lua_getfield(L, -1, "attributes");
+    if (lua_istable(L, -1)) near_names(L, -1, name, -1, attributes, sizeof attributes);
+    lua_getfield(L, -2, "methods");
+    if (lua_istable(L, -1)) near_names(L, -1, name, -1, methods, sizeof methods);
+    lua_pop(L, 3);
+  }
+  const char *both = attributes[0] && methods[0] ? ", " : "";
+  symbol *classname = zek_object_classname(object);
+  snprintf(text, sizeof text, "%s has no attribute %s%s%s%s%s", classname ? classname->name : "the object", name,
+           attributes[0] || methods[0] ? "; near names: " : "", attributes, both, methods);
+  tavo_note_text(object, text);
+}
+
 int proxy_getattribute(lua_State *L) {
   if (!is_proxy_arg(L, 1)) {
     raise_arg_error(L, 3, " invalid argument 1 to zek.getattribute, must be userdata");
@@ -227,6 +246,7 @@ int proxy_getattribute(lua_State *L) {
   t_tavo_object *attr = object ? zek_object_attr_get(object, name) : NULL;
   if (!attr) {
     post("Invalid Zektor object or attribute");
+    if (object) note_missing_attribute(L, object, name->name);
     lua_pushnil(L);
     return 1;
   }

@@ -38,7 +38,7 @@ bool is_near_name(const char *want, const char *name) {
   return edit_distance(want, name) <= allowed;
 }
 
-void near_function_names(lua_State *L, int t, const char *want, char *out, size_t size) {
+void near_names(lua_State *L, int t, const char *want, int value_type, char *out, size_t size) {
   if (size > 0) out[0] = 0;
   if (t < 0 && t > LUA_REGISTRYINDEX) t = lua_gettop(L) + t + 1;
   const char *found[5];
@@ -46,7 +46,7 @@ void near_function_names(lua_State *L, int t, const char *want, char *out, size_
   lua_pushnil(L);
   while (lua_next(L, t)) {
     // Only string keys: lua_tostring would turn a number key into a string under lua_next.
-    if (lua_type(L, -2) == LUA_TSTRING && lua_isfunction(L, -1) && count < 5) {
+    if (lua_type(L, -2) == LUA_TSTRING && (value_type < 0 || lua_type(L, -1) == value_type) && count < 5) {
       const char *name = lua_tostring(L, -2);
       if (is_near_name(want, name)) found[count++] = name; // the table keeps the key alive
     }
@@ -70,7 +70,7 @@ static int note_if_missing(lua_State *L) {
   lua_rawget(L, LUA_GLOBALSINDEX);
   if (lua_isfunction(L, -1)) return 0;
   char near[256], text[512];
-  near_function_names(L, LUA_GLOBALSINDEX, m->name, near, sizeof near);
+  near_names(L, LUA_GLOBALSINDEX, m->name, LUA_TFUNCTION, near, sizeof near);
   snprintf(text, sizeof text, "%sno global function %s%s%s%s", m->before, m->name, m->after,
            near[0] ? "; near names: " : "", near);
   tavo_note_text(m->object, text);

@@ -10,10 +10,10 @@
 // more than five characters); want itself is not near.
 bool is_near_name(const char *want, const char *name);
 
-// Writes into out the string keys of the table at index t whose values are functions and
-// that are near want, joined by ", " (sorted, at most five), or "" when none is. Reads the
-// table raw; allocates nothing in Lua.
-void near_function_names(lua_State *L, int t, const char *want, char *out, size_t size);
+// Writes into out the string keys of the table at index t that are near want and whose
+// values are of the Lua type value_type (any type: -1), joined by ", " (sorted, at most five),
+// or "" when none is. Reads the table raw; allocates nothing in Lua.
+void near_names(lua_State *L, int t, const char *want, int value_type, char *out, size_t size);
 
 // Notes (tavo_note_text) "<before>no global function NAME<after>", with the near names when
 // there are any, when the script defines no global function name; nothing when it does.
