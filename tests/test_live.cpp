@@ -145,6 +145,16 @@ exec 3<>"$D/in"
   }
 }
 
+// A line on stdin that no method of the box takes is noted, once however often it comes; the
+// lines the box takes (an attribute message among them) go on as before.
+TEST_F(LiveTest, StdinMessagesTheBoxIgnoresAreNoted) {
+  write("main.lua", "function draw() end\nfunction msg_int(n) outlet(0, 'int', n) end\n");
+  write("in.txt", "bogus 1\nint 1\nbogus 2\ngc 1\nint 2\n");
+  ASSERT_EQ(drive(R"("$TAVO" --until-closed "$D/main.lua" <"$D/in.txt" >"$D/out.txt" 2>"$D/err.txt")"), 0) << log();
+  EXPECT_EQ(out(), "outlet 0: int 1\noutlet 0: int 2\n");
+  EXPECT_EQ(err(), "note: zek.gl.lua has no message bogus (ignored)\n");
+}
+
 // A line is at most 1 MiB: one of exactly that reaches the box, a longer one is dropped whole
 // with one line on stderr, and the lines after it arrive as before, also at the end of input.
 TEST_F(LiveTest, OverlongStdinLinesAreDroppedWhole) {
