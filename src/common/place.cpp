@@ -28,7 +28,39 @@ static bool place_from(lua_State *L, int level, char *buf, size_t size) {
   return false;
 }
 
-void running_place(lua_State *L, char *buf, size_t size) { place_from(L, 0, buf, size); }
+// The coroutine a C frame at level is running: the thread coroutine.resume got as its first
+// argument, or the one a coroutine.wrap function holds as its upvalue. At most two values are
+// pushed for a moment and popped again: a console line may come from a C function that used
+// the slots Lua gave it, and the stack keeps a few beyond them that no push of the API checks
+// for (lua_checkstack could raise out of the host's console code). Nothing is left pushed.
+static lua_State *resumed_thread(lua_State *L, int level) {
+  lua_Debug ar;
+  if (!lua_getstack(L, level, &ar) || !lua_getinfo(L, "Sf", &ar)) return nullptr;
+  lua_State *co = nullptr;
+  if (ar.what[0] == 'C') {
+    if (lua_getupvalue(L, -1, 1)) { // a wrap function
+      if (lua_isthread(L, -1)) co = lua_tothread(L, -1);
+      lua_pop(L, 1);
+    }
+    if (!co && lua_getlocal(L, &ar, 1)) { // resume's first argument
+      if (lua_isthread(L, -1)) co = lua_tothread(L, -1);
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 1);
+  return co != L ? co : nullptr;
+}
+
+// Inside a coroutine the running line is the coroutine's: its resume is the main stack's
+// innermost frame.
+void running_place(lua_State *L, char *buf, size_t size) {
+  for (int depth = 0; depth < 8; depth++) {
+    lua_State *co = resumed_thread(L, 0);
+    if (!co || lua_status(co) != 0) break; // a suspended or dead one runs no line
+    L = co;
+  }
+  place_from(L, 0, buf, size);
+}
 
 // The message handler: records the place and leaves the message as it was.
 static int record_error_place(lua_State *L) {
