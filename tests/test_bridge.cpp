@@ -408,7 +408,7 @@ TEST_F(bridge, ArgumentErrorsCarryTheScriptPosition) {
   } cases[] = {
       {"zek.classname(5)", "test:1:  argument 1 for zek.classname must be a zektor object"},
       {"zek.class('x')", "test:1:  argument 1 for zek.class must be a zektor object"},
-      {"local v = p[1]", "test:1:  invalid argument 2 to zek.getattribute, must be a string"},
+      {"local function f() local v = p[1] end\nf()", "test:2:  invalid argument 2 to zek.getattribute, must be a string"},
       {"getmetatable(p).getattribute(5, 'l')", " invalid argument 1 to zek.getattribute, must be userdata"},
       {"getmetatable(p).attribute(5, 'l', 1)", " invalid argument 1 for zek.attribute, must be userdata"},
       {"getmetatable(p).attribute(p, {}, 1)", " invalid argument 2 for zek.attribute, must be string"},
@@ -417,6 +417,16 @@ TEST_F(bridge, ArgumentErrorsCarryTheScriptPosition) {
   for (auto &c : cases) {
     std::string msg = error_of(c.code);
     EXPECT_NE(msg.find(c.message), std::string::npos) << c.code << " gave " << msg;
+  }
+}
+
+// An index reads the attribute in its own frame: the level-3 position is the caller of the
+// code that indexed (this and matrices: in the box test below).
+TEST_F(bridge, IndexErrorsNameTheCallerOfTheIndexingCode) {
+  ASSERT_EQ(run("p = zek.new('zek.bridge.probe')"), "");
+  for (const char *index : {"p[1]", "p[true]", "p[{}]"}) {
+    std::string code = std::string("local function f()\n  local v = ") + index + "\nend\nf()";
+    EXPECT_EQ(error_of(code), "test:4:  invalid argument 2 to zek.getattribute, must be a string") << index;
   }
 }
 
@@ -449,6 +459,41 @@ TEST_F(bridge, ALightUserdataIsNoProxy) {
   }
   EXPECT_EQ(run("getmetatable(p).__gc(lud)"), "");
   EXPECT_EQ(x, 0);
+}
+
+// A userdata that is no proxy stands for no object, whatever its size and its words: the
+// standard files (on LuaJIT as large as a proxy's first two words, the second 0 for a file
+// opened by the script), and userdata of a proxy's size made in C, one of them holding a live
+// object and its serial.
+TEST_F(bridge, UserdataThatIsNoProxyStandsForNoObject) {
+  ASSERT_EQ(run("p = zek.new('zek.bridge.probe') p.l = 7"), "");
+  probe *x = global_probe("p");
+  ASSERT_NE(x, nullptr);
+  struct {
+    void *object;
+    uint64_t serial;
+    const void *tag;
+  } same_size = {x, tavo_object_serial(x), nullptr};
+  std::memcpy(lua_newuserdata(L, sizeof same_size), &same_size, sizeof same_size);
+  lua_setglobal(L, "same_size");
+  struct {
+    void *object;
+    uint64_t zero;
+  } two_words = {x, 0};
+  std::memcpy(lua_newuserdata(L, sizeof two_words), &two_words, sizeof two_words);
+  lua_setglobal(L, "two_words");
+  std::string file = s.write_file("opened.txt", "");
+  ASSERT_EQ(run("opened = io.open('" + file + "', 'r')"), "");
+  s.clear_console();
+  for (const char *v : {"io.stdout", "opened", "same_size", "two_words", "newproxy(true)"}) {
+    std::string u = v;
+    EXPECT_EQ(eval("zek.classname(" + u + ")"), "nil") << v;
+    EXPECT_EQ(eval("getmetatable(p).getattribute(" + u + ", 'l')"), "nil") << v;
+    EXPECT_EQ(run("getmetatable(p).attribute(" + u + ", 'l', 3)"), "") << v;
+  }
+  EXPECT_EQ(x->l, 7) << "nothing reached the probe";
+  EXPECT_EQ(s.posts(), std::vector<std::string>(5, "Invalid Zektor object or attribute"));
+  ASSERT_EQ(run("opened:close()"), "");
 }
 
 // ---- zek.new, zek.classname, zek.class -------------------------------------
@@ -769,6 +814,37 @@ TEST_F(bridge_box, ThisIsTheRenderObjectNotOwned) {
   call(box, "quiet");
   EXPECT_EQ(zek_attr_getlong(zekob(box), gensym("autowatch")), 0);
   EXPECT_TRUE(s.errors().empty());
+}
+
+TEST_F(bridge_box, ThisReadsAsNoObjectWhenItIsAFileAndIndexErrorsNameTheCaller) {
+  void *box = box_with(R"(
+    function as_file()
+      local keep = this
+      this = io.stdout
+      outlet(0, 'through a file')
+      print(zek.classname(this), getmetatable(keep).getattribute(this, 'file'))
+      this = keep
+      outlet(0, 'through this')
+    end
+    m = zek.matrix(1, 'char', 2)
+    function f() local v = this[1] end
+    function g() local v = m[{}] end
+    function h() local v = m[false] end
+    function where()
+      for _, index in ipairs({f, g, h}) do
+        local line
+        local ok, e = pcall(function() line = debug.getinfo(1, 'l').currentline index() end)
+        print(e:match(':(%d+):') == tostring(line) and e:match(':%d+: (.*)$'))
+      end
+    end)");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(call(box, "as_file"), (std::vector<std::string>{"Invalid Zektor object or attribute", "nil", "nil"}));
+  std::vector<outlet_message> out = s.messages(box, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].text(), "through this");
+  EXPECT_EQ(call(box, "where"), std::vector<std::string>(3, " invalid argument 2 to zek.getattribute, must be a string"))
+      << "this[1], m[{}], m[false]: at the line that called the indexing function";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 
 TEST_F(bridge_box, ALfoDrivenFromAScript) {

@@ -358,11 +358,9 @@ int proxy_index(lua_State *L) {
     }
     lua_settop(L, 2);
   }
-  // Called, not jumped to, so its error levels count from here.
-  lua_pushcfunction(L, proxy_getattribute);
-  lua_insert(L, 1);
-  lua_call(L, 2, 1);
-  return 1;
+  // In this frame, as the attribute get itself: its level-3 errors name the caller of the
+  // code that indexed.
+  return proxy_getattribute(L);
 }
 
 // ---- zek.new, zek.classname, zek.class ----------------------------------

@@ -167,7 +167,7 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
     lua_pushnil(L);
     return;
   }
-  proxy_record r = {object, tavo_object_serial(object)};
+  proxy_record r = make_proxy_record(object, tavo_object_serial(object));
   symbol *classname = r.serial ? zek_object_classname(object) : NULL;
   if (!classname || !classname->name) {
     if (!r.serial) error("zek.gl.lua: %p is not a live object", object);
@@ -266,7 +266,7 @@ void close_script_state(lua_State *L) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_istable(L, -1)) {
     for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
-      proxy_record r = {lua_touserdata(L, -1), (uint64_t)lua_tonumber(L, -2)};
+      proxy_record r = make_proxy_record(lua_touserdata(L, -1), (uint64_t)lua_tonumber(L, -2));
       try {
         owned.push_back(r);
       } catch (...) {
@@ -296,7 +296,7 @@ void close_script_state(lua_State *L) {
 static int proxy_tostring(lua_State *L) {
   void *object = proxy_live_object(L, 1);
   symbol *classname = object ? zek_object_classname(object) : NULL;
-  proxy_record r = {NULL, 0};
+  proxy_record r = make_proxy_record(NULL, 0);
   read_proxy_record(L, 1, &r);
   lua_pushfstring(L, "%s: %p",
                   classname && classname->name ? classname->name

@@ -11,16 +11,26 @@
 
 // The object pointer first (the converter and outlet read that word), then the serial the
 // host gave the object. A freed object's address comes back for the next one; its serial never.
+// Last the tag: the address of proxy_tag_mark, which tells a proxy from any other userdata
+// (a file handle of LuaJIT is as large as the first two words).
+inline constexpr char proxy_tag_mark = 0;
+
 struct proxy_record {
   void *object;
   uint64_t serial;
+  const void *tag;
 };
 
-// The record of the full userdata at idx; false for any other value and for a userdata too
-// small to be a proxy.
+inline proxy_record make_proxy_record(void *object, uint64_t serial) { return {object, serial, &proxy_tag_mark}; }
+
+// The record of the proxy at idx; false for any other value, a userdata that is no proxy
+// included.
 inline bool read_proxy_record(lua_State *L, int idx, proxy_record *r) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) < sizeof(proxy_record)) return false;
-  std::memcpy(r, lua_touserdata(L, idx), sizeof *r);
+  if (lua_type(L, idx) != LUA_TUSERDATA || lua_objlen(L, idx) != sizeof(proxy_record)) return false;
+  proxy_record read;
+  std::memcpy(&read, lua_touserdata(L, idx), sizeof read);
+  if (read.tag != &proxy_tag_mark) return false;
+  *r = read;
   return true;
 }
 
@@ -33,16 +43,6 @@ inline void *proxy_live_object(lua_State *L, int idx) {
   return r.object;
 }
 
-// True for a userdata whose metatable is a class metatable of proxies (it holds "instance").
-inline bool is_object_proxy(lua_State *L, int idx) {
-  if (lua_type(L, idx) != LUA_TUSERDATA || !lua_getmetatable(L, idx)) return false;
-  lua_pushstring(L, "instance");
-  lua_rawget(L, -2);
-  bool proxy = lua_istable(L, -1);
-  lua_pop(L, 2);
-  return proxy;
-}
-
 // Into *object, what a full userdata stands for as an atom: the object of a proxy, the first
 // word of any other userdata; NULL for other values. False (and NULL) for a proxy whose object
 // was freed, whether or not another object took its address. Never raises.
@@ -50,14 +50,13 @@ inline bool proxy_atom_object(lua_State *L, int idx, void **object) {
   *object = NULL;
   proxy_record r;
   if (!read_proxy_record(L, idx, &r)) {
+    // Any other userdata's first word goes as it is: the host refuses a pointer that is not live.
     if (lua_type(L, idx) == LUA_TUSERDATA && lua_objlen(L, idx) >= sizeof(void *))
       std::memcpy(object, lua_touserdata(L, idx), sizeof *object);
     return true;
   }
   if (!r.object) return true;
-  uint64_t serial = tavo_object_serial(r.object);
-  // Any other userdata's first word goes as it is: the host refuses a pointer that is not live.
-  if (serial != r.serial && (serial || is_object_proxy(L, idx))) return false;
+  if (tavo_object_serial(r.object) != r.serial) return false;
   *object = r.object;
   return true;
 }
