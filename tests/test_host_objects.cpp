@@ -269,7 +269,18 @@ TEST_F(Objects, AttributeObjectsDescribeThemselves) {
   ASSERT_EQ(n, 14);
   EXPECT_EQ(names[0], sym("l"));
   EXPECT_EQ(names[13], sym("lazy"));
+  // The class's attribute table has the same keys, in the same order.
+  long k = 0;
+  symbol **keys = nullptr;
+  ASSERT_EQ(hashtab_getkeys(tavo_class_attr_table(tavo_object_class(x)), &k, &keys), TAVO_ERR_NONE);
+  ASSERT_EQ(k, n);
+  for (long i = 0; i < n; i++) EXPECT_EQ(keys[i], names[i]) << i;
+  freebytes(keys, (size_t)k * sizeof(symbol *));
   freebytes(names, (size_t)n * sizeof(symbol *));
+  EXPECT_EQ(tavo_class_attr_table(nullptr), nullptr);
+  EXPECT_EQ(hashtab_getkeys(nullptr, &k, &keys), TAVO_ERR_INVALID_PTR);
+  EXPECT_EQ(k, 0);
+  EXPECT_EQ(keys, nullptr);
   // Attribute messages count as attribute accessors, methods do not.
   EXPECT_TRUE(tavo_zek_method_is_attr(x, sym("l")));
   EXPECT_TRUE(tavo_zek_method_is_attr(x, sym("getl")));

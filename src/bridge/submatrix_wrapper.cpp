@@ -139,7 +139,7 @@ static t_tavo_err wrapper_attr_set(t_zek_submatrix_wrapper *x, t_tavo_object *at
 static void mirror_attributes(t_tavo_class *c, t_tavo_class *op) {
   long count = 0;
   symbol **names = NULL;
-  if (tavo_class_attr_getnames(op, &count, &names) != TAVO_ERR_NONE || !names) return;
+  if (hashtab_getkeys(tavo_class_attr_table(op), &count, &names) != TAVO_ERR_NONE || !names) return;
   for (long i = 0; i < count; i++) {
     t_tavo_object *attr = class_attr_get(op, names[i]);
     if (!attr) continue;

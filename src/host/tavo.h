@@ -174,8 +174,13 @@ TAVO_API long tavo_class_obexoffset_get(t_tavo_class *c);
 TAVO_API void tavo_class_adornment_set(t_tavo_class *c, symbol *name, void *adornment);
 TAVO_API void *tavo_class_adornment_get(t_tavo_class *c, symbol *name);
 
-/* Attribute names of a class: an array the caller frees with freebytes(names, count * sizeof(symbol *)). */
-TAVO_API t_tavo_err tavo_class_attr_getnames(t_tavo_class *c, long *count, symbol ***names);
+/* A table of the host's keyed by symbols. */
+typedef struct tavo_hashtab t_tavo_hashtab;
+/* The attribute table of a class: its attributes keyed by their names; NULL for no class. */
+TAVO_API t_tavo_hashtab *tavo_class_attr_table(t_tavo_class *c);
+/* The keys of a table, in the order they were added: an array the caller frees with
+ * freebytes(keys, count * sizeof(symbol *)). */
+TAVO_API t_tavo_err hashtab_getkeys(t_tavo_hashtab *x, long *count, symbol ***keys);
 
 /* The classic box-class set-up: makes the class, registers it in "box" on
  * class_register; addmess/addint/addfloat add to the class set up last. */

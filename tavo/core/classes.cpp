@@ -320,12 +320,14 @@ void *tavo_class_adornment_get(t_tavo_class *c, symbol *name) {
   return it == a.end() ? nullptr : it->second;
 }
 
-t_tavo_err tavo_class_attr_getnames(t_tavo_class *cl, long *count, symbol ***names) {
-  class_record *c = (class_record *)cl;
+t_tavo_hashtab *tavo_class_attr_table(t_tavo_class *c) { return c ? &((class_record *)c)->attr_table : nullptr; }
+
+t_tavo_err hashtab_getkeys(t_tavo_hashtab *x, long *count, symbol ***names) {
   if (!count || !names) return TAVO_ERR_GENERIC;
   *count = 0;
   *names = nullptr;
-  if (!c) return TAVO_ERR_INVALID_PTR;
+  if (!x || !x->owner) return TAVO_ERR_INVALID_PTR;
+  class_record *c = x->owner;
   long n = (long)c->attrs.size();
   auto **out = (symbol **)getbytes(sizeof(symbol *) * (size_t)(n ? n : 1));
   if (!out) return TAVO_ERR_NO_MEMORY;

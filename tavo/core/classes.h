@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+struct class_record;
+// A class's attribute table, as hashtab_getkeys reads it: the attributes are the class's own.
+struct tavo_hashtab {
+  class_record *owner;
+};
+
 struct class_record {
   std::string name;
   symbol *sym = nullptr;
@@ -24,6 +30,7 @@ struct class_record {
   std::vector<t_tavo_method> *mess = nullptr;
   std::vector<std::unique_ptr<std::vector<t_tavo_method>>> mess_storage;
   std::vector<t_tavo_object *> attrs; // in the order they were added
+  tavo_hashtab attr_table{this};
   // What a symbol names in this class; one lookup answers what dispatch asks.
   struct selector {
     long method = -1;                   // position in *mess

@@ -182,7 +182,7 @@ t_tavo_err object_attr_getnames(void *o, long *count, symbol ***names) {
   if (count) *count = 0;
   if (names) *names = nullptr;
   if (!check_live(o, "object_attr_getnames")) return TAVO_ERR_INVALID_PTR;
-  return tavo_class_attr_getnames((t_tavo_class *)class_of(o), count, names);
+  return hashtab_getkeys(tavo_class_attr_table((t_tavo_class *)class_of(o)), count, names);
 }
 
 t_tavo_err object_attr_getvalueof(void *o, symbol *attrname, long *ac, atom **av) {
