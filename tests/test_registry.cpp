@@ -5,6 +5,8 @@
 
 #include <lua.hpp>
 
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,12 @@ protected:
     void *box = s.make_box("zek.gl.lua @file " + name);
     EXPECT_NE(box, nullptr);
     return box;
+  }
+  // A box that loads the classes the listener tests use: they stay, once loaded.
+  void warm_up() {
+    s.free_box(box_with("l = zek.listener('warm_src', function() end) n = zek.new('zek.notifier', 'warm')", "warm.lua"));
+    s.settle();
+    s.clear_console();
   }
   static std::string run(void *box, const std::string &code) { return box_run(box, code); }
   static std::string eval(void *box, const std::string &expr) { return box_eval(box, expr); }
@@ -316,6 +324,105 @@ TEST_F(RegistryTest, AReloadLeavesOnlyTheNewStatesListeners) {
   notify(host, {sym_atom("after")});
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"new reload_src after {}", "given new"}));
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  zek_object_free(host);
+}
+
+// A finaliser that runs while the state closes (the box freed) asks for a listener: refused,
+// with a console error, however the listener would have been kept; nothing of it calls back
+// or outlives the box.
+TEST_F(RegistryTest, ListenersAskedForWhileTheStateClosesAreRefused) {
+  void *host = host_notifier("closing_src");
+  warm_up();
+  const std::vector<std::pair<const char *, const char *>> cases = {
+      {"kept", "kept = zek.listener('closing_src', function() print('heard') end)"},
+      {"given away", "zek.register(zek.listener('closing_src', function() print('heard') end), 'closing_given')"},
+      {"by name", "named = zek.listener('closing_src', 'heard')"},
+      {"notified at once", "local n = zek.new('zek.notifier', 'closing_own')\n"
+                           "local l = zek.listener('closing_own', function() print('heard') end) n:notify('now')"},
+  };
+  for (const auto &[what, make] : cases) {
+    size_t live = s.live_objects();
+    void *box = box_with(std::string("function heard() print('heard') end\n"
+                                     "closer = newproxy(true)\n"
+                                     "getmetatable(closer).__gc = function()\n"
+                                     "  print('closing', (pcall(function()\n") +
+                         make + "\n  end)))\nend\n");
+    ASSERT_NE(box, nullptr) << what;
+    s.clear_console();
+    s.free_box(box);
+    s.settle();
+    EXPECT_EQ(s.posts(), (std::vector<std::string>{"closing", "false"})) << what;
+    EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.listener: the script is closing, it makes no listener"})) << what;
+    s.clear_console();
+    notify(host, {sym_atom("after")});
+    EXPECT_TRUE(s.posts().empty()) << what << ": " << s.console_text();
+    EXPECT_EQ(zek_object_findregistered(gensym("closing_given")), nullptr) << what;
+    EXPECT_EQ(s.live_objects(), live) << what;
+  }
+  zek_object_free(host);
+}
+
+// Listeners made in every phase of a state's life, in random mixes: at load, in an entry, by a
+// finaliser of a collection in an entry, in closebang and by a finaliser while the state closes;
+// kept, dropped, given away, notified at once, calling a global by name. Once the state begins
+// to close no callback runs, and the box leaves the host's live set as it found it.
+// ZEK_LISTENER_FUZZ_TRIALS=2000 for a long run; ZEK_LISTENER_FUZZ_SEED to repeat one.
+TEST_F(RegistryTest, ListenersMadeInEveryPhaseNeverCallIntoAClosingState) {
+  const char *trials_env = std::getenv("ZEK_LISTENER_FUZZ_TRIALS");
+  const char *seed_env = std::getenv("ZEK_LISTENER_FUZZ_SEED");
+  const long trials = trials_env ? std::atol(trials_env) : 24;
+  const unsigned seed = seed_env ? (unsigned)std::atol(seed_env) : 19;
+  std::mt19937 rng(seed);
+  auto pick = [&](long n) { return (long)(rng() % (unsigned long)n); };
+  void *host = host_notifier("phase_src");
+  warm_up();
+  const char *actions[] = {
+      "keep[#keep + 1] = zek.listener('phase_src', function() print('cb') end)",
+      "zek.listener('phase_src', function() print('cb') end)",
+      "given = given + 1 zek.register(zek.listener('phase_src', function() print('cb') end), 'phase_given_' .. given)",
+      "keep[#keep + 1] = zek.listener('phase_src', function() print('cb') end) own:notify('now')",
+      "keep[#keep + 1] = zek.listener('phase_src', 'named_cb')",
+  };
+  // Each phase's actions, run protected: a refusal is a Lua error the phase goes on after.
+  auto phase = [&](std::string &script) {
+    for (long n = pick(3); n > 0; n--) script += "  pcall(function() " + std::string(actions[pick(5)]) + " end)\n";
+  };
+  for (long trial = 0; trial < trials; trial++) {
+    SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
+    std::string script = "keep, given = {}, 0\nfunction named_cb() print('cb') end\n"
+                         "own = zek.new('zek.notifier', 'phase_own_" + std::to_string(trial) + "')\n"
+                         "do\n";
+    phase(script);
+    script += "end\nfunction go()\n";
+    phase(script);
+    script += "  local u = newproxy(true)\n  getmetatable(u).__gc = function()\n";
+    phase(script);
+    script += "  end\n  u = nil collectgarbage() collectgarbage()\nend\nfunction closebang()\n  print('closebang')\n";
+    phase(script);
+    script += "end\ncloser = newproxy(true)\ngetmetatable(closer).__gc = function()\n  print('final')\n";
+    phase(script);
+    script += "end\n";
+    size_t live = s.live_objects();
+    void *box = box_with(script, "phase.lua");
+    ASSERT_NE(box, nullptr);
+    s.send(box, "call go");
+    notify(host, {sym_atom("open")});
+    s.clear_console();
+    s.free_box(box);
+    s.settle();
+    notify(host, {sym_atom("closed")});
+    std::vector<std::string> posts = s.posts();
+    bool closing = false;
+    for (const std::string &p : posts) {
+      closing = closing || p == "final";
+      EXPECT_FALSE(closing && p == "cb") << "a callback entered the closing state:\n" << script;
+    }
+    EXPECT_TRUE(closing) << s.console_text();
+    for (long g = 1; g <= 8; g++)
+      EXPECT_EQ(zek_object_findregistered(gensym(("phase_given_" + std::to_string(g)).c_str())), nullptr);
+    EXPECT_EQ(s.live_objects(), live) << script;
+    s.clear_console();
+  }
   zek_object_free(host);
 }
 

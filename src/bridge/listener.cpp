@@ -3,7 +3,8 @@
 //
 // A listener calls into the state that made it only while that state is open: when the state
 // closes, every listener it made stops (owned or not), and the ones the script gave away are
-// freed, since nothing can reach them any more.
+// freed, since nothing can reach them any more. From then on (finalisers run script code while
+// the state closes) zek.listener makes none.
 #include <cstring>
 
 #include "bridge/bridge.h"
@@ -164,9 +165,21 @@ static int listener_setup(lua_State *L) {
   return 0;
 }
 
+// True until the state begins to close: its table of listeners is there.
+static bool state_takes_listeners(lua_State *L) {
+  push_registry_entry(L, &records_key);
+  bool open = lua_istable(L, -1);
+  lua_pop(L, 1);
+  return open;
+}
+
 static void *listener_new(lua_State *L, long count, atom *atoms) {
   if (!L || L != listener_maker) {
     error("zek_lua_listener: listeners are made by zek.listener");
+    return NULL;
+  }
+  if (!state_takes_listeners(L)) {
+    error("zek.listener: the script is closing, it makes no listener");
     return NULL;
   }
   t_zek_lua_listener *x = (t_zek_lua_listener *)zek_object_alloc(listener_class);
@@ -321,4 +334,8 @@ void close_listeners(lua_State *L) {
   }
   lua_pop(L, 1);
   if (lua_cpcall(L, free_given_away, NULL) != 0) lua_pop(L, 1);
+  // The table goes: a listener asked for from here on is refused (setting nil allocates nothing).
+  lua_pushlightuserdata(L, &records_key);
+  lua_pushnil(L);
+  lua_rawset(L, LUA_REGISTRYINDEX);
 }
