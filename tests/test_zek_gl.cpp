@@ -327,6 +327,54 @@ TEST_F(ZekGlTest, DrawBracketsApplyAnotherDrawablesSettings) {
   EXPECT_EQ(s.errors().size(), 2u) << s.console_text();
 }
 
+// Brackets and captures nested deeper than GL's attribute stack: the pushes that do not fit are
+// refused with a console error, so the matching ends pop only what was pushed and every frame
+// starts from the render pass's state.
+TEST_F(ZekGlTest, NestingDeeperThanTheGlStacksIsRefusedAndEachFrameStartsClean) {
+  RenderContext *c = context("deep_ctx");
+  set_floats(c->object(), "erase_color", {0, 0, 1, 1});
+  struct nesting {
+    const char *what, *open, *close;
+  } cases[] = {
+      {"brackets", "zek.gl.draw_begin(this)", "zek.gl.draw_end(this)"},
+      {"captures of one name", "zek.gl.begincapture('deep')", "zek.gl.endcapture('deep')"},
+      {"captures of many names", "zek.gl.begincapture('deep' .. i)", "zek.gl.endcapture('deep' .. i)"},
+  };
+  for (const nesting &n : cases) {
+    // Faces culled last: the pass's own pop undoes it, unless a pop too many took that.
+    void *box = box_with(std::string("function draw()\n"
+                                     "  gl.Color(1, 0, 0) square(0, 0, 0.2)\n"
+                                     "  if deep then\n"
+                                     "    for i = 1, 40 do ") + n.open + " gl.Color(0, 1, 0) end\n"
+                         "    for i = 40, 1, -1 do " + n.close + " end\n"
+                         "  end\n"
+                         "  gl.Enable('CULL_FACE') gl.CullFace('FRONT_AND_BACK')\n"
+                         "end\n",
+                         "deep_ctx");
+    ASSERT_TRUE(c->render());
+    EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{255, 0, 0})) << n.what;
+    s.clear_console();
+    ASSERT_EQ(run(box, "deep = true"), "");
+    for (int pass = 0; pass < 3; pass++) {
+      ASSERT_TRUE(c->render());
+      EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{255, 0, 0})) << n.what << " pass " << pass;
+      EXPECT_EQ(pixel(c, 1, 1), (std::vector<int>{0, 0, 255})) << n.what << " pass " << pass;
+    }
+    std::vector<std::string> errors = s.errors();
+    ASSERT_FALSE(errors.empty()) << n.what;
+    EXPECT_NE(errors[0].find("nested deeper than GL's"), std::string::npos) << errors[0];
+    ASSERT_EQ(run(box, "deep = false"), "");
+    s.clear_console();
+    ASSERT_TRUE(c->render());
+    EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{255, 0, 0})) << n.what;
+    EXPECT_TRUE(s.errors().empty()) << s.console_text();
+    GLint depth = -1;
+    glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 0) << n.what << ": the pass leaves the stack as it found it";
+    s.free_box(box);
+  }
+}
+
 // Reloading a script that captures, binds and listens, many times: no object or class left
 // behind, and the textures follow the captures.
 TEST_F(ZekGlTest, ManyReloadsWithCapturesTexturesAndListeners) {

@@ -45,6 +45,18 @@ GLint get_int(GLenum pname) {
   return v;
 }
 
+// Room on GL's stack of pushed attributes (and, with modelview, on the modelview matrix stack)
+// for one more push; none is reported under what. A push that does not fit fails without a
+// word, and the pop that matches it would take what the render pass pushed.
+bool room_to_push(bool modelview, const char *what) {
+  bool attribs = get_int(GL_ATTRIB_STACK_DEPTH) < get_int(GL_MAX_ATTRIB_STACK_DEPTH);
+  bool matrices = !modelview || get_int(GL_MODELVIEW_STACK_DEPTH) < get_int(GL_MAX_MODELVIEW_STACK_DEPTH);
+  if (attribs && matrices) return true;
+  error("zek.gl.render: %s nested deeper than GL's %s stack allows (%d)", what, attribs ? "modelview matrix" : "attribute",
+        (int)get_int(attribs ? GL_MAX_MODELVIEW_STACK_DEPTH : GL_MAX_ATTRIB_STACK_DEPTH));
+  return false;
+}
+
 // The context a point conversion or a capability read is about.
 RenderContext *context_for(void *o) {
   if (o && tavo_object_is_live(o)) {
@@ -194,6 +206,7 @@ void RenderContext::reset_drawable_state() {
 
 bool RenderContext::begin_capture(symbol *name) {
   if (!name || !gl_ || !make_current()) return false;
+  if (!room_to_push(false, "begincapture")) return false;
   capture &c = captures_[name];
   if (c.texture && (c.width != width_ || c.height != height_)) {
     glDeleteFramebuffers(1, &c.fbo);
@@ -426,6 +439,7 @@ t_tavo_err ob3d_draw_begin(void *ob3d, long) {
   tavo::ob3d::drawable_state s;
   void *o = tavo::object_of_ob3d(ob3d);
   if (!o || !tavo::ob3d::read_state(o, &s)) return TAVO_ERR_INVALID_PTR;
+  if (!tavo::room_to_push(true, "draw_begin")) return TAVO_ERR_GENERIC;
   tavo::open_brackets().push_back(ob3d);
   glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_TRANSFORM_BIT);
   glMatrixMode(GL_MODELVIEW);
