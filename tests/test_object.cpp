@@ -498,17 +498,44 @@ TEST_F(ObjectTest, ScriptGlobalsSetAttributes) {
   EXPECT_EQ(attr_long(off, "gc"), 1);
 }
 
-TEST_F(ObjectTest, ScriptNamingAFileCannotLoopOrPullItsStateAway) {
-  s.write_file("other.lua", "print('other ran')");
+// `file` set while the script runs (a `file` global the attribute defaults copy, this.file in a
+// handler) loads once the entry has returned, once; a script naming itself is loaded already,
+// and scripts that name each other's files stop at the first file named again.
+TEST_F(ObjectTest, FileSetByTheScriptLoadsOnceTheEntryReturns) {
+  s.write_file("other.lua", "print('other ran') function script_load() print('other loaded') end");
   void *self = box_with("file = 't.lua'\nfunction script_load() print('loaded') end");
-  EXPECT_EQ(s.posts(), (std::vector<std::string>{"loaded"}));
-  ASSERT_EQ(s.errors().size(), 1u);
-  EXPECT_NE(s.errors()[0].find("while the script is running"), std::string::npos);
+  s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"loaded"})) << "a script naming itself loads once";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
   s.clear_console();
-  void *hook = box_with("function msg_int() this.file = 'other.lua' print('still here') end", "",
-                        "hook.lua");
+  void *global = box_with("file = 'other.lua' print('first ran')", "", "first.lua");
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"first ran"}));
+  s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"first ran", "other ran", "other loaded"}));
+  EXPECT_EQ(zek_attr_getsym(zekob(global), gensym("file")), gensym("other.lua"));
+  s.clear_console();
+  void *hook = box_with("function msg_int(n)\n"
+                        "  this.file = 'nothing.lua' this.file = 'other.lua' print('still here', this.file)\n"
+                        "end", "", "hook.lua");
   s.send_int(hook, 1);
-  EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here"}));
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here", "hook.lua"})) << "the script ran on, unreplaced";
+  s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here", "hook.lua", "other ran", "other loaded"}))
+      << "the last file set, loaded once";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  // a names b, b names c, c names a again: a, b and c load once each.
+  s.write_file("b.lua", "print('b') file = 'c.lua'");
+  s.write_file("c.lua", "print('c') file = 'a.lua'");
+  s.clear_console();
+  void *chain = box_with("print('a') file = 'b.lua'", "", "a.lua");
+  for (int i = 0; i < 10; i++) s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_EQ(s.errors(), (std::vector<std::string>{"zek.gl.lua: c.lua names a.lua, which was loaded before it: not loaded again"}));
+  // Set from outside, the same file loads again and starts a new chain.
+  s.clear_console();
+  s.send(chain, "file a.lua");
+  for (int i = 0; i < 10; i++) s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"a", "b", "c"}));
   (void)self;
 }
 

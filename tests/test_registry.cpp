@@ -292,18 +292,21 @@ TEST_F(RegistryTest, CallbacksThatNotifyThemselvesStopAtTheNestingBound) {
   zek_object_free(zek_object_findregistered(gensym("loop")));
 }
 
-TEST_F(RegistryTest, ACallbackCannotReplaceItsOwnState) {
-  void *box = box_with("n = zek.new('zek.notifier', 'src')\n"
+// A callback that sets this.file runs on in its state; the load comes once it has returned.
+TEST_F(RegistryTest, ACallbackSettingFileReloadsOnceItHasReturned) {
+  void *box = box_with("loads = (loads or 0) + 1 print('loaded')\n"
+                       "n = zek.new('zek.notifier', 'src')\n"
                        "l = zek.listener('src', function(e) this.file = 't.lua' print('still here') end)\n");
   void *host = host_notifier("src_outside");
   ASSERT_EQ(run(box, "l2 = zek.listener('src_outside', function(e) this.file = 't.lua' print('still here') end)"), "");
   s.clear_console();
   notify(host, {sym_atom("reload")});
-  s.run_pending();
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here"}));
-  bool refused = false;
-  for (const std::string &e : s.errors()) refused |= e.find("while the script is running") != std::string::npos;
-  EXPECT_TRUE(refused) << s.console_text();
+  s.run_pending();
+  EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here", "loaded"}));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  notify(host, {sym_atom("reload")});
+  EXPECT_EQ(s.posts().size(), 2u) << "the new state has no listener of the host's notifier";
   zek_object_free(host);
 }
 

@@ -208,7 +208,7 @@ std::vector<fuzz_case> importfile_cases() {
        "g", "(error object is not a string)",
        {{"syntax.lua", "function ("}, {"table.lua", "error({})"}, {"nil.lua", "error()"}, {"string.lua", "error('s')"}}},
       {"importfile: a chunk that closes the box's file", R"(function go() importfile('setfile.lua') end)", "g",
-       "while the script is running", {{"setfile.lua", "this.file = 't.lua'"}}},
+       "asked for a reload", {{"setfile.lua", "this.file = 't.lua' print('asked for a reload')"}}},
   };
 }
 
@@ -304,7 +304,7 @@ std::vector<fuzz_case> this_cases() {
     end)",
                    "g", "raw done"});
   cases.push_back({"this.file set from draw", R"(function draw() this.file = 't.lua' print('drawn') end)", "d",
-                   "while the script is running"});
+                   "drawn"});
   cases.push_back({"this.file set while loading", R"(this.file = 't.lua' print('loading went on'))", "",
                    "loading went on"});
   cases.push_back({"this.file set from closebang", R"(function closebang() this.file = 'other.lua' print('closing') end)",

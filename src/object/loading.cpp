@@ -77,14 +77,19 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   lua_State *L = x->lua;
   if (!L) return;
   x->entry_depth++;
+  x->loading++;
   script_nesting_enter();
   place_begin(L);
   bool ran = run_script_text(x, L);
   place_end();
   script_nesting_leave();
   x->entry_depth--;
-  if (!ran) return;
+  if (!ran) {
+    x->loading--;
+    return;
+  }
   zek_gl_lua_hook(x, "script_load");
+  x->loading--;
   // A script that drew at its top level, or named its function Draw, gets a black picture.
   if (x->lua) note_missing_function(x->lua, x, "draw", "the script defines ", " (nothing is drawn)");
 }
@@ -112,6 +117,70 @@ t_tavo_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *, long ac, atom *av) 
   return TAVO_ERR_NONE;
 }
 
+// Sets file and loads it; nothing of x's script runs.
+static void load_file(t_zek_gl_lua *x, symbol *file) {
+  // A watcher made for another file would keep reporting the old one.
+  if (file != x->file) stop_watching(x);
+  x->file = file;
+  locate_and_read(x);
+  zek_attr_setlong(x, gensym("autowatch"), x->autowatch);
+  zek_gl_lua_load(x);
+}
+
+static void start_chain(t_zek_gl_lua *x, symbol *file) {
+  x->chain[0] = file;
+  x->chain_length = 1;
+}
+
+static const int32_t chain_room = (int32_t)(sizeof(t_zek_gl_lua::chain) / sizeof(symbol *));
+
+// A load that a load asked for: false when it would load a file of the chain again. A script
+// naming its own file is loaded already; two that name each other would load for ever.
+static bool extend_chain(t_zek_gl_lua *x, symbol *file) {
+  if (x->chain_length < 1) start_chain(x, x->file);
+  symbol *last = x->chain[x->chain_length - 1];
+  if (file == last) return false;
+  for (int32_t i = 0; i < x->chain_length; i++) {
+    if (x->chain[i] == file) {
+      error("zek.gl.lua: %s names %s, which was loaded before it: not loaded again", last->name, file->name);
+      return false;
+    }
+  }
+  if (x->chain_length == chain_room) {
+    error("zek.gl.lua: can't load %s: %d scripts in a row named the next one's file", file->name, (int)chain_room);
+    return false;
+  }
+  x->chain[x->chain_length++] = file;
+  return true;
+}
+
+static void load_pending(t_zek_gl_lua *x, symbol *, long, atom *);
+
+static void queue_pending_load(t_zek_gl_lua *x) {
+  if (x->load_queued) return;
+  x->load_queued = 1;
+  tavo_defer(x, TAVO_METHOD(load_pending), nullptr, 0, nullptr);
+}
+
+// The file set while the script ran, loaded once: the last one set wins.
+static void load_pending(t_zek_gl_lua *x, symbol *, long, atom *) {
+  x->load_queued = 0;
+  symbol *file = x->pending_file;
+  if (!file) return;
+  if (x->entry_depth > 0 || x->closing > 0) { // the queue run from inside an entry: after it
+    queue_pending_load(x);
+    return;
+  }
+  x->pending_file = nullptr;
+  if (x->pending_from_load) {
+    if (!extend_chain(x, file)) return;
+  } else {
+    start_chain(x, file);
+  }
+  load_file(x, file);
+  zek_gl_lua_free_if_released(x);
+}
+
 t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   if (ac < 1 || !av) return TAVO_ERR_NONE;
   symbol *file = zek_atom_getsym(av);
@@ -121,24 +190,23 @@ t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
     error("zek.gl.lua: can't load %s while the script closes", file->name);
     return TAVO_ERR_GENERIC;
   }
-  // Loading closes the state; while the script runs (a `file` global copied by
-  // the attribute defaults, or this.file set from a hook) that would pull the
-  // state from under the running code, and a script naming itself would loop.
+  // Loading closes the state; while the script runs (a `file` global copied by the attribute
+  // defaults, or this.file set from a hook) that would pull the state from under the running
+  // code: the load waits until the entry has returned.
   if (x->entry_depth > 0) {
-    error("zek.gl.lua: can't load %s while the script is running", file->name);
-    return TAVO_ERR_GENERIC;
+    x->pending_file = file;
+    x->pending_from_load = x->loading > 0;
+    queue_pending_load(x);
+    return TAVO_ERR_NONE;
   }
   // A script that loads a render object with a script that loads another... nests without end.
   if (script_nesting_full()) {
     error("zek.gl.lua: can't load %s: scripts call each other too deeply", file->name);
     return TAVO_ERR_GENERIC;
   }
-  // A watcher made for another file would keep reporting the old one.
-  if (file != x->file) stop_watching(x);
-  x->file = file;
-  locate_and_read(x);
-  zek_attr_setlong(x, gensym("autowatch"), x->autowatch);
-  zek_gl_lua_load(x);
+  x->pending_file = nullptr; // what the script asked for earlier is overtaken
+  start_chain(x, file);
+  load_file(x, file);
   zek_gl_lua_free_if_released(x);
   return TAVO_ERR_NONE;
 }
@@ -147,6 +215,7 @@ void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path) {
   if (!x->autowatch || !name) return;
   if (strcmp(name, x->file->name) != 0 || (t_tavo_path)path != x->path) return;
   if (x->entry_depth > 0 || x->closing > 0) return;
+  start_chain(x, x->file);
   locate_and_read(x);
   zek_attr_setlong(x, gensym("autowatch"), 1);
   zek_gl_lua_load(x);

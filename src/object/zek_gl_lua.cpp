@@ -114,6 +114,11 @@ static void *zek_gl_lua_new(symbol *dest_name) {
   x->entry_depth = 0;
   x->closing = 0;
   x->free_when_idle = 0;
+  x->loading = 0;
+  x->pending_file = nullptr;
+  x->pending_from_load = 0;
+  x->load_queued = 0;
+  x->chain_length = 0;
   build_lua_state(x);
   return x;
 }
