@@ -86,7 +86,7 @@
 ---@field reset fun(self: zek.lfo, t?: number) Time back to t (default 0).
 ---@field snapshot fun(self: zek.lfo): number[]|number|nil A copy of the sampled values (nil before any `sample`).
 
----A matrix operator cell by cell: one input and `val`, or two inputs. From a script `op:matrixcalc({a, b}, out)`; the box computes on `zek_matrix NAME` into its left inlet (a name into the right inlet is the second input) and sends `zek_matrix OUT` out of its right outlet.
+---A matrix operator cell by cell: one input and `val`, or two inputs. From a script `op:matrixcalc({a, b}, out)`: more than two inputs or one output are refused; an input that shares data with the output (the output itself, or a view of it) reads as it was when the call began. The box computes on `zek_matrix NAME` into its left inlet (a name into the right inlet is the second input) and sends `zek_matrix OUT` out of its right outlet.
 ---@class zek.op: zek.proxy
 ---@field op string `+`, `-`, `*`, `/`, `min`, `max` or `abs`.
 ---@field val number[] One value, or one per plane, for a one-input calculation.

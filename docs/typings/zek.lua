@@ -35,7 +35,7 @@ function zek.matrix(...) end
 ---@return zek.proxy
 function zek.submatrix() end
 
----Makes an owned listener of the object registered as subject: each notification it sends calls the callback (a function, or the global function of that name, looked up at each notification) with one event table `{subjectname = ..., eventname = ..., args = {...}}`. A registered object notifies `modified` when one of its attributes is set (args: the attribute's name, then its value) and `free` when it goes. Args hold numbers and strings; an object leaves its index empty. A name that is no global function yet posts `NAME is not a valid function` and is called once defined. Errors inside the callback post `lua.listener callback error MESSAGE`; the next notification calls it again. When the script reloads, its listeners stop, registered ones too. Keep the proxy (in a global, or a field of a table that stays): the listener is the script's, and once nothing refers to its proxy the next collection frees it and its callback stops without a word (`zek.listener("ctx", f)` on its own, or in a local that goes, stops in a moment).
+---Makes an owned listener of the object registered as subject: each notification it sends calls the callback (a function, or the global function of that name, looked up at each notification) with one event table `{subjectname = ..., eventname = ..., args = {...}}`. A registered object notifies `modified` when one of its attributes is set (args: the attribute's name, then its value) and `free` when it goes. Args hold numbers and strings; an object leaves its index empty. A name that is no global function yet posts `NAME is not a valid function` and is called once defined. Errors inside the callback post `lua.listener callback error MESSAGE`; the next notification calls it again. When the script reloads, its listeners stop, registered ones too; one asked for while the script closes (by a `__gc` finaliser then) is refused with an error. Keep the proxy (in a global, or a field of a table that stays): the listener is the script's, and once nothing refers to its proxy the next collection frees it and its callback stops without a word (`zek.listener("ctx", f)` on its own, or in a local that goes, stops in a moment).
 ---
 ---```lua
 ---local lfo = zek.new("zek.lfo")
@@ -108,7 +108,7 @@ function zek.domatrix(m, fname) end
 
 ---The script's own object: the `zek.gl.lua` box's render object. Its attributes are given as box arguments (`zek.gl.lua ctx @outlets 2`, `tavo-run --attr outlets=2`), as script globals of the same name (`outlets = 2` at the top level, copied after the script loads), or set with `this.name = value`; `this.name` reads one. Array attributes read and write as tables.
 ---@class zek_gl_lua: zek.proxy
----@field file string The script file, found on the search path. Setting it loads that file (from a fresh Lua state).
+---@field file string The script file, found on the search path. Setting it loads that file (from a fresh Lua state). Set by the script itself (`this.file = "b.lua"` in a handler, a `file = "b.lua"` global at the top level) it loads once the running code has returned, the last file set, once; a script naming its own file is loaded already, and scripts that name each other's files load each file once (a file named again posts an error).
 ---@field autowatch integer 1 (the default): reload the script whenever its file changes; 0: do not watch.
 ---@field autogarbage integer Kept and reported, nothing else (default 0).
 ---@field gc integer 1 (the default) while Lua's garbage collector runs; 0 stops it, 1 restarts it. A new state always starts with it running.
@@ -147,7 +147,7 @@ function zek.gl.bindtexture(name, unit) end
 ---@param unit integer
 function zek.gl.unbindtexture(name, unit) end
 
----Sends the drawing that follows into the texture name, of the context's size, cleared with the context's erase colour, until `endcapture(name)`. Captures nest.
+---Sends the drawing that follows into the texture name, of the context's size, cleared with the context's erase colour, until `endcapture(name)`. Captures nest as deep as GL's attribute stack allows (Mesa: 16 levels, one of them the render pass's): one deeper posts an error and captures nothing.
 ---@param name string
 function zek.gl.begincapture(name) end
 
@@ -165,7 +165,7 @@ function zek.gl.worldtoscreen(point) end
 ---@return vec3
 function zek.gl.screentoworld(point) end
 
----Applies another drawable's position, rotation, scale, colour, blend and depth settings to the drawing that follows, until `draw_end(object)`. Objects that are no drawable are skipped.
+---Applies another drawable's position, rotation, scale, colour, blend and depth settings to the drawing that follows, until `draw_end(object)`. Objects that are no drawable are skipped. Brackets nest as deep as GL's attribute and modelview stacks allow (Mesa: 16 attribute levels, one of them the render pass's): one deeper posts an error and applies nothing, and no `draw_end` takes back the render pass's own state.
 ---@param object zek.proxy
 ---@param n? integer
 function zek.gl.draw_begin(object, n) end
