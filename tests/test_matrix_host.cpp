@@ -1,12 +1,11 @@
 // test_matrix_host.cpp: the host's matrices, views, matrix lists, operators and matrix boxes,
 // through the host interface.
+#include "support/random_runs.h"
 #include "support/session.h"
 #include "host/zek_matrix.h"
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -617,12 +616,8 @@ double stored(symbol *type, double v) {
 
 TEST_F(Matrices, RandomArgumentListsReadInputsAsTheCallFoundThem) {
   // ZEK_MATRIX_FUZZ_ROUNDS=100000 for a long run; ZEK_MATRIX_FUZZ_SEED to repeat one.
-  const char *rounds_env = std::getenv("ZEK_MATRIX_FUZZ_ROUNDS");
-  const char *seed_env = std::getenv("ZEK_MATRIX_FUZZ_SEED");
-  const long rounds = rounds_env ? std::atol(rounds_env) : 400;
-  const unsigned seed = seed_env ? (unsigned)std::atol(seed_env) : 19;
-  std::mt19937 rng(seed);
-  auto pick = [&](long n) { return (long)(rng() % (unsigned long)n); };
+  random_runs runs("ZEK_MATRIX_FUZZ_ROUNDS", 400, "ZEK_MATRIX_FUZZ_SEED");
+  auto pick = [&](long n) { return runs.pick(n); };
   void *sub = new_operator("zek.submatrix", "zek_submatrix");
   void *noise = new_operator("zek.noise", "zek_noise");
   void *op = new_operator("zek.op", "zek_op");
@@ -642,8 +637,8 @@ TEST_F(Matrices, RandomArgumentListsReadInputsAsTheCallFoundThem) {
   for (int i = 0; i < view_count; i++) pool.push_back(new_view());
   const char *kinds[] = {"+", "-", "min", "max"};
   long calls = 0, done = 0, shared = 0; // shared: calls with an input in the output's bytes
-  for (long round = 0; round < rounds; round++) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " round " + std::to_string(round));
+  for (long round = 0; round < runs.count; round++) {
+    SCOPED_TRACE(runs.where(round));
     long action = pick(10);
     if (action == 0) { // a resize drops the matrix's views
       void *m = pool[(size_t)pick(owned_count)];

@@ -1,12 +1,11 @@
 // test_registry.cpp: named objects, notifications and listeners, driven from render objects' scripts.
+#include "support/random_runs.h"
 #include "support/script_state.h"
 #include "support/session.h"
 #include "host/zeklib.h"
 
 #include <lua.hpp>
 
-#include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -371,12 +370,8 @@ TEST_F(RegistryTest, ListenersAskedForWhileTheStateClosesAreRefused) {
 // to close no callback runs, and the box leaves the host's live set as it found it.
 // ZEK_LISTENER_FUZZ_TRIALS=2000 for a long run; ZEK_LISTENER_FUZZ_SEED to repeat one.
 TEST_F(RegistryTest, ListenersMadeInEveryPhaseNeverCallIntoAClosingState) {
-  const char *trials_env = std::getenv("ZEK_LISTENER_FUZZ_TRIALS");
-  const char *seed_env = std::getenv("ZEK_LISTENER_FUZZ_SEED");
-  const long trials = trials_env ? std::atol(trials_env) : 24;
-  const unsigned seed = seed_env ? (unsigned)std::atol(seed_env) : 19;
-  std::mt19937 rng(seed);
-  auto pick = [&](long n) { return (long)(rng() % (unsigned long)n); };
+  random_runs runs("ZEK_LISTENER_FUZZ_TRIALS", 24, "ZEK_LISTENER_FUZZ_SEED");
+  auto pick = [&](long n) { return runs.pick(n); };
   void *host = host_notifier("phase_src");
   warm_up();
   const char *actions[] = {
@@ -390,8 +385,8 @@ TEST_F(RegistryTest, ListenersMadeInEveryPhaseNeverCallIntoAClosingState) {
   auto phase = [&](std::string &script) {
     for (long n = pick(3); n > 0; n--) script += "  pcall(function() " + std::string(actions[pick(5)]) + " end)\n";
   };
-  for (long trial = 0; trial < trials; trial++) {
-    SCOPED_TRACE("seed " + std::to_string(seed) + " trial " + std::to_string(trial));
+  for (long trial = 0; trial < runs.count; trial++) {
+    SCOPED_TRACE(runs.where(trial));
     std::string script = "keep, given = {}, 0\nfunction named_cb() print('cb') end\n"
                          "own = zek.new('zek.notifier', 'phase_own_" + std::to_string(trial) + "')\n"
                          "do\n";
