@@ -467,6 +467,51 @@ wait $pid
   EXPECT_EQ(err(), "");
 }
 
+// Each way an editor saves reloads the script once, with its whole text: the line
+// printed by script_load names the version at the top and the one at the bottom.
+TEST_F(LiveTest, EveryWayOfSavingReloadsOnceWithTheWholeText) {
+  const char *version = "version = %s\nfunction script_load() print('loaded ' .. version .. ' ' .. tostring(last)) end\n"
+                        "function draw() end\nlast = %s\n";
+  write("main.lua", "version = 0\nfunction script_load() print('loaded ' .. version .. ' ' .. tostring(last)) end\n"
+                    "function draw() end\nlast = 0\n");
+  int st = drive(std::string("text() { printf \"") + version + "\" \"$1\" \"$1\"; }\n" + R"sh(
+wait_count() { i=0; while [ "$(grep -c -- "$2" "$1" 2>/dev/null)" -lt "$3" ]; do i=$((i+1)); [ $i -gt 600 ] && give_up "$3 x $2"; sleep 0.05; done; }
+F="$D/main.lua"
+"$TAVO" --until-closed --fps 60 --no-stdin "$F" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+wait_for "$D/out.txt" 'loaded 0 0'
+# in place
+text 1 >"$F"
+wait_for "$D/out.txt" 'loaded 1 1'
+# sed -i writes a new file and renames it over
+sed -i 's/= 1$/= 2/' "$F"
+wait_for "$D/out.txt" 'loaded 2 2'
+# a new file renamed over
+text 3 >"$F.tmp" && mv "$F.tmp" "$F"
+wait_for "$D/out.txt" 'loaded 3 3'
+# vim: the old file renamed to a backup, a new one written, the backup removed
+mv "$F" "$F~" && text 4 >"$F" && rm "$F~"
+wait_for "$D/out.txt" 'loaded 4 4'
+# touch: opened for writing and closed, the same text
+touch "$F"
+wait_count "$D/out.txt" 'loaded 4 4' 2
+# a writer in two steps, pausing longer than a frame with the file open
+{ text 5 | head -n 3; sleep 0.2; echo 'last = 5'; } >"$F"
+wait_for "$D/out.txt" 'loaded 5 5'
+# a second reload of any of them would come by now
+sleep 1
+kill -TERM $pid
+wait $pid
+)sh");
+  ASSERT_EQ(st, 0) << log();
+  std::string loads;
+  std::istringstream lines(out());
+  for (std::string l; std::getline(lines, l);)
+    if (l.rfind("loaded ", 0) == 0) loads += l.substr(7) + "; ";
+  EXPECT_EQ(loads, "0 0; 1 1; 2 2; 3 3; 4 4; 4 4; 5 5; ") << out();
+  EXPECT_EQ(err(), "");
+}
+
 // ---- video out ------------------------------------------------------------------------------
 
 #ifdef ZEK_HAVE_FFMPEG

@@ -99,6 +99,10 @@ TAVO_API int run_pending(int timeout_ms = 0);
 TAVO_API bool run_until(const std::function<bool()> &pred, int timeout_ms);
 // Runs the loop for about ms milliseconds; returns how many items ran.
 TAVO_API int run_for(int ms);
+// A descriptor the loop waits on beside its own: on_ready runs on the loop when fd is
+// readable (it must read what is waiting), and the run_pending that saw it returns after it.
+TAVO_API void add_loop_fd(int fd, std::function<void()> on_ready);
+TAVO_API void remove_loop_fd(int fd);
 
 // ---- built-in classes --------------------------------------------------------
 // Registers a box class in "box" before any external is searched: name, set-up function.

@@ -6,7 +6,10 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <deque>
 
 namespace tavo::detail {
@@ -56,6 +59,11 @@ int loop_run_deferred() {
 }
 
 void loop_add_source(fd_source *src) { loop().sources.push_back(src); }
+
+void loop_remove_source(fd_source *src) {
+  auto &v = loop().sources;
+  v.erase(std::remove(v.begin(), v.end(), src), v.end());
+}
 
 } // namespace tavo::detail
 
@@ -115,6 +123,45 @@ int tavo_loop_run_pending(int timeout_ms) {
 namespace tavo {
 
 int run_pending(int timeout_ms) { return tavo_loop_run_pending(timeout_ms); }
+
+namespace {
+// A descriptor of the caller's: its readiness counts as work, so the wait ends after on_ready.
+struct caller_source {
+  detail::fd_source source{};
+  bool fired = false;
+};
+std::map<int, std::unique_ptr<caller_source>> &caller_sources() {
+  static auto *m = new std::map<int, std::unique_ptr<caller_source>>;
+  return *m;
+}
+} // namespace
+
+void add_loop_fd(int fd, std::function<void()> on_ready) {
+  remove_loop_fd(fd);
+  auto c = std::make_unique<caller_source>();
+  caller_source *raw = c.get();
+  c->source.fd = fd;
+  c->source.on_ready = [raw, fn = std::move(on_ready)] {
+    raw->fired = true;
+    fn();
+  };
+  c->source.next_due_ms = [] { return int64_t(-1); };
+  c->source.run_due = [raw] {
+    int ran = raw->fired ? 1 : 0;
+    raw->fired = false;
+    return ran;
+  };
+  detail::loop_add_source(&c->source);
+  caller_sources()[fd] = std::move(c);
+}
+
+void remove_loop_fd(int fd) {
+  auto &m = caller_sources();
+  auto it = m.find(fd);
+  if (it == m.end()) return;
+  detail::loop_remove_source(&it->second->source);
+  m.erase(it);
+}
 
 bool run_until(const std::function<bool()> &pred, int timeout_ms) {
   int64_t deadline = detail::now_ms() + timeout_ms;

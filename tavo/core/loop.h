@@ -16,6 +16,7 @@ struct fd_source {
   std::function<int()> run_due;         // runs what is due, returns count
 };
 void loop_add_source(fd_source *src);
+void loop_remove_source(fd_source *src);
 int64_t now_ms();
 
 } // namespace tavo::detail

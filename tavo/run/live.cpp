@@ -46,8 +46,10 @@ void report(const char *fmt, const std::string &a, const std::string &b = "") {
   std::fflush(stderr);
 }
 
-// A saved file counts once it has been quiet this long (editors write in steps).
-constexpr int64_t settle_ms = 30;
+// A save is complete when its writer closes the file or renames it into place;
+// a file written without a close yet counts once it has been quiet this long
+// (a writer that pauses is not done).
+constexpr int64_t open_write_ms = 500;
 std::string name_of(const std::string &path) {
   size_t slash = path.rfind('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -305,12 +307,15 @@ void osc_input::decode(const uint8_t *data, size_t size, int depth, std::vector<
 // ---- files -----------------------------------------------------------------------
 
 file_tracker::~file_tracker() {
-  if (fd_ >= 0) close(fd_);
+  if (fd_ < 0) return;
+  remove_loop_fd(fd_);
+  close(fd_);
 }
 
 namespace {
 
-constexpr uint32_t save_events = IN_CLOSE_WRITE | IN_MOVED_TO | IN_ONLYDIR;
+constexpr uint32_t complete_events = IN_CLOSE_WRITE | IN_MOVED_TO;
+constexpr uint32_t save_events = complete_events | IN_MODIFY | IN_ONLYDIR;
 
 // "/a/b/c.lua" -> {"/a/b", "c.lua"}.
 std::pair<std::string, std::string> split_name(const std::string &file) {
@@ -332,7 +337,17 @@ bool file_tracker::open(const std::vector<std::string> &folders) {
     search_wds_.insert(wd);
     wds_.insert(wd);
   }
+  // Events are read as they come, while the frame loop waits, so each is judged when it happened.
+  add_loop_fd(fd_, [this] { read_events(); });
   return true;
+}
+
+void file_tracker::read_events() {
+  drain(fd_, [&](int wd, uint32_t mask, const std::string &name) {
+    if (name.empty() || !names_.count({wd, name})) return;
+    int64_t due = monotonic_ms() + (mask & complete_events ? 0 : open_write_ms);
+    if (due_ms_ < 0 || due < due_ms_) due_ms_ = due;
+  });
 }
 
 void file_tracker::begin_load() { begin_reads(); }
@@ -382,16 +397,14 @@ void file_tracker::watch(const std::set<std::string> &files) {
   for (const file_read &f : last_reads_) {
     struct stat now {};
     if (!files.count(f.name) || stat(f.name.c_str(), &now) != 0) continue; // gone: nothing to load yet
-    if (!f.same_as(now)) due_ms_ = monotonic_ms() + settle_ms;
+    if (!f.same_as(now)) due_ms_ = monotonic_ms();
   }
   last_reads_.clear();
 }
 
 bool file_tracker::changed() {
   if (fd_ < 0) return false;
-  drain(fd_, [&](int wd, uint32_t, const std::string &name) {
-    if (!name.empty() && names_.count({wd, name})) due_ms_ = monotonic_ms() + settle_ms;
-  });
+  read_events();
   if (due_ms_ < 0 || monotonic_ms() < due_ms_) return false;
   due_ms_ = -1;
   return true;
@@ -499,6 +512,17 @@ void live_driver::poll() {
   if (watching_ && files_.changed()) reload();
 }
 
+void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    run_pending(int(left.count()));
+    // A save completed meanwhile is loaded now: the next frame shows it.
+    if (watching_ && files_.changed()) reload();
+  }
+  std::this_thread::sleep_until(next);
+}
+
 bool live_driver::stop_requested() const {
   if (stop_signalled()) return true;
   return !s_.opts.window && s_.opts.until_closed && !osc_ && stdin_ && stdin_->ended();
@@ -591,9 +615,13 @@ int run_headless(session_state &s) {
       auto now = std::chrono::steady_clock::now();
       if (next < now) next = now; // fell behind: no burst to catch up
       int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
-      // The loop runs meanwhile (deferred work, the box's timers); the rest is slept.
-      if (ms > 0) run_pending(ms);
-      std::this_thread::sleep_until(next);
+      // The loop runs meanwhile (deferred work, the box's timers, saves); the rest is slept.
+      if (s.live) {
+        s.live->wait_until(next);
+      } else {
+        if (ms > 0) run_pending(ms);
+        std::this_thread::sleep_until(next);
+      }
     }
   }
   return 0;

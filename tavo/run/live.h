@@ -5,6 +5,7 @@
 #include "host/tavo.h"
 #include "run/reads.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -73,10 +74,12 @@ public:
   // folder was watched is seen by comparing it with what was read.
   void watch(const std::set<std::string> &files);
   const std::set<std::string> &watched() const { return watched_; }
-  // True once a watched file was saved and has been quiet for a moment.
+  // True once a save of a watched file is complete: closed after writing or renamed
+  // into place, or written and quiet for a while without a close.
   bool changed();
 
 private:
+  void read_events();
   int fd_ = -1;
   std::set<int> search_wds_;                    // folders watched from open() on
   std::set<int> wds_;                           // every folder watched
@@ -101,6 +104,8 @@ public:
   void attach();
   // Delivers stdin and OSC messages, reloads on a saved file. Between frames.
   void poll();
+  // Runs the host loop until next; a save completed meanwhile reloads at once.
+  void wait_until(std::chrono::steady_clock::time_point next);
   // Stop asked for (Ctrl-C, SIGTERM) or, in a headless run driven by stdin
   // alone, its input ended.
   bool stop_requested() const;

@@ -182,9 +182,7 @@ bool run_window(session_state &s, std::string *why) {
     next += period;
     now = clock_type::now();
     if (next < now) next = now;
-    int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
-    if (ms > 0) run_pending(ms);
-    std::this_thread::sleep_until(next);
+    s.live->wait_until(next);
   }
   // The last picture stays for a single output file written after the window is gone.
   s.grab = [px = v.shown, w = v.shown_w, h = v.shown_h](std::vector<uint8_t> *out, int *ow, int *oh) {
