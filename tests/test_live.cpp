@@ -294,6 +294,87 @@ function foo(a, b) outlet(0, "foo", a, b) end
   EXPECT_NE(e.find("no box at /other"), std::string::npos) << e;
 }
 
+// A burst sent back to back arrives whole and in order; when messages are lost anyway
+// (here a queue made tiny), stderr says how many, and those and the delivered add up.
+TEST_F(LiveTest, OscBurstsArriveWholeOrTheLossIsSaid) {
+  write("main.lua", R"(
+local frames, got, last, disorder = 0, 0, 0, 0
+function draw() frames = frames + 1 if frames == 3 then outlet(0, "running") end end
+function msg_int(n)
+  got = got + 1
+  if n <= last then disorder = disorder + 1 end
+  last = n
+end
+function report() outlet(0, "got", got, disorder) end
+)");
+  struct {
+    const char *name;
+    const char *queue; // TAVO_OSC_QUEUE, or null
+    int count;
+  } cases[] = {
+      {"a burst arrives whole and in order", nullptr, 10000},
+      {"a full queue drops, and says so", "4", 3000},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path("out.txt").c_str());
+    std::remove(path("err.txt").c_str());
+    int port = free_udp_port();
+    std::string cmd = std::string(c.queue ? "TAVO_OSC_QUEUE=" + std::string(c.queue) + " " : "") + "exec " +
+                      quote(tavo_run) + " --no-stdin --osc " + std::to_string(port) + " " + quote(path("main.lua")) +
+                      " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+      _exit(127);
+    }
+    bool running = wait_for_text(path("out.txt"), "running", 30000);
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    auto send = [&](const std::string &packet) {
+      sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
+    };
+    bool reported = false;
+    int asked = 0;
+    if (running) {
+      for (int i = 1; i <= c.count; ++i) send(osc_string("/box") + osc_string(",i") + osc_int(i));
+      // The report itself may be dropped by the tiny queue: asked again until it comes.
+      for (; asked < 15 && !reported; ++asked) {
+        send(osc_string("/box/call") + osc_string(",s") + osc_string("report"));
+        reported = wait_for_text(path("out.txt"), "outlet 0: got", 2000);
+      }
+    }
+    close(fd);
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    ASSERT_TRUE(running && reported) << out() << err();
+    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err();
+    std::smatch m;
+    std::string o = out();
+    ASSERT_TRUE(std::regex_search(o, m, std::regex("outlet 0: got (\\d+) (\\d+)"))) << o;
+    int got = std::stoi(m[1]), disorder = std::stoi(m[2]);
+    int dropped = 0, lines = 0;
+    std::string e = err();
+    std::regex said("tavo-run: OSC: (\\d+) messages dropped\n");
+    for (auto it = std::sregex_iterator(e.begin(), e.end(), said); it != std::sregex_iterator(); ++it, ++lines)
+      dropped += std::stoi((*it)[1]);
+    EXPECT_EQ(disorder, 0);
+    EXPECT_EQ(got + dropped, c.count + asked - 1) << "each message delivered or counted as dropped:\n" << e;
+    if (c.queue) {
+      EXPECT_GT(dropped, 0) << e;
+      EXPECT_EQ(count_of(e, "\n"), lines) << "nothing else on stderr:\n" << e;
+    } else {
+      EXPECT_EQ(got, c.count) << e;
+      EXPECT_EQ(e, "");
+    }
+  }
+}
+
 TEST_F(LiveTest, OscPortInUseIsRefused) {
   write("main.lua", "function draw() end\n");
   int fd = socket(AF_INET, SOCK_DGRAM, 0);

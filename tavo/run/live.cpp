@@ -13,6 +13,7 @@
 #endif
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -26,6 +27,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <thread>
 
 namespace tavo::run {
@@ -92,6 +95,12 @@ symbol *box_file(void *box) {
 
 // ---- stdin -----------------------------------------------------------------------
 
+namespace {
+constexpr int64_t stdin_read_ms = 4;
+// Messages are delivered for this long a frame at most; the rest wait, in order.
+constexpr int64_t deliver_ms = 8;
+} // namespace
+
 stdin_lines::stdin_lines(int fd) : fd_(fd) {
   tty_ = isatty(fd) != 0;
   // A read from the terminal by a background job fails (EIO) instead of stopping the process.
@@ -101,8 +110,10 @@ stdin_lines::stdin_lines(int fd) : fd_(fd) {
 void stdin_lines::poll(std::vector<std::string> *out) {
   if (ended_) return;
   if (tty_ && tcgetpgrp(fd_) != getpgrp()) return; // in the background: the terminal is someone else's
-  char buf[4096];
-  for (int rounds = 0; rounds < 64; ++rounds) {
+  char buf[65536];
+  // All that is waiting, within a few milliseconds: a writer faster than that waits in the pipe.
+  const int64_t until = monotonic_ms() + stdin_read_ms;
+  while (monotonic_ms() < until) {
     pollfd p{fd_, POLLIN, 0};
     int r = ::poll(&p, 1, 0);
     if (r <= 0) break;
@@ -155,13 +166,82 @@ void stdin_lines::take(const char *data, size_t size, std::vector<std::string> *
 
 // ---- OSC -------------------------------------------------------------------------
 
+// What the receiving thread and the frame share.
+struct osc_input::shared {
+  std::mutex lock;
+  std::deque<std::vector<uint8_t>> packets; // in arrival order
+  size_t limit = 0;
+  uint64_t queue_dropped = 0;  // turned away by a full queue
+  uint32_t socket_dropped = 0; // the kernel's count of packets its full buffer turned away
+  bool failed = false;         // the thread ran out of memory and stopped
+  int wake = -1;               // eventfd: stop the thread
+};
+
+namespace {
+
+// A burst of this many bytes waits in the socket while the thread catches up
+// (the kernel caps it at net.core.rmem_max).
+constexpr int osc_receive_buffer = 8 << 20;
+// Packets held for the frame: enough for any burst a patch sends between two frames.
+constexpr size_t osc_queue_default = 1 << 20;
+
+void receive_osc(int fd, osc_input::shared *sh) {
+  std::vector<uint8_t> buf(65536);
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(uint32_t))];
+  std::vector<std::vector<uint8_t>> batch;
+  uint32_t kernel_dropped = 0;
+  for (;;) {
+    pollfd p[2] = {{fd, POLLIN, 0}, {sh->wake, POLLIN, 0}};
+    if (::poll(p, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (p[1].revents) return;
+    // Everything waiting, then into the queue under one lock.
+    for (;;) {
+      iovec io{buf.data(), buf.size()};
+      msghdr m{};
+      m.msg_iov = &io;
+      m.msg_iovlen = 1;
+      m.msg_control = control;
+      m.msg_controllen = sizeof control;
+      ssize_t n = recvmsg(fd, &m, MSG_DONTWAIT);
+      if (n < 0) break;
+      for (cmsghdr *c = CMSG_FIRSTHDR(&m); c; c = CMSG_NXTHDR(&m, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SO_RXQ_OVFL)
+          std::memcpy(&kernel_dropped, CMSG_DATA(c), sizeof kernel_dropped);
+      batch.emplace_back(buf.data(), buf.data() + n);
+      if (batch.size() >= 256) break;
+    }
+    std::lock_guard<std::mutex> g(sh->lock);
+    sh->socket_dropped = kernel_dropped;
+    for (auto &b : batch) {
+      if (sh->packets.size() >= sh->limit)
+        ++sh->queue_dropped;
+      else
+        sh->packets.push_back(std::move(b));
+    }
+    batch.clear();
+  }
+}
+
+} // namespace
+
 osc_input::~osc_input() {
+  if (receiver_.joinable()) {
+    uint64_t one = 1;
+    if (write(shared_->wake, &one, sizeof one) < 0) {} // the thread ends at its next wake-up
+    receiver_.join();
+    report_dropped(true);
+  }
+  if (shared_ && shared_->wake >= 0) close(shared_->wake);
   if (fd_ >= 0) close(fd_);
 }
 
-bool osc_input::open(int port, std::string *why) {
+bool osc_input::open(int port, std::string *why, size_t queue_limit) {
 #ifndef TAVO_HAVE_LIBLO
   (void)port;
+  (void)queue_limit;
   *why = "this tavo-run was built without liblo: --osc is not available";
   return false;
 #endif
@@ -180,17 +260,57 @@ bool osc_input::open(int port, std::string *why) {
     fd_ = -1;
     return false;
   }
+  int size = osc_receive_buffer, on = 1;
+  // Beyond the cap only with the privilege to force it; else as much as the cap allows.
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+    setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+  setsockopt(fd_, SOL_SOCKET, SO_RXQ_OVFL, &on, sizeof on);
+  shared_ = std::make_unique<shared>();
+  shared_->limit = queue_limit ? queue_limit : osc_queue_default;
+  shared_->wake = eventfd(0, EFD_CLOEXEC);
+  if (shared_->wake < 0) {
+    *why = std::string("--osc: no eventfd: ") + std::strerror(errno);
+    return false;
+  }
+  receiver_ = std::thread([fd = fd_, sh = shared_.get()] {
+    try {
+      receive_osc(fd, sh);
+    } catch (...) { // out of memory: said by the frame
+      std::lock_guard<std::mutex> g(sh->lock);
+      sh->failed = true;
+    }
+  });
   return true;
 }
 
 void osc_input::poll(std::vector<std::vector<atom>> *out) {
   if (fd_ < 0) return;
-  static thread_local uint8_t buf[65536];
-  for (int k = 0; k < 256; ++k) {
-    ssize_t n = recv(fd_, buf, sizeof buf, 0);
-    if (n < 0) return;
-    decode(buf, size_t(n), 0, out);
+  std::deque<std::vector<uint8_t>> packets;
+  {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    packets.swap(shared_->packets);
   }
+  for (const auto &p : packets) decode(p.data(), p.size(), 0, out);
+  report_dropped();
+}
+
+void osc_input::report_dropped(bool final) {
+  if (!shared_) return;
+  uint64_t dropped;
+  bool failed;
+  {
+    std::lock_guard<std::mutex> g(shared_->lock);
+    dropped = shared_->queue_dropped + shared_->socket_dropped;
+    failed = shared_->failed;
+    shared_->failed = false;
+  }
+  if (failed) report("tavo-run: OSC: out of memory: no more messages are received\n", "");
+  int64_t now = monotonic_ms();
+  if (dropped == reported_ || (!final && reported_at_ms_ >= 0 && now - reported_at_ms_ < 1000)) return;
+  std::fprintf(stderr, "tavo-run: OSC: %llu messages dropped\n", (unsigned long long)(dropped - reported_));
+  std::fflush(stderr);
+  reported_ = dropped;
+  reported_at_ms_ = now;
 }
 
 #ifndef TAVO_HAVE_LIBLO
@@ -419,7 +539,9 @@ bool live_driver::open(const std::vector<std::string> &search_folders, std::stri
   if (s_.opts.read_stdin) stdin_ = std::make_unique<stdin_lines>(0);
   if (s_.opts.osc_port) {
     osc_ = std::make_unique<osc_input>();
-    if (!osc_->open(s_.opts.osc_port, why)) return false;
+    // A test makes the queue tiny to see a drop reported.
+    const char *limit = std::getenv("TAVO_OSC_QUEUE");
+    if (!osc_->open(s_.opts.osc_port, why, limit ? size_t(std::strtoul(limit, nullptr, 10)) : 0)) return false;
   }
   tracking_ = files_.open(search_folders);
   return true;
@@ -495,20 +617,31 @@ void live_driver::reload() {
   }
 }
 
+void live_driver::deliver_pending() {
+  const int64_t until = monotonic_ms() + deliver_ms;
+  while (!pending_.empty()) {
+    std::vector<atom> m = std::move(pending_.front());
+    pending_.pop_front();
+    deliver(m);
+    if (monotonic_ms() >= until) break;
+  }
+}
+
 void live_driver::poll() {
   if (stdin_) {
     std::vector<std::string> lines;
     stdin_->poll(&lines);
     for (const std::string &l : lines) {
       if (l.find_first_not_of(" \t\r") == std::string::npos) continue;
-      deliver(parse_atoms(l));
+      pending_.push_back(parse_atoms(l));
     }
   }
   if (osc_) {
     std::vector<std::vector<atom>> messages;
     osc_->poll(&messages);
-    for (const auto &m : messages) deliver(m);
+    for (auto &m : messages) pending_.push_back(std::move(m));
   }
+  deliver_pending();
   if (watching_ && files_.changed()) reload();
 }
 
@@ -525,7 +658,7 @@ void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
 
 bool live_driver::stop_requested() const {
   if (stop_signalled()) return true;
-  return !s_.opts.window && s_.opts.until_closed && !osc_ && stdin_ && stdin_->ended();
+  return !s_.opts.window && s_.opts.until_closed && !osc_ && stdin_ && stdin_->ended() && pending_.empty();
 }
 
 // ---- helpers -------------------------------------------------------------------------

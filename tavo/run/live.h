@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tavo::run {
@@ -46,16 +48,30 @@ private:
 // OSC over UDP on 127.0.0.1: /box ARGS and /box/WORD... ARGS become the box
 // message "WORD... ARGS". Packets that are not OSC, or that carry argument
 // types a box message cannot hold, are dropped with one line on stderr.
+//
+// A receiving thread empties the socket as packets come and queues their bytes
+// (it never touches a symbol, the box or Lua); the frame decodes the queue. A
+// burst that outruns the thread waits in the socket's receive buffer, enlarged
+// for it. Whatever is lost anyway (a full queue, a full socket buffer) is counted
+// and said on stderr, "tavo-run: OSC: N messages dropped", at most once a second.
 class osc_input {
 public:
+  struct shared; // what the thread and the frame share
   ~osc_input();
-  bool open(int port, std::string *why);
+  // queue_limit: packets held for the frame at most (0: the default).
+  bool open(int port, std::string *why, size_t queue_limit = 0);
   // The messages received since the last call, as atoms (selector first when it is a word).
   void poll(std::vector<std::vector<atom>> *out);
+  // Says how many were dropped since it last said so, when a second has passed (or when final).
+  void report_dropped(bool final = false);
 
 private:
   void decode(const uint8_t *data, size_t size, int depth, std::vector<std::vector<atom>> *out);
   int fd_ = -1;
+  std::unique_ptr<shared> shared_;
+  std::thread receiver_;
+  uint64_t reported_ = 0;
+  int64_t reported_at_ms_ = -1;
 };
 
 // The files a load reads and their changes. A load's reads are recorded as they
@@ -119,10 +135,13 @@ public:
 private:
   void deliver(const std::vector<atom> &atoms);
   void reload();
+  // Delivers the waiting messages in order, for a bounded time: the rest waits for the next frame.
+  void deliver_pending();
 
   session_state &s_;
   std::unique_ptr<stdin_lines> stdin_;
   std::unique_ptr<osc_input> osc_;
+  std::deque<std::vector<atom>> pending_; // received, not yet delivered
   file_tracker files_;
   bool tracking_ = false;
   bool watching_ = false;
