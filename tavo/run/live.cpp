@@ -170,6 +170,7 @@ void stdin_lines::take(const char *data, size_t size, std::vector<std::string> *
 struct osc_input::shared {
   std::mutex lock;
   std::deque<std::vector<uint8_t>> packets; // in arrival order
+  size_t bytes = 0;                         // in packets
   size_t limit = 0;
   uint64_t queue_dropped = 0;  // turned away by a full queue
   uint32_t socket_dropped = 0; // the kernel's count of packets its full buffer turned away
@@ -184,6 +185,7 @@ namespace {
 constexpr int osc_receive_buffer = 8 << 20;
 // Packets held for the frame: enough for any burst a patch sends between two frames.
 constexpr size_t osc_queue_default = 1 << 20;
+constexpr size_t osc_queue_bytes = size_t(256) << 20;
 
 void receive_osc(int fd, osc_input::shared *sh) {
   std::vector<uint8_t> buf(65536);
@@ -216,10 +218,12 @@ void receive_osc(int fd, osc_input::shared *sh) {
     std::lock_guard<std::mutex> g(sh->lock);
     sh->socket_dropped = kernel_dropped;
     for (auto &b : batch) {
-      if (sh->packets.size() >= sh->limit)
+      if (sh->packets.size() >= sh->limit || sh->bytes + b.size() > osc_queue_bytes) {
         ++sh->queue_dropped;
-      else
+      } else {
+        sh->bytes += b.size();
         sh->packets.push_back(std::move(b));
+      }
     }
     batch.clear();
   }
@@ -289,6 +293,7 @@ void osc_input::poll(std::vector<std::vector<atom>> *out) {
   {
     std::lock_guard<std::mutex> g(shared_->lock);
     packets.swap(shared_->packets);
+    shared_->bytes = 0;
   }
   for (const auto &p : packets) decode(p.data(), p.size(), 0, out);
   report_dropped();
