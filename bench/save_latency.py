@@ -94,6 +94,15 @@ STYLES = [
 ]
 
 
+def next_drawn(run, timeout):
+    # The first draw's line of the next load; other lines (such as "reloaded NAME") are passed over.
+    deadline = time.monotonic() + timeout
+    while True:
+        line, at = run.next_line(max(0.0, deadline - time.monotonic()))
+        if line is None or line.startswith("drawn"):
+            return line, at
+
+
 def one_case(tavo, window, lines, style, saves, folder):
     path = os.path.join(folder, f"s{lines}.lua")
     write_in_place(path, script_text(lines, 0))
@@ -103,7 +112,7 @@ def one_case(tavo, window, lines, style, saves, folder):
         if not os.environ.get("DISPLAY"):
             cmd = ["xvfb-run", "-a", "-s", "-screen 0 1280x1024x24"] + cmd
     run = Run(cmd)
-    line, _ = run.next_line(30)
+    line, _ = next_drawn(run, 30)
     if line != "drawn 0 0":
         err = run.stop()
         sys.exit(f"save_latency: tavo-run did not start ({line!r}): {err}")
@@ -113,7 +122,7 @@ def one_case(tavo, window, lines, style, saves, folder):
         text = script_text(lines, v)
         if prepare:
             write_renamed(path, prepare(text))
-            line, _ = run.next_line(10)
+            line, _ = next_drawn(run, 10)
             if line is None or not line.startswith("drawn"):
                 bad.append(f"save {v}: the untimed rename gave {line!r}")
         time.sleep(random.uniform(0.03, 0.03 + 1 / 60))  # any phase of the frame
@@ -121,7 +130,7 @@ def one_case(tavo, window, lines, style, saves, folder):
         if argv:
             subprocess.run(argv, check=True)
         saved = time.monotonic()
-        line, at = run.next_line(10)
+        line, at = next_drawn(run, 10)
         if line is None:
             bad.append(f"save {v}: no reload")
             continue
