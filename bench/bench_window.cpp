@@ -151,7 +151,9 @@ void window_readback(benchmark::State &state) {
 BENCHMARK(headless)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(window)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(window_gl)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
-BENCHMARK(present_only)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+// A fixed count: a frame shown on another thread costs the loop little, and each timed
+// iteration pays an untimed render.
+BENCHMARK(present_only)->Args({640, 480})->Args({1920, 1080})->Iterations(200)->Unit(benchmark::kMillisecond);
 BENCHMARK(swap_only)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 BENCHMARK(window_readback)->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 

@@ -903,6 +903,43 @@ double attr_number(void *o, const char *name) {
   return v;
 }
 
+// With a frame reader the context draws each pass into the buffer the last pass did not,
+// asks the reader for that buffer first and for both before they go; what is read back
+// is always the latest pass.
+TEST(ContextFrameReader, PassesTakeTurnsAndTheReaderIsAskedFirst) {
+  tavo::start();
+  tavo::RenderContext *c = tavo::render_context_new("readerctx", 4, 4);
+  ASSERT_NE(c, nullptr);
+  std::vector<unsigned> asked;
+  auto pass = [&](float red) {
+    c->settings().erase_color[0] = red;
+    EXPECT_TRUE(c->render());
+    std::vector<uint8_t> px = c->read_pixels();
+    return px.empty() ? -1 : int(px[0]);
+  };
+  EXPECT_EQ(pass(1), 255);
+  unsigned first = c->color_texture();
+  c->set_frame_reader([&](unsigned t) { asked.push_back(t); });
+  EXPECT_EQ(pass(0), 0);
+  unsigned second = c->color_texture();
+  EXPECT_NE(second, first) << "the frame before stays for the reader";
+  EXPECT_EQ(pass(1), 255);
+  EXPECT_EQ(c->color_texture(), first);
+  EXPECT_EQ(asked, (std::vector<unsigned>{second, first})) << "each buffer asked for before it is drawn into";
+  asked.clear();
+  ASSERT_TRUE(c->set_size(6, 6));
+  EXPECT_EQ(asked, std::vector<unsigned>{0}) << "both, before they are freed";
+  EXPECT_EQ(pass(0), 0);
+  asked.clear();
+  c->set_frame_reader(nullptr);
+  EXPECT_EQ(asked, std::vector<unsigned>{0});
+  unsigned only = c->color_texture();
+  EXPECT_EQ(pass(1), 255);
+  EXPECT_EQ(c->color_texture(), only) << "one buffer again";
+  EXPECT_EQ(asked.size(), 1u) << "a reader let go is not asked again";
+  tavo::free_box(c->object());
+}
+
 TEST(ContextClock, PassesAreCountedAndTimedAndTheNameIsRegistered) {
   tavo::start();
   tavo::RenderContext *c = tavo::render_context_new("clockctx", 8, 8);

@@ -18,9 +18,12 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 // GLFW's X11 accessors, declared here: glfw3native.h also wants the XRandR headers.
 extern "C" Window glfwGetX11Window(GLFWwindow *window);
@@ -43,6 +46,231 @@ bool software_renderer() {
 }
 
 } // namespace
+
+// Shows frames through shared memory from a thread of its own: its own X
+// connection, GC and shared-memory images (two in turn, so one can be filled
+// while the server still reads the other), and its own GL context, from which
+// it reads the frame's colour texture (shared by every context of the display).
+class shm_shower {
+public:
+  struct frame_job {
+    unsigned texture = 0;
+    int w = 0, h = 0;
+    text_image text; // drawn over the top-left corner when it has a width
+    bool keep = false;  // the pixels shown come back in shown
+  };
+
+  // Starts the thread; false (nothing left running) when something cannot be had.
+  bool start(Display *main_x, unsigned long window, GlDisplay *d) {
+    x_ = XOpenDisplay(DisplayString(main_x));
+    if (!x_ || !XShmQueryExtension(x_)) return false;
+    window_ = window;
+    gc_ = XCreateGC(x_, window_, 0, nullptr);
+    egl_ = d->display();
+    gl_ = d->create_context();
+    if (!gc_ || gl_ == EGL_NO_CONTEXT) return false;
+    thread_ = std::thread([this] { run(); });
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return started_; });
+    return !failed_;
+  }
+
+  void stop(GlDisplay *d) {
+    if (thread_.joinable()) {
+      {
+        std::lock_guard<std::mutex> g(lock_);
+        quit_ = true;
+      }
+      changed_.notify_all();
+      thread_.join();
+    }
+    if (gl_ != EGL_NO_CONTEXT) d->destroy_context(gl_);
+    gl_ = EGL_NO_CONTEXT;
+    if (x_) {
+      if (gc_) XFreeGC(x_, gc_);
+      XCloseDisplay(x_);
+    }
+    x_ = nullptr;
+    gc_ = nullptr;
+  }
+
+  // Hands a frame over once the one before is shown; false when the thread has given up
+  // (then nothing is shown: the caller shows it another way).
+  bool show(frame_job job) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return !queued_ && !busy_; });
+    if (failed_) return false;
+    job_ = std::move(job);
+    queued_ = true;
+    changed_.notify_all();
+    if (!job_.keep) return true;
+    changed_.wait(g, [&] { return !queued_ && !busy_; });
+    return !failed_;
+  }
+
+  // Returns once no frame of texture (0: of any) is being read.
+  void wait_for(unsigned texture) {
+    std::unique_lock<std::mutex> g(lock_);
+    changed_.wait(g, [&] { return !(queued_ || busy_) || (texture && job_.texture != texture); });
+  }
+
+  std::vector<uint8_t> shown; // with keep: RGBA, top row first
+  int shown_w = 0, shown_h = 0;
+
+private:
+  struct image {
+    XImage *x = nullptr;
+    XShmSegmentInfo info{};
+    unsigned long serial = 0; // the request that last sent it: free once the server is past it
+    bool attached = false;
+  };
+
+  void run() {
+    bool ok = eglMakeCurrent(egl_, EGL_NO_SURFACE, EGL_NO_SURFACE, gl_) == EGL_TRUE;
+    if (ok) glGenFramebuffers(1, &fbo_);
+    {
+      std::lock_guard<std::mutex> g(lock_);
+      started_ = true;
+      failed_ = !ok;
+    }
+    changed_.notify_all();
+    for (;;) {
+      std::unique_lock<std::mutex> g(lock_);
+      changed_.wait(g, [&] { return queued_ || quit_; });
+      if (quit_) break;
+      queued_ = false;
+      busy_ = true;
+      g.unlock();
+      bool done = !failed_ && put(job_);
+      g.lock();
+      busy_ = false;
+      if (!done) failed_ = true;
+      changed_.notify_all();
+    }
+    free_images();
+    if (ok) {
+      glDeleteFramebuffers(1, &fbo_);
+      eglMakeCurrent(egl_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
+    eglReleaseThread();
+  }
+
+  bool put(const frame_job &job) {
+    if ((job.w != w_ || job.h != h_) && !make_images(job.w, job.h)) return false;
+    image &f = images_[next_];
+    next_ ^= 1;
+    // The server says it is done with an image by an event; only when it has not come yet is it asked.
+    if (XLastKnownRequestProcessed(x_) < f.serial) XSync(x_, False);
+    auto *px = reinterpret_cast<uint8_t *>(f.x->data);
+    size_t stride = size_t(f.x->bytes_per_line);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, job.texture, 0);
+    if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) return false;
+    RenderContext::read_bound_bgra(job.w, job.h, px, stride);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    if (job.text.width > 0) {
+      // The panel over the top-left corner, as the GL path blends it.
+      int tw = std::min(job.text.width, job.w), th = std::min(job.text.height, job.h);
+      for (int y = 0; y < th; ++y) {
+        const uint8_t *s = job.text.rgba.data() + size_t(y) * size_t(job.text.width) * 4;
+        uint8_t *d = px + size_t(y) * stride;
+        for (int i = 0; i < tw; ++i, s += 4, d += 4) {
+          unsigned a = s[3], b = 255 - a;
+          d[0] = uint8_t((s[2] * a + d[0] * b + 127) / 255);
+          d[1] = uint8_t((s[1] * a + d[1] * b + 127) / 255);
+          d[2] = uint8_t((s[0] * a + d[2] * b + 127) / 255);
+        }
+      }
+    }
+    if (job.keep) {
+      shown.resize(size_t(job.w) * size_t(job.h) * 4);
+      for (int y = 0; y < job.h; ++y) {
+        const uint8_t *s = px + size_t(y) * stride;
+        uint8_t *d = shown.data() + size_t(y) * size_t(job.w) * 4;
+        for (int i = 0; i < job.w; ++i, s += 4, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
+      }
+      shown_w = job.w;
+      shown_h = job.h;
+    }
+    f.serial = NextRequest(x_);
+    XShmPutImage(x_, window_, gc_, f.x, 0, 0, 0, 0, unsigned(job.w), unsigned(job.h), True);
+    XFlush(x_);
+    return true;
+  }
+
+  void free_images() {
+    bool sent = false;
+    for (image &f : images_) sent = sent || f.attached;
+    if (sent) XSync(x_, False); // the server may still be reading them
+    for (image &f : images_) {
+      if (f.attached) XShmDetach(x_, &f.info);
+      if (f.x) {
+        f.x->data = nullptr; // not XDestroyImage's to free
+        XDestroyImage(f.x);
+      }
+      if (f.info.shmaddr && f.info.shmaddr != reinterpret_cast<char *>(-1)) shmdt(f.info.shmaddr);
+      f = image{};
+    }
+    if (sent) XSync(x_, False);
+    w_ = h_ = 0;
+  }
+
+  bool make_images(int w, int h) {
+    free_images();
+    int screen = DefaultScreen(x_);
+    for (image &f : images_) {
+      f.info.shmid = -1;
+      f.x = XShmCreateImage(x_, DefaultVisual(x_, screen), unsigned(DefaultDepth(x_, screen)), ZPixmap, nullptr,
+                            &f.info, unsigned(w), unsigned(h));
+      if (!f.x || f.x->bits_per_pixel != 32 || f.x->byte_order != LSBFirst) break;
+      f.info.shmid = shmget(IPC_PRIVATE, size_t(f.x->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
+      if (f.info.shmid < 0) break;
+      f.info.shmaddr = f.x->data = static_cast<char *>(shmat(f.info.shmid, nullptr, 0));
+      // Removed now, so it goes with the process however that ends; the
+      // attachments keep it alive until then.
+      shmctl(f.info.shmid, IPC_RMID, nullptr);
+      if (f.info.shmaddr == reinterpret_cast<char *>(-1)) {
+        f.info.shmaddr = f.x->data = nullptr;
+        break;
+      }
+      f.info.readOnly = True;
+      // A server elsewhere (a forwarded display) cannot attach it: asked once, here.
+      g_x_failed = false;
+      XErrorHandler previous = XSetErrorHandler(note_x_error);
+      Status ok = XShmAttach(x_, &f.info);
+      XSync(x_, False);
+      XSetErrorHandler(previous);
+      if (!ok || g_x_failed) break;
+      f.attached = true;
+    }
+    if (!images_[0].attached || !images_[1].attached) {
+      free_images();
+      return false;
+    }
+    w_ = w;
+    h_ = h;
+    next_ = 0;
+    return true;
+  }
+
+  Display *x_ = nullptr;
+  unsigned long window_ = 0;
+  GC gc_ = nullptr;
+  EGLDisplay egl_ = EGL_NO_DISPLAY;
+  EGLContext gl_ = EGL_NO_CONTEXT;
+  unsigned fbo_ = 0;
+  image images_[2];
+  int next_ = 0, w_ = 0, h_ = 0;
+
+  std::thread thread_;
+  std::mutex lock_;
+  std::condition_variable changed_;
+  frame_job job_;
+  bool started_ = false, queued_ = false, busy_ = false, failed_ = false, quit_ = false;
+};
+
+window_view::window_view() = default;
+window_view::~window_view() { destroy(); }
 
 bool window_view::make_current() { return eglMakeCurrent(display->display(), surface, surface, gl) == EGL_TRUE; }
 
@@ -72,71 +300,11 @@ bool window_view::open_shm() {
   // The image is filled with B, G, R, A bytes: the window must take them so.
   Visual *visual = DefaultVisual(x, DefaultScreen(x));
   if (visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 || visual->blue_mask != 0xff) return false;
-  gc = XCreateGC(x, glfwGetX11Window(win), 0, nullptr);
-  return gc != nullptr;
-}
-
-void window_view::free_shm_frames() {
-  Display *x = glfwGetX11Display();
-  bool sent = false;
-  for (shm_frame &f : frames) sent = sent || f.attached;
-  if (sent) XSync(x, False); // the server may still be reading them
-  for (shm_frame &f : frames) {
-    auto *info = static_cast<XShmSegmentInfo *>(f.info);
-    if (f.attached) XShmDetach(x, info);
-    if (f.image) {
-      static_cast<XImage *>(f.image)->data = nullptr; // not XDestroyImage's to free
-      XDestroyImage(static_cast<XImage *>(f.image));
-    }
-    if (info && info->shmaddr && info->shmaddr != reinterpret_cast<char *>(-1)) shmdt(info->shmaddr);
-    delete info;
-    f = shm_frame{};
-  }
-  if (sent) XSync(x, False);
-  frame_w = frame_h = 0;
-}
-
-bool window_view::make_shm_frames(int w, int h) {
-  free_shm_frames();
-  Display *x = glfwGetX11Display();
-  int screen = DefaultScreen(x);
-  for (shm_frame &f : frames) {
-    auto *info = new XShmSegmentInfo{};
-    info->shmid = -1;
-    f.info = info;
-    XImage *img = XShmCreateImage(x, DefaultVisual(x, screen), unsigned(DefaultDepth(x, screen)), ZPixmap, nullptr,
-                                  info, unsigned(w), unsigned(h));
-    f.image = img;
-    if (!img || img->bits_per_pixel != 32 || img->byte_order != LSBFirst) break;
-    info->shmid = shmget(IPC_PRIVATE, size_t(img->bytes_per_line) * size_t(h), IPC_CREAT | 0600);
-    if (info->shmid < 0) break;
-    info->shmaddr = img->data = static_cast<char *>(shmat(info->shmid, nullptr, 0));
-    // Removed now, so it goes with the process however that ends; the
-    // attachments keep it alive until then.
-    shmctl(info->shmid, IPC_RMID, nullptr);
-    if (info->shmaddr == reinterpret_cast<char *>(-1)) {
-      info->shmaddr = img->data = nullptr;
-      break;
-    }
-    info->readOnly = True;
-    // A server elsewhere (a forwarded display) cannot attach it: asked once, here.
-    g_x_failed = false;
-    XErrorHandler previous = XSetErrorHandler(note_x_error);
-    Status ok = XShmAttach(x, info);
-    XSync(x, False);
-    XSetErrorHandler(previous);
-    if (!ok || g_x_failed) break;
-    f.attached = true;
-  }
-  if (!frames[0].attached || !frames[1].attached) {
-    free_shm_frames();
-    use_shm = false;
-    return false;
-  }
-  frame_w = w;
-  frame_h = h;
-  next_frame = 0;
-  return true;
+  shm = std::make_unique<shm_shower>();
+  if (shm->start(x, glfwGetX11Window(win), display)) return true;
+  shm->stop(display);
+  shm.reset();
+  return false;
 }
 
 void window_view::place(int w, int h, int fw, int fh, int r[4]) const {
@@ -196,46 +364,34 @@ void window_view::draw_text(text_renderer *font, const std::string &message, int
 
 bool window_view::present_shm(RenderContext *ctx, text_renderer *font, const std::string &message,
                               bool keep_pixels) {
-  int w = ctx->width(), h = ctx->height();
-  if ((w != frame_w || h != frame_h) && !make_shm_frames(w, h)) return false;
-  Display *x = glfwGetX11Display();
-  shm_frame &f = frames[next_frame];
-  next_frame ^= 1;
-  // The server says it is done with an image by an event, read with the
-  // window's other events; only when it has not come yet is it asked.
-  if (XLastKnownRequestProcessed(x) < f.serial) XSync(x, False);
-  auto *img = static_cast<XImage *>(f.image);
-  auto *px = reinterpret_cast<uint8_t *>(img->data);
-  size_t stride = size_t(img->bytes_per_line);
-  if (!ctx->read_bgra(px, stride)) return false;
-  if (text_for(font, message, w)) {
-    // The panel over the top-left corner, as the GL path blends it.
-    int tw = std::min(text.width, w), th = std::min(text.height, h);
-    for (int y = 0; y < th; ++y) {
-      const uint8_t *s = text.rgba.data() + size_t(y) * size_t(text.width) * 4;
-      uint8_t *d = px + size_t(y) * stride;
-      for (int i = 0; i < tw; ++i, s += 4, d += 4) {
-        unsigned a = s[3], b = 255 - a;
-        d[0] = uint8_t((s[2] * a + d[0] * b + 127) / 255);
-        d[1] = uint8_t((s[1] * a + d[1] * b + 127) / 255);
-        d[2] = uint8_t((s[0] * a + d[2] * b + 127) / 255);
-      }
-    }
+  if (reader_of != ctx) {
+    if (reader_of) reader_of->set_frame_reader(nullptr);
+    // The next pass draws into the other buffer while this one is shown.
+    shm_shower *shower = shm.get();
+    ctx->set_frame_reader([shower](unsigned texture) { shower->wait_for(texture); });
+    reader_of = ctx;
+    display->make_root_current(); // GL calls between frames go there, never into the context
+  }
+  shm_shower::frame_job job;
+  job.texture = ctx->color_texture();
+  job.w = ctx->width();
+  job.h = ctx->height();
+  if (text_for(font, message, job.w)) job.text = text;
+  job.keep = keep_pixels;
+  if (!job.texture || !shm->show(std::move(job))) {
+    // Given up (the images could not be made at this size): the GL path from now on.
+    reader_of->set_frame_reader(nullptr);
+    reader_of = nullptr;
+    shm->stop(display);
+    shm.reset();
+    use_shm = false;
+    return false;
   }
   if (keep_pixels) {
-    shown.resize(size_t(w) * size_t(h) * 4);
-    for (int y = 0; y < h; ++y) {
-      const uint8_t *s = px + size_t(y) * stride;
-      uint8_t *d = shown.data() + size_t(y) * size_t(w) * 4;
-      for (int i = 0; i < w; ++i, s += 4, d += 4) d[0] = s[2], d[1] = s[1], d[2] = s[0], d[3] = 255;
-    }
-    shown_w = w;
-    shown_h = h;
+    shown = shm->shown;
+    shown_w = shm->shown_w;
+    shown_h = shm->shown_h;
   }
-  f.serial = NextRequest(x);
-  XShmPutImage(x, glfwGetX11Window(win), static_cast<GC>(gc), img, 0, 0, 0, 0, unsigned(w), unsigned(h), True);
-  XFlush(x);
-  display->make_root_current();
   return true;
 }
 
@@ -243,7 +399,7 @@ bool window_view::present(RenderContext *ctx, int fw, int fh, text_renderer *fon
                           bool keep_pixels) {
   if (fw < 1 || fh < 1) return true; // minimised
   // A picture of the window's size, unscaled, goes through shared memory.
-  if (use_shm && ctx->width() == fw && ctx->height() == fh &&
+  if (use_shm && shm && ctx->width() == fw && ctx->height() == fh &&
       present_shm(ctx, font, message, keep_pixels))
     return true;
   if (!make_current()) return false;
@@ -289,12 +445,11 @@ bool window_view::present(RenderContext *ctx, int fw, int fh, text_renderer *fon
 }
 
 void window_view::destroy() {
-  if (win) {
-    free_shm_frames();
-    if (gc) XFreeGC(glfwGetX11Display(), static_cast<GC>(gc));
-    gc = nullptr;
-    use_shm = false;
-  }
+  if (reader_of) reader_of->set_frame_reader(nullptr);
+  reader_of = nullptr;
+  if (shm) shm->stop(display);
+  shm.reset();
+  use_shm = false;
   if (gl != EGL_NO_CONTEXT && make_current()) {
     if (read_fbo) glDeleteFramebuffers(1, &read_fbo);
     if (text_texture) glDeleteTextures(1, &text_texture);
@@ -306,6 +461,7 @@ void window_view::destroy() {
   }
   gl = EGL_NO_CONTEXT;
   surface = EGL_NO_SURFACE;
+  display = nullptr; // destroyed: a second call does nothing
 }
 
 } // namespace tavo::run

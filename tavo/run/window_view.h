@@ -6,6 +6,10 @@
 // to the X server through its socket after a copy into the window's buffer.
 // There a frame the window's size goes straight from the context into shared
 // memory (MIT-SHM) and the server takes it from there: one copy, no round trip.
+// That copy is made on a thread of its own (with its own GL context and X
+// connection; it never touches a script or the box) while the next frame is
+// drawn: the context keeps two colour buffers, so the frame being shown is not
+// the one being drawn.
 #ifndef TAVO_RUN_WINDOW_VIEW_H
 #define TAVO_RUN_WINDOW_VIEW_H
 
@@ -14,6 +18,7 @@
 #include <EGL/egl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,15 +31,12 @@ class RenderContext;
 
 namespace tavo::run {
 
-// One shared-memory image for the X server.
-struct shm_frame {
-  void *image = nullptr;    // XImage*
-  void *info = nullptr;     // XShmSegmentInfo*, which the image points to
-  unsigned long serial = 0; // the request that last sent it: free once the server is past it
-  bool attached = false;
-};
+class shm_shower;
 
 struct window_view {
+  window_view();
+  ~window_view();
+
   GLFWwindow *win = nullptr;
   GlDisplay *display = nullptr;
   EGLSurface surface = EGL_NO_SURFACE;
@@ -48,12 +50,10 @@ struct window_view {
   bool fixed_size = false;    // letterbox instead of filling the window
   std::vector<uint8_t> shown; // the last picture, when frames are written
   int shown_w = 0, shown_h = 0;
-  // Frames through shared memory (see above): two images in turn, so one can
-  // be filled while the server still reads the other.
+  // Frames through shared memory (see above).
   bool use_shm = false;
-  shm_frame frames[2];
-  int next_frame = 0, frame_w = 0, frame_h = 0;
-  void *gc = nullptr; // GC
+  std::unique_ptr<shm_shower> shm;
+  RenderContext *reader_of = nullptr; // the context whose frames shm reads
 
   // Makes the surface and the window's context for win on display; false
   // with the EGL error when either cannot be had.
@@ -74,8 +74,6 @@ private:
   // The text image for message at width fw; false when there is none.
   bool text_for(text_renderer *font, const std::string &message, int fw);
   bool open_shm();
-  bool make_shm_frames(int w, int h);
-  void free_shm_frames();
   bool present_shm(RenderContext *ctx, text_renderer *font, const std::string &message, bool keep_pixels);
 };
 

@@ -112,31 +112,29 @@ bool RenderContext::make_current() {
   return true;
 }
 
-bool RenderContext::make_buffers() {
-  delete_buffers();
-  glGenFramebuffers(1, &fbo_);
-  glGenTextures(1, &color_tex_);
-  glGenRenderbuffers(1, &depth_rb_);
+bool RenderContext::make_color_target(unsigned *fbo, unsigned *texture) {
+  glGenFramebuffers(1, fbo);
+  glGenTextures(1, texture);
   // A texture rather than a renderbuffer: given BGRA as its upload format,
   // Mesa's software drivers store it in the order of an X window's pixels, so
   // showing or reading a frame is a plain copy instead of a conversion.
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  glBindTexture(GL_TEXTURE_2D, color_tex_);
+  glBindTexture(GL_TEXTURE_2D, *texture);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width_, height_, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
   glBindTexture(GL_TEXTURE_2D, GLuint(bound));
-  glBindRenderbuffer(GL_RENDERBUFFER, depth_rb_);
-  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
-  glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, color_tex_, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, *fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, *texture, 0);
   glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, depth_rb_);
   GLenum status = glCheckFramebufferStatus(GL_FRAMEBUFFER);
   if (status != GL_FRAMEBUFFER_COMPLETE) {
     error("zek.gl.render: cannot make a %dx%d framebuffer (status 0x%x)", width_, height_, status);
-    delete_buffers();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, fbo);
+    glDeleteTextures(1, texture);
+    *fbo = *texture = 0;
     return false;
   }
   glViewport(0, 0, width_, height_);
@@ -147,14 +145,44 @@ bool RenderContext::make_buffers() {
   return true;
 }
 
+bool RenderContext::make_buffers() {
+  delete_buffers();
+  glGenRenderbuffers(1, &depth_rb_);
+  glBindRenderbuffer(GL_RENDERBUFFER, depth_rb_);
+  glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
+  glBindRenderbuffer(GL_RENDERBUFFER, 0);
+  bool ok = (!frame_reader_ || make_color_target(&spare_fbo_, &spare_tex_)) && make_color_target(&fbo_, &color_tex_);
+  if (!ok) delete_buffers();
+  return ok;
+}
+
 void RenderContext::delete_buffers() {
-  if (fbo_) {
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &fbo_);
-  }
-  if (color_tex_) glDeleteTextures(1, &color_tex_);
+  if (frame_reader_) frame_reader_(0);
+  if (fbo_ || spare_fbo_) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  for (unsigned *f : {&fbo_, &spare_fbo_})
+    if (*f) glDeleteFramebuffers(1, f);
+  for (unsigned *t : {&color_tex_, &spare_tex_})
+    if (*t) glDeleteTextures(1, t);
   if (depth_rb_) glDeleteRenderbuffers(1, &depth_rb_);
-  fbo_ = color_tex_ = depth_rb_ = 0;
+  fbo_ = color_tex_ = spare_fbo_ = spare_tex_ = depth_rb_ = 0;
+}
+
+void RenderContext::set_frame_reader(std::function<void(unsigned)> wait_for_reader) {
+  if (!wait_for_reader) {
+    if (!frame_reader_) return;
+    frame_reader_(0);
+    frame_reader_ = nullptr;
+    if (spare_fbo_ && make_current()) {
+      glDeleteFramebuffers(1, &spare_fbo_);
+      glDeleteTextures(1, &spare_tex_);
+    }
+    spare_fbo_ = spare_tex_ = 0;
+    return;
+  }
+  frame_reader_ = std::move(wait_for_reader);
+  // The spare starts as a copy of the present picture's place: cleared, like a fresh buffer.
+  if (gl_ && fbo_ && !spare_fbo_ && make_current() && !make_color_target(&spare_fbo_, &spare_tex_))
+    frame_reader_ = nullptr;
 }
 
 bool RenderContext::set_size(int width, int height) {
@@ -380,6 +408,12 @@ bool RenderContext::render() {
   ++frames_;
   notify_drawables();
   if (!closed_ && make_current()) {
+    if (spare_fbo_) {
+      // The last frame stays in its buffer for the reader; this pass draws into the other.
+      frame_reader_(spare_tex_);
+      std::swap(fbo_, spare_fbo_);
+      std::swap(color_tex_, spare_tex_);
+    }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, width_, height_);
     glDisable(GL_SCISSOR_TEST);
@@ -425,17 +459,13 @@ std::vector<uint8_t> RenderContext::read_pixels() {
   return out;
 }
 
-bool RenderContext::read_bgra(uint8_t *dst, size_t stride) {
-  if (!gl_ || stride < size_t(width_) * 4 || stride % 4 || !make_current()) return false;
+void RenderContext::read_bound_bgra(int w, int h, uint8_t *dst, size_t stride) {
   // Mesa can write the rows top down itself; elsewhere they are read bottom up
   // and turned over here.
   static const bool invert = [] {
     const char *ext = reinterpret_cast<const char *>(glGetString(GL_EXTENSIONS));
     return ext && std::strstr(ext, "GL_MESA_pack_invert") != nullptr;
   }();
-  GLint read_fbo = 0;
-  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glPixelStorei(GL_PACK_ROW_LENGTH, int(stride / 4));
@@ -443,18 +473,26 @@ bool RenderContext::read_bgra(uint8_t *dst, size_t stride) {
   glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
   if (invert) glPixelStorei(GL_PACK_INVERT_MESA, GL_TRUE);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glReadPixels(0, 0, width_, height_, GL_BGRA, GL_UNSIGNED_BYTE, dst);
+  glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, dst);
   glPopClientAttrib();
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
   if (!invert) {
-    std::vector<uint8_t> row(size_t(width_) * 4);
-    for (int y = 0; y < height_ / 2; ++y) {
-      uint8_t *a = dst + size_t(y) * stride, *b = dst + size_t(height_ - 1 - y) * stride;
+    std::vector<uint8_t> row(size_t(w) * 4);
+    for (int y = 0; y < h / 2; ++y) {
+      uint8_t *a = dst + size_t(y) * stride, *b = dst + size_t(h - 1 - y) * stride;
       std::memcpy(row.data(), a, row.size());
       std::memcpy(a, b, row.size());
       std::memcpy(b, row.data(), row.size());
     }
   }
+}
+
+bool RenderContext::read_bgra(uint8_t *dst, size_t stride) {
+  if (!gl_ || stride < size_t(width_) * 4 || stride % 4 || !make_current()) return false;
+  GLint read_fbo = 0;
+  glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_fbo);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo_);
+  read_bound_bgra(width_, height_, dst, stride);
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_fbo));
   return true;
 }
 

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -98,6 +99,15 @@ public:
   unsigned color_texture() const { return color_tex_; }
   // True while its render pass runs.
   bool in_pass() const { return in_pass_; }
+  // With a reader, the context has two colour buffers and each pass draws into the one
+  // the last pass did not: the last frame can be read meanwhile (by another thread,
+  // through a context of its own). Before a pass draws into a buffer, or the buffers are
+  // freed, wait_for_reader(texture) must return only once nothing reads that texture
+  // (0: either). An empty function goes back to one buffer.
+  TAVO_API void set_frame_reader(std::function<void(unsigned texture)> wait_for_reader);
+  // Reads the bound read framebuffer's w x h pixels as read_bgra does, in whatever
+  // context is current.
+  TAVO_API static void read_bound_bgra(int w, int h, uint8_t *dst, size_t stride);
   // Number of passes so far, the one running included.
   uint64_t frame_count() const { return frames_; }
   // The clock of the passes (monotonic): seconds from the context's making to
@@ -150,6 +160,8 @@ private:
   bool create_gl();
   void destroy_gl();
   bool make_buffers();
+  // A framebuffer with a new colour texture and the depth buffer; false (nothing left) if incomplete.
+  bool make_color_target(unsigned *fbo, unsigned *texture);
   void delete_buffers();
   void close_drawables();
   void read_support();
@@ -174,6 +186,8 @@ private:
   int width_ = 640, height_ = 480;
   void *gl_ = nullptr; // EGLContext
   unsigned fbo_ = 0, color_tex_ = 0, depth_rb_ = 0;
+  unsigned spare_fbo_ = 0, spare_tex_ = 0; // the other colour buffer, with a frame reader
+  std::function<void(unsigned)> frame_reader_;
   bool in_pass_ = false;
   bool notify_pending_ = false;
   bool closed_ = false;
