@@ -235,6 +235,49 @@ bool wait_for_text(const std::string &file, const std::string &what, int ms) {
   return false;
 }
 
+// tavo-run on D/main.lua receiving OSC on a free port (env: NAME=VALUE words put before
+// it), its output in out.txt and err.txt, and a socket that sends to it.
+struct osc_peer {
+  pid_t pid = -1;
+  int fd = -1;
+  sockaddr_in to{};
+  bool running = false; // the script said "running"
+
+  osc_peer(const std::string &dir, const std::string &env) {
+    int port = free_udp_port();
+    auto in = [&](const char *name) { return quote(dir + "/" + name); };
+    // No frame count: OSC alone keeps a headless run going until it is stopped.
+    std::string cmd = env + " exec " + quote(tavo_run) + " --no-stdin --osc " + std::to_string(port) + " " +
+                      in("main.lua") + " >" + in("out.txt") + " 2>" + in("err.txt");
+    pid = fork();
+    if (pid == 0) {
+      execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
+      _exit(127);
+    }
+    if (pid < 0) return;
+    running = wait_for_text(dir + "/out.txt", "running", 30000);
+    fd = socket(AF_INET, SOCK_DGRAM, 0);
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  }
+  void send(const std::string &packet) const {
+    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+  }
+  // Stops the run with SIGTERM: true when it then ends cleanly.
+  bool stop() {
+    if (fd >= 0) close(fd);
+    fd = -1;
+    if (pid <= 0) return false;
+    kill(pid, SIGTERM);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    pid = -1;
+    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+  }
+  ~osc_peer() { stop(); }
+};
+
 TEST_F(LiveTest, OscMessagesReachTheBoxAndBadPacketsAreDropped) {
   write("main.lua", R"(
 local frames = 0
@@ -243,25 +286,9 @@ function msg_int(n) outlet(0, "int", n) end
 function msg_float(x) outlet(0, "float", x) end
 function foo(a, b) outlet(0, "foo", a, b) end
 )");
-  int port = free_udp_port();
-  // No frame count: OSC alone keeps a headless run going until it is stopped.
-  std::string cmd = quote(tavo_run) + " --no-stdin --osc " + std::to_string(port) + " " +
-                    quote(path("main.lua")) + " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    execl("/bin/sh", "sh", "-c", ("exec " + cmd).c_str(), (char *)nullptr);
-    _exit(127);
-  }
-  bool running = wait_for_text(path("out.txt"), "running", 30000);
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_port = htons(uint16_t(port));
-  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  auto send = [&](const std::string &packet) {
-    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-  };
+  osc_peer run(dir_, "");
+  bool running = run.running;
+  auto send = [&](const std::string &packet) { run.send(packet); };
   struct {
     const char *name;
     std::string packet;
@@ -280,12 +307,9 @@ function foo(a, b) outlet(0, "foo", a, b) end
     send(osc_string("#bundle") + std::string(8, '\0') + osc_int(int32_t(inner.size())) + inner);
     wait_for_text(path("out.txt"), "outlet 0: float 0.5", 30000);
   }
-  close(fd);
-  kill(pid, SIGTERM);
-  int st = 0;
-  waitpid(pid, &st, 0);
+  bool clean = run.stop();
   ASSERT_TRUE(running) << out() << err();
-  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << "a stop signal ends the run cleanly; " << err();
+  EXPECT_TRUE(clean) << "a stop signal ends the run cleanly; " << err();
   std::string o = out();
   for (const char *line : {"outlet 0: int 5\n", "outlet 0: foo 1 2\n", "outlet 0: float 0.5\n"})
     EXPECT_NE(o.find(line), std::string::npos) << line << " in\n" << o << err();
@@ -319,25 +343,9 @@ function report() outlet(0, "got", got, disorder) end
     SCOPED_TRACE(c.name);
     std::remove(path("out.txt").c_str());
     std::remove(path("err.txt").c_str());
-    int port = free_udp_port();
-    std::string cmd = std::string(c.queue ? "TAVO_OSC_QUEUE=" + std::string(c.queue) + " " : "") + "exec " +
-                      quote(tavo_run) + " --no-stdin --osc " + std::to_string(port) + " " + quote(path("main.lua")) +
-                      " >" + quote(path("out.txt")) + " 2>" + quote(path("err.txt"));
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
-      _exit(127);
-    }
-    bool running = wait_for_text(path("out.txt"), "running", 30000);
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    auto send = [&](const std::string &packet) {
-      sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<sockaddr *>(&to), sizeof to);
-    };
+    osc_peer run(dir_, c.queue ? "TAVO_OSC_QUEUE=" + std::string(c.queue) : "");
+    bool running = run.running;
+    auto send = [&](const std::string &packet) { run.send(packet); };
     bool reported = false;
     int asked = 0;
     if (running) {
@@ -348,12 +356,9 @@ function report() outlet(0, "got", got, disorder) end
         reported = wait_for_text(path("out.txt"), "outlet 0: got", 2000);
       }
     }
-    close(fd);
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
+    bool clean = run.stop();
     ASSERT_TRUE(running && reported) << out() << err();
-    EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << err();
+    EXPECT_TRUE(clean) << err();
     std::smatch m;
     std::string o = out();
     ASSERT_TRUE(std::regex_search(o, m, std::regex("outlet 0: got (\\d+) (\\d+)"))) << o;
