@@ -1,0 +1,374 @@
+// picture.cpp: image files to RGBA8 pictures and back (libpng for PNG, FFmpeg for the rest),
+// and pictures in and out of host matrices.
+#include "objects/picture.h"
+#include "objects/media.h"
+
+#include "core/host.h"
+
+#include <png.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+using namespace tavo::detail;
+
+namespace tavo::objects {
+
+bool picture_fits(long width, long height) {
+  return width >= 1 && height >= 1 && width <= max_picture_side && height <= max_picture_side &&
+         width * height * 4 <= (long)ZEK_MATRIX_MAX_BYTES;
+}
+
+namespace {
+
+std::string extension_of(const std::string &path) {
+  size_t dot = path.rfind('.'), slash = path.rfind('/');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char &c : ext) c = (char)std::tolower((unsigned char)c);
+  return ext;
+}
+
+bool starts_like_png(const std::string &path) {
+  unsigned char head[8] = {};
+  FILE *f = std::fopen(path.c_str(), "rb");
+  if (!f) return false;
+  size_t n = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return n == sizeof head && png_sig_cmp(head, 0, sizeof head) == 0;
+}
+
+// libpng's simplified reader keeps its longjmp inside libpng; rows land bottom row first.
+bool read_png(const std::string &path, picture *out, std::string *why) {
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) {
+    *why = image.message[0] ? image.message : "not a PNG file";
+    png_image_free(&image);
+    return false;
+  }
+  if (!picture_fits((long)image.width, (long)image.height)) {
+    *why = format("a picture of %u x %u is too big (at most %ld on a side, %ld bytes)", image.width, image.height,
+                  max_picture_side, (long)ZEK_MATRIX_MAX_BYTES);
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> pixels;
+  try {
+    pixels.resize(PNG_IMAGE_SIZE(image));
+  } catch (...) {
+    png_image_free(&image);
+    *why = "no memory for the picture";
+    return false;
+  }
+  png_int_32 stride = -(png_int_32)PNG_IMAGE_ROW_STRIDE(image); // negative: bottom row first
+  if (!png_image_finish_read(&image, nullptr, pixels.data(), stride, nullptr)) {
+    *why = image.message[0] ? image.message : "the PNG data is damaged";
+    png_image_free(&image);
+    return false;
+  }
+  out->width = (int)image.width;
+  out->height = (int)image.height;
+  out->pixels = std::move(pixels);
+  png_image_free(&image);
+  return true;
+}
+
+// Any picture FFmpeg can decode: the first frame of the file's first video stream.
+bool read_with_ffmpeg(const std::string &path, picture *out, std::string *why) {
+  quiet_ffmpeg();
+  AVFormatContext *fmt = nullptr;
+  int err = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
+  if (err < 0) {
+    *why = err == AVERROR_INVALIDDATA ? "not a picture this host can read" : ffmpeg_text(err);
+    return false;
+  }
+  media_decoder dec;
+  bool ok = dec.open_stream(fmt, true, why);
+  if (ok) {
+    AVFrame *frame = dec.next_frame(why);
+    ok = frame && dec.frame_to_rgba(frame, 0, 0, out, why);
+  }
+  dec.close();
+  return ok;
+}
+
+} // namespace
+
+bool read_picture(const std::string &path, int width, int height, picture *out, std::string *why) {
+  picture p;
+  if (starts_like_png(path) ? !read_png(path, &p, why) : !read_with_ffmpeg(path, &p, why)) return false;
+  if (width > 0 && height > 0 && (width != p.width || height != p.height)) {
+    if (!picture_fits(width, height)) {
+      *why = format("cannot scale to %d x %d", width, height);
+      return false;
+    }
+    picture scaled;
+    scaled.width = width;
+    scaled.height = height;
+    scaled.pixels.resize((size_t)width * (size_t)height * 4);
+    if (!scale_pixels(p.pixels.data(), p.width, p.height, width, height, scaled.pixels.data())) {
+      *why = "the picture could not be scaled";
+      return false;
+    }
+    p = std::move(scaled);
+  }
+  *out = std::move(p);
+  return true;
+}
+
+bool scale_pixels(const uint8_t *from, int from_width, int from_height, int width, int height, uint8_t *to) {
+  // Area averaging going down, bicubic going up: what a user expects of a resized photo.
+  int flags = width < from_width || height < from_height ? SWS_AREA : SWS_BICUBIC;
+  SwsContext *sws = sws_getContext(from_width, from_height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
+                                   flags | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  if (!sws) return false;
+  const uint8_t *src[4] = {from, nullptr, nullptr, nullptr};
+  int src_stride[4] = {from_width * 4, 0, 0, 0};
+  uint8_t *dst[4] = {to, nullptr, nullptr, nullptr};
+  int dst_stride[4] = {width * 4, 0, 0, 0};
+  int rows = sws_scale(sws, src, src_stride, 0, from_height, dst, dst_stride);
+  sws_freeContext(sws);
+  return rows == height;
+}
+
+bool can_write_picture(const std::string &path) {
+  std::string ext = extension_of(path);
+  return ext == "png" || ext == "jpg" || ext == "jpeg";
+}
+
+namespace {
+
+// Plain C frame for libpng's longjmp: nothing here has a destructor.
+bool png_rows_to(FILE *f, const picture &p, char *why, size_t why_size) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(&png, nullptr);
+    std::snprintf(why, why_size, "libpng has no memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::snprintf(why, why_size, "libpng failed to write");
+    return false;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, (png_uint_32)p.width, (png_uint_32)p.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = p.height - 1; y >= 0; --y) // top row first in the file
+    png_write_row(png, const_cast<png_bytep>(p.pixels.data() + (size_t)y * (size_t)p.width * 4));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+// One frame of FFmpeg's JPEG encoder is a whole JPEG file.
+bool jpeg_bytes_to(FILE *f, const picture &p, std::string *why) {
+  quiet_ffmpeg();
+  const AVCodec *enc = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+  if (!enc) {
+    *why = "this host's FFmpeg has no JPEG encoder";
+    return false;
+  }
+  AVCodecContext *ctx = avcodec_alloc_context3(enc);
+  AVFrame *frame = av_frame_alloc();
+  AVPacket *packet = av_packet_alloc();
+  SwsContext *sws = nullptr;
+  bool ok = false;
+  if (ctx && frame && packet) {
+    ctx->width = p.width;
+    ctx->height = p.height;
+    ctx->pix_fmt = AV_PIX_FMT_YUVJ444P;
+    ctx->time_base = AVRational{1, 25};
+    ctx->flags |= AV_CODEC_FLAG_QSCALE;
+    ctx->global_quality = FF_QP2LAMBDA * 2; // near the top of JPEG's quality scale
+    frame->format = ctx->pix_fmt;
+    frame->width = p.width;
+    frame->height = p.height;
+    frame->quality = ctx->global_quality;
+    sws = sws_getContext(p.width, p.height, AV_PIX_FMT_RGBA, p.width, p.height, ctx->pix_fmt,
+                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    int err = sws ? avcodec_open2(ctx, enc, nullptr) : AVERROR(ENOMEM);
+    if (err >= 0) err = av_frame_get_buffer(frame, 0);
+    if (err >= 0) {
+      // The picture's last row is the file's first.
+      const uint8_t *src[4] = {p.pixels.data() + (size_t)(p.height - 1) * (size_t)p.width * 4, nullptr, nullptr,
+                               nullptr};
+      int src_stride[4] = {-p.width * 4, 0, 0, 0};
+      sws_scale(sws, src, src_stride, 0, p.height, frame->data, frame->linesize);
+      err = avcodec_send_frame(ctx, frame);
+    }
+    if (err >= 0) err = avcodec_send_frame(ctx, nullptr);
+    while (err >= 0) {
+      err = avcodec_receive_packet(ctx, packet);
+      if (err < 0) break;
+      ok = std::fwrite(packet->data, 1, (size_t)packet->size, f) == (size_t)packet->size;
+      av_packet_unref(packet);
+      if (!ok) {
+        *why = "could not write the file";
+        break;
+      }
+    }
+    if (err < 0 && err != AVERROR_EOF && !ok) *why = ffmpeg_text(err);
+  } else {
+    *why = "no memory for the JPEG encoder";
+  }
+  sws_freeContext(sws);
+  av_packet_free(&packet);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return ok;
+}
+
+} // namespace
+
+bool write_picture(const std::string &path, const picture &p, std::string *why) {
+  if (p.width < 1 || p.height < 1 || p.pixels.size() != (size_t)p.width * (size_t)p.height * 4) {
+    *why = "no picture to write";
+    return false;
+  }
+  std::string ext = extension_of(path);
+  if (!can_write_picture(path)) {
+    *why = format("cannot write .%s files (png, jpg)", ext.c_str());
+    return false;
+  }
+  bool jpeg = ext != "png";
+  return replace_file(path, why, [&](FILE *f, std::string *reason) {
+    if (jpeg) return jpeg_bytes_to(f, p, reason);
+    char text[128] = "";
+    if (png_rows_to(f, p, text, sizeof text)) return true;
+    *reason = text;
+    return false;
+  });
+}
+
+// ---- matrices ------------------------------------------------------------------------------
+namespace {
+
+inline uint8_t grey_of(const uint8_t *rgba) {
+  return (uint8_t)((rgba[0] * 77 + rgba[1] * 150 + rgba[2] * 29 + 128) >> 8);
+}
+
+inline uint8_t unit_to_byte(double v) {
+  if (!(v > 0)) return 0; // NaN too
+  return v >= 1 ? 255 : (uint8_t)std::lround(v * 255);
+}
+
+inline uint8_t long_to_byte(t_tavo_long v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v; }
+
+template <class T> void put_cell(char *cell, const uint8_t *v, long planes, double scale) {
+  for (long j = 0; j < planes; j++) {
+    T t = (T)(v[j] * scale);
+    std::memcpy(cell + j * (long)sizeof(T), &t, sizeof t);
+  }
+}
+
+template <class T> void get_cell(const char *cell, uint8_t *v, long planes) {
+  for (long j = 0; j < planes; j++) {
+    T t;
+    std::memcpy(&t, cell + j * (long)sizeof(T), sizeof t);
+    if constexpr (std::is_floating_point_v<T>) v[j] = unit_to_byte((double)t);
+    else v[j] = long_to_byte((t_tavo_long)t);
+  }
+}
+
+} // namespace
+
+bool picture_to_matrix(const picture &p, matrix_rec *m, const char *what) {
+  if (!m) return false;
+  t_zek_matrix_info want = m->info;
+  if (!want.type) want.type = _zek_sym_char;
+  if (want.planecount != 1 && want.planecount != 3 && want.planecount != 4) want.planecount = 4;
+  want.dimcount = 2;
+  want.dim[0] = p.width;
+  want.dim[1] = p.height;
+  if (!same_shape(want, m->info)) {
+    if (m->info.flags & ZEK_MATRIX_DATA_REFERENCE) {
+      console_error(format("%s: the output is a view of another size than the %d x %d picture", what, p.width,
+                           p.height));
+      return false;
+    }
+    want.flags = 0;
+    if ((t_tavo_err)(intptr_t)zek_object_method(m, "setinfo", &want) != TAVO_ERR_NONE || !m->data ||
+        !same_shape(want, m->info)) {
+      console_error(format("%s: the output matrix cannot take a %d x %d picture", what, p.width, p.height));
+      return false;
+    }
+  }
+  if (!m->data) {
+    console_error(format("%s: the output matrix has no data", what));
+    return false;
+  }
+  symbol *type = m->info.type;
+  long planes = m->info.planecount, xstride = m->info.dimstride[0], ystride = m->info.dimstride[1];
+  bool packed_bytes = type == _zek_sym_char && planes == 4 && xstride == 4;
+  for (int y = 0; y < p.height; y++) {
+    const uint8_t *src = p.pixels.data() + (size_t)y * (size_t)p.width * 4;
+    char *row = m->data + y * ystride;
+    if (packed_bytes) {
+      std::memcpy(row, src, (size_t)p.width * 4);
+      continue;
+    }
+    for (int x = 0; x < p.width; x++, src += 4) {
+      char *cell = row + x * xstride;
+      uint8_t v[4] = {src[0], src[1], src[2], src[3]};
+      if (planes == 1) v[0] = grey_of(src);
+      if (type == _zek_sym_char) std::memcpy(cell, v, (size_t)planes);
+      else if (type == _zek_sym_long) put_cell<t_tavo_long>(cell, v, planes, 1);
+      else if (type == _zek_sym_float32) put_cell<float>(cell, v, planes, 1.0 / 255);
+      else put_cell<double>(cell, v, planes, 1.0 / 255);
+    }
+  }
+  return true;
+}
+
+bool matrix_to_picture(matrix_rec *m, picture *p, const char *what) {
+  if (!m || !m->data) {
+    console_error(format("%s: the matrix has no data", what));
+    return false;
+  }
+  const t_zek_matrix_info &info = m->info;
+  long planes = info.planecount, width = info.dimcount >= 1 ? info.dim[0] : 0,
+       height = info.dimcount >= 2 ? info.dim[1] : 1;
+  if (info.dimcount > 2 || (planes != 1 && planes != 3 && planes != 4)) {
+    console_error(format("%s: a picture is a matrix of 1 or 2 dimensions and 1, 3 or 4 planes, not %ld planes in %ld",
+                         what, planes, (long)info.dimcount));
+    return false;
+  }
+  if (!picture_fits(width, height)) {
+    console_error(format("%s: a matrix of %ld x %ld is no picture size", what, width, height));
+    return false;
+  }
+  p->width = (int)width;
+  p->height = (int)height;
+  p->pixels.assign((size_t)width * (size_t)height * 4, 255);
+  long xstride = info.dimstride[0], ystride = info.dimcount >= 2 ? info.dimstride[1] : 0;
+  for (long y = 0; y < height; y++)
+    for (long x = 0; x < width; x++) {
+      const char *cell = m->data + y * ystride + x * xstride;
+      uint8_t v[4] = {0, 0, 0, 255};
+      if (info.type == _zek_sym_char) std::memcpy(v, cell, (size_t)planes);
+      else if (info.type == _zek_sym_long) get_cell<t_tavo_long>(cell, v, planes);
+      else if (info.type == _zek_sym_float32) get_cell<float>(cell, v, planes);
+      else get_cell<double>(cell, v, planes);
+      uint8_t *out = p->pixels.data() + ((size_t)y * (size_t)width + (size_t)x) * 4;
+      if (planes == 1) out[0] = out[1] = out[2] = v[0];
+      else std::memcpy(out, v, (size_t)planes);
+    }
+  return true;
+}
+
+} // namespace tavo::objects
