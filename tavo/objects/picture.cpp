@@ -95,13 +95,14 @@ bool read_with_ffmpeg(const std::string &path, picture *out, std::string *why) {
     return false;
   }
   media_decoder dec;
-  bool ok = dec.open_stream(fmt, true, why);
-  if (ok) {
-    AVFrame *frame = dec.next_frame(why);
-    ok = frame && dec.frame_to_rgba(frame, 0, 0, out, why);
+  if (!dec.open_stream(fmt, true, why)) return false;
+  AVFrame *frame = dec.next_frame(why);
+  if (!frame) {
+    // Nothing decoded at all: the content is no picture, whatever its name says.
+    *why = "not a picture this host can read, or a damaged one (" + (why->empty() ? std::string("no picture in it") : *why) + ")";
+    return false;
   }
-  dec.close();
-  return ok;
+  return dec.frame_to_rgba(frame, 0, 0, out, why);
 }
 
 } // namespace
@@ -242,7 +243,8 @@ bool write_picture(const std::string &path, const picture &p, std::string *why) 
   }
   std::string ext = extension_of(path);
   if (!can_write_picture(path)) {
-    *why = format("cannot write .%s files (png, jpg)", ext.c_str());
+    *why = ext.empty() ? "a picture's file name ends in .png, .jpg or .jpeg"
+                       : format("cannot write .%s files (png, jpg)", ext.c_str());
     return false;
   }
   bool jpeg = ext != "png";

@@ -1,0 +1,485 @@
+// test_media.cpp: zek.image and zek.movie from scripts: pictures and movies into matrices and
+// back, frame-exact seeking, and every kind of bad file, the fuzzed ones in forked children.
+#include "support/forked.h"
+#include "support/images.h"
+#include "support/run_files.h"
+#include "support/script_state.h"
+#include "support/session.h"
+#include "video/render_context.h"
+#include "host/zek_matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tavo::RenderContext;
+
+std::string bytes_of(const std::string &path) { return read_file(path); }
+
+void put_bytes(const std::string &path, const std::string &bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A picture whose every pixel says where it is: red = 16 x, green = 16 y (y from the top,
+// as the file stores it), blue 128, alpha 255 - x.
+image test_picture(int w, int h) {
+  image img;
+  img.width = w;
+  img.height = h;
+  img.rgba.resize((size_t)w * (size_t)h * 4);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      uint8_t *p = &img.rgba[((size_t)y * (size_t)w + (size_t)x) * 4];
+      p[0] = (uint8_t)(16 * x);
+      p[1] = (uint8_t)(16 * y);
+      p[2] = 128;
+      p[3] = (uint8_t)(255 - x);
+    }
+  return img;
+}
+
+// The movie the tests play, made by tavo-run: frame n (from 0) is one flat colour that
+// says n: red 16 + 32 (n mod 8), green 16 + 32 (n div 8).
+const int clip_frames = 40, clip_fps = 30;
+const char *clip_script = R"(
+local n = 0
+function draw()
+  gl.ClearColor((16 + 32 * (n % 8)) / 255, (16 + 32 * math.floor(n / 8)) / 255, 0.5, 1)
+  gl.Clear("COLOR_BUFFER_BIT")
+  n = n + 1
+end
+)";
+
+class MediaTest : public SessionTest {
+protected:
+  static void SetUpTestSuite() {
+    clip_dir_ = new std::string("/tmp/zek-media-clip-" + std::to_string(getpid()));
+    mkdir(clip_dir_->c_str(), 0700);
+    std::string script = *clip_dir_ + "/clip.lua";
+    put_bytes(script, clip_script);
+    std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " -s 64x48 -n " +
+                      std::to_string(clip_frames) + " --fps " + std::to_string(clip_fps) + " -o " +
+                      quote(*clip_dir_ + "/clip.mp4") + " " + quote(script) + " >/dev/null 2>&1 </dev/null";
+    clip_made_ = std::system(cmd.c_str()) == 0;
+  }
+  static void TearDownTestSuite() {
+    std::system(("rm -rf " + quote(*clip_dir_)).c_str());
+    delete clip_dir_;
+    clip_dir_ = nullptr;
+  }
+  void SetUp() override {
+    ctx_ = tavo::render_context_new("mctx", 32, 32);
+    ASSERT_NE(ctx_, nullptr);
+  }
+  void TearDown() override {
+    if (ctx_) tavo::free_box(ctx_->object());
+  }
+  static std::string clip() { return *clip_dir_ + "/clip.mp4"; }
+
+  // A box whose script defines show() and then runs script.
+  void *box_with(const std::string &script) {
+    s.write_file("t.lua", lua_show_function() + script);
+    void *box = s.make_box("zek.gl.lua mctx @file t.lua");
+    EXPECT_NE(box, nullptr);
+    s.run_pending();
+    return box;
+  }
+  std::string errors_text() {
+    std::string all;
+    for (const std::string &e : s.errors()) all += e + "\n";
+    return all;
+  }
+
+  RenderContext *ctx_ = nullptr;
+  static std::string *clip_dir_;
+  static bool clip_made_;
+};
+std::string *MediaTest::clip_dir_ = nullptr;
+bool MediaTest::clip_made_ = false;
+
+// ---- pictures ------------------------------------------------------------------------------
+
+TEST_F(MediaTest, APngFillsAMatrixBottomRowFirstInEveryTypeAndPlaneCount) {
+  ASSERT_TRUE(write_png(s.folder() + "p.png", test_picture(5, 3)));
+  void *box = box_with("img = zek.new('zek.image')\nimg:read('p.png')\n"
+                       "function bytes(c) for k = 1, #c do c[k] = math.floor(c[k] * 255 + 0.5) end return c end\n");
+  EXPECT_EQ(box_eval(box, "{img.width, img.height}"), "{5,3}");
+  EXPECT_EQ(box_eval(box, "img.file"), "\"" + s.folder() + "p.png\"");
+  struct {
+    const char *make, *cell, *want;
+  } cases[] = {
+      // Row 0 is the file's last row (y = 2 from the top): green 32.
+      {"zek.matrix(4, 'char', 1, 1)", "m:getcell(1, 0)", "{16,32,128,254}"},
+      {"zek.matrix(4, 'char', 1, 1)", "m:getcell(4, 2)", "{64,0,128,251}"},
+      // Floats are 0 to 1: 255 times them gives the bytes back.
+      {"zek.matrix(4, 'float32', 1, 1)", "bytes(m:getcell(0, 2))", "{0,0,128,255}"},
+      {"zek.matrix(3, 'float64', 1, 1)", "bytes(m:getcell(2, 1))", "{32,16,128}"},
+      {"zek.matrix(4, 'long', 1, 1)", "m:getcell(3, 0)", "{48,32,128,252}"},
+      {"zek.matrix(1, 'char', 1, 1)", "m:getcell(0, 0)", "33"}, // grey: 0.299 R + 0.587 G + 0.114 B
+      {"zek.matrix(2, 'char', 9, 9)", "m.planecount", "4"},    // 2 planes is no picture: 4
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(box_run(box, std::string("m = ") + c.make + "\nimg:matrixcalc({}, m)"), "") << c.make;
+    EXPECT_EQ(box_eval(box, "{m.dim[1], m.dim[2]}"), "{5,3}") << c.make;
+    EXPECT_EQ(box_eval(box, c.cell), c.want) << c.make << " " << c.cell;
+  }
+  EXPECT_EQ(errors_text(), "");
+}
+
+TEST_F(MediaTest, WritingAndReadingAgainKeepsThePicture) {
+  ASSERT_TRUE(write_png(s.folder() + "p.png", test_picture(8, 6)));
+  void *box = box_with("img = zek.new('zek.image')\nimg:read('p.png')\n"
+                       "m = zek.matrix(4, 'char', 1, 1)\nimg:matrixcalc({}, m)\n");
+  std::string out = s.folder() + "out.png", jpg = s.folder() + "out.jpg";
+  ASSERT_EQ(box_run(box, "img:write('" + out + "')\nimg:write('" + jpg + "', m)"), "");
+  image again;
+  ASSERT_TRUE(read_png(out, &again));
+  EXPECT_EQ(compare_images(again, test_picture(8, 6), 0).describe(), "same") << "PNG is lossless, rows turned back";
+  // JPEG: the same picture within its loss, read back through the JPEG decoder.
+  ASSERT_EQ(box_run(box, "img2 = zek.new('zek.image')\nimg2:read('" + jpg + "')\n"
+                         "m2 = zek.matrix(3, 'char', 1, 1)\nimg2:matrixcalc({}, m2)"),
+            "");
+  EXPECT_EQ(box_eval(box, "{m2.dim[1], m2.dim[2]}"), "{8,6}");
+  ASSERT_EQ(box_run(box, "worst = 0\n"
+                         "for y = 0, 5 do for x = 0, 7 do local a, b = m:getcell(x, y), m2:getcell(x, y)\n"
+                         "  for k = 1, 3 do worst = math.max(worst, math.abs(a[k] - b[k])) end end end"),
+            "");
+  EXPECT_LE(std::stoi(box_eval(box, "worst")), 24) << "JPEG keeps the picture near";
+  // A float matrix written: 0..1 becomes 0..255, values beyond are clamped.
+  ASSERT_EQ(box_run(box, "f = zek.matrix(1, 'float32', 2, 1)\nf:setcell(0, 0, 0.5)\nf:setcell(1, 0, 7)\n"
+                         "img:write('" + s.folder() + "f.png', f)"),
+            "");
+  image grey;
+  ASSERT_TRUE(read_png(s.folder() + "f.png", &grey));
+  ASSERT_EQ(grey.width, 2);
+  EXPECT_EQ((int)grey.at(0, 0)[0], 128);
+  EXPECT_EQ((int)grey.at(1, 0)[1], 255);
+  EXPECT_EQ(errors_text(), "");
+}
+
+TEST_F(MediaTest, DimScalesAPictureAsItLoads) {
+  ASSERT_TRUE(write_png(s.folder() + "p.png", test_picture(16, 8)));
+  void *box = box_with("img = zek.new('zek.image')\nimg.dim = {4, 2}\nimg:read('p.png')\n"
+                       "m = zek.matrix(4, 'char', 1, 1)\nimg:matrixcalc({}, m)\n");
+  EXPECT_EQ(box_eval(box, "{img.width, img.height, m.dim[1], m.dim[2]}"), "{4,2,4,2}");
+  // Each pixel averages a 4 x 4 block: red of x = 0..3 is 0..48, about 24.
+  EXPECT_NEAR(std::stod(box_eval(box, "m:getcell(0, 0)[1]")), 24, 3);
+  EXPECT_EQ(errors_text(), "");
+}
+
+// Bad files: each posts one error naming the file, and the picture held, its size and the
+// output matrix stay as they were.
+TEST_F(MediaTest, BadPictureFilesAreReportedAndChangeNothing) {
+  ASSERT_TRUE(write_png(s.folder() + "good.png", test_picture(8, 6)));
+  std::string png = bytes_of(s.folder() + "good.png");
+  // A PNG that says it is 100000 x 100000, with a good header checksum.
+  std::string huge = png.substr(0, 33);
+  for (int i = 0; i < 2; i++) {
+    unsigned v = 100000;
+    for (int k = 0; k < 4; k++) huge[16 + 4 * i + k] = (char)(v >> (24 - 8 * k));
+  }
+  unsigned crc = 0xffffffffu;
+  for (size_t i = 12; i < 29; i++) {
+    crc ^= (unsigned char)huge[i];
+    for (int k = 0; k < 8; k++) crc = crc & 1 ? (crc >> 1) ^ 0xedb88320u : crc >> 1;
+  }
+  crc ^= 0xffffffffu;
+  for (int k = 0; k < 4; k++) huge[29 + k] = (char)(crc >> (24 - 8 * k));
+  huge += png.substr(33);
+  std::string flipped = png;
+  flipped[png.size() - 20] ^= 0x5a; // inside the image data
+  struct {
+    const char *name;
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {"text.png", "-- not a picture at all\n", "not a picture"},
+      {"empty.png", "", "not a picture"},
+      {"cut.png", png.substr(0, png.size() / 2), ""},
+      {"header.png", png.substr(0, 20), ""},
+      {"flipped.png", flipped, ""},
+      {"huge.png", huge, "too big"},
+  };
+  void *box = box_with("img = zek.new('zek.image')\nimg:read('good.png')\n"
+                       "m = zek.matrix(4, 'char', 1, 1)\nimg:matrixcalc({}, m)\n");
+  ASSERT_EQ(errors_text(), "");
+  for (const auto &c : cases) {
+    put_bytes(s.folder() + c.name, c.bytes);
+    s.clear_console();
+    ASSERT_EQ(box_run(box, std::string("img:read('") + c.name + "')\nimg:matrixcalc({}, m)"), "") << c.name;
+    std::vector<std::string> errors = s.errors();
+    ASSERT_EQ(errors.size(), 1u) << c.name << "\n" << errors_text();
+    EXPECT_NE(errors[0].find(std::string("zek.image: ") + c.name + ": "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    EXPECT_EQ(box_eval(box, "{img.width, img.height, m.dim[1], m.dim[2]}"), "{8,6,8,6}") << c.name;
+    EXPECT_EQ(box_eval(box, "m:getcell(1, 5)"), "{16,0,128,254}") << c.name;
+  }
+  s.clear_console();
+  ASSERT_EQ(box_run(box, "img:read('nothere.png')"), "");
+  EXPECT_EQ(errors_text(), "zek.image: nothere.png: no such file along the search path\n");
+}
+
+TEST_F(MediaTest, AFailedWriteLeavesTheOldFileAsItWas) {
+  ASSERT_TRUE(write_png(s.folder() + "p.png", test_picture(4, 4)));
+  put_bytes(s.folder() + "keep.bmp", "old");
+  mkdir((s.folder() + "sub.png").c_str(), 0700);
+  void *box = box_with("img = zek.new('zek.image')\n");
+  struct {
+    std::string code, error;
+  } cases[] = {
+      {"img:write('" + s.folder() + "x.png')", "nothing to write"},
+      {"img:read('p.png') img:write('" + s.folder() + "keep.bmp')", "cannot write .bmp files (png, jpg)"},
+      {"img:write('" + s.folder() + "sub.png')", "a folder, not a file"},
+      {"img:write('" + s.folder() + "noending')", "a picture's file name ends in .png, .jpg or .jpeg"},
+      {"img:write('" + s.folder() + "no/such/x.png')", "No such file"},
+      {"img:write('" + s.folder() + "y.png', 'nomatrix')", "nomatrix is not a matrix"},
+      {"img:write('" + s.folder() + "y.png', zek.matrix(4, 'char', 2, 2, 2))", "1 or 2 dimensions"},
+  };
+  for (const auto &c : cases) {
+    s.clear_console();
+    ASSERT_EQ(box_run(box, c.code), "") << c.code;
+    std::string errors = errors_text();
+    EXPECT_NE(errors.find(c.error), std::string::npos) << c.code << "\n" << errors;
+  }
+  EXPECT_EQ(bytes_of(s.folder() + "keep.bmp"), "old");
+  struct stat st {};
+  EXPECT_NE(stat((s.folder() + "x.png").c_str(), &st), 0);
+  // No temporary file is left beside a target.
+  std::string listing;
+  for (const char *f : {".x.png", ".keep.bmp", ".y.png"}) {
+    std::string cmd = "ls -a " + quote(s.folder()) + " | grep -c '^" + f + "' >/dev/null";
+    EXPECT_NE(std::system(cmd.c_str()), 0) << f;
+  }
+}
+
+// The box reads, sends its matrix on, and writes what comes in.
+TEST_F(MediaTest, TheImageBoxSendsItsMatrix) {
+  ASSERT_TRUE(write_png(s.folder() + "p.png", test_picture(3, 2)));
+  void *box = s.make_box("zek.image");
+  ASSERT_NE(box, nullptr);
+  ASSERT_TRUE(s.send(box, "read p.png"));
+  std::vector<outlet_message> out = s.messages(box);
+  ASSERT_EQ(out.size(), 1u) << s.console_text();
+  EXPECT_EQ(out[0].selector, "zek_matrix");
+  void *m = zek_object_findregistered(gensym(out[0].symbol(0).c_str()));
+  ASSERT_NE(m, nullptr);
+  t_zek_matrix_info info;
+  ASSERT_EQ((t_tavo_err)(intptr_t)zek_object_method(m, "getinfo", &info), TAVO_ERR_NONE);
+  EXPECT_EQ(info.dim[0], 3);
+  EXPECT_EQ(info.dim[1], 2);
+  ASSERT_TRUE(s.send(box, "write " + s.folder() + "again.png"));
+  image again;
+  ASSERT_TRUE(read_png(s.folder() + "again.png", &again));
+  EXPECT_EQ(compare_images(again, test_picture(3, 2), 0).describe(), "same");
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+// ---- movies --------------------------------------------------------------------------------
+
+// The clip's frame n as its colour code.
+const char *frame_code = "function code(m) local c = m:getcell(8, 8)\n"
+                         "  return math.floor((c[1] - 16) / 32 + 0.5) + 8 * math.floor((c[2] - 16) / 32 + 0.5) end\n";
+
+TEST_F(MediaTest, AMovieSaysWhatItIsAndSeeksToTheExactFrame) {
+  ASSERT_TRUE(clip_made_) << "tavo-run could not make the test movie";
+  void *box = box_with(std::string(frame_code) + "mov = zek.new('zek.movie')\nmov:read('" + clip() + "')\n" +
+                       "mov:stop()\nm = zek.matrix(4, 'char', 1, 1)\n"
+                       "function at(n) mov.frame = n mov:matrixcalc({}, m) return {mov.frame, code(m)} end\n");
+  ASSERT_EQ(errors_text(), "");
+  EXPECT_EQ(box_eval(box, "{mov.framecount, mov.fps, mov.duration, mov.width, mov.height, mov.playing}"),
+            "{40,30,1.33333337,64,48,0}");
+  // Forward, far forward, back, to the end and back to the start: each exactly.
+  for (int n : {0, 1, 2, 17, 39, 3, 38, 0, 25, 24}) {
+    EXPECT_EQ(box_eval(box, "at(" + std::to_string(n) + ")"),
+              "{" + std::to_string(n) + "," + std::to_string(n) + "}")
+        << "frame " << n;
+  }
+  EXPECT_EQ(box_eval(box, "{m.dim[1], m.dim[2], m.planecount, m.type}"), "{64,48,4,\"char\"}");
+  // Outside the movie: an error, and the frame shown stays.
+  struct {
+    const char *code, *error;
+  } bad[] = {
+      {"mov.frame = -1", "zek.movie: frame -1 is outside the movie (0 to 39)"},
+      {"mov.frame = 40", "zek.movie: frame 40 is outside the movie (0 to 39)"},
+      {"mov.position = -0.5", "zek.movie: position -0.5 is outside the movie (0 to 1.33333 seconds)"},
+      {"mov.position = 2", "zek.movie: position 2 is outside the movie (0 to 1.33333 seconds)"},
+      {"mov.frame = 'x'", "zek.movie: frame takes a number"},
+  };
+  for (const auto &b : bad) {
+    s.clear_console();
+    ASSERT_EQ(box_run(box, b.code), "") << b.code;
+    EXPECT_EQ(errors_text(), std::string(b.error) + "\n") << b.code;
+    EXPECT_EQ(box_eval(box, "{mov.frame, (function() mov:matrixcalc({}, m) return code(m) end)()}"), "{24,24}")
+        << b.code;
+  }
+  s.clear_console();
+  ASSERT_EQ(box_run(box, "mov.position = 1.0\nmov:matrixcalc({}, m)"), "");
+  EXPECT_EQ(box_eval(box, "{mov.frame, code(m)}"), "{30,30}");
+  EXPECT_EQ(errors_text(), "");
+}
+
+// Playing follows the context's clock: frames due at its times, backwards, looping, held.
+TEST_F(MediaTest, PlayingFollowsTheContextsClock) {
+  ASSERT_TRUE(clip_made_);
+  void *box = box_with(std::string(frame_code) + "mov = zek.new('zek.movie')\nmov.context = 'mctx'\n"
+                       "m = zek.matrix(4, 'char', 1, 1)\n"
+                       "function shown() mov:matrixcalc({}, m) return code(m) end\n");
+  // The clock of mctx is the time of its latest pass: passes make it move.
+  auto pass_until = [&](double t) {
+    while (ctx_->time() < t) ctx_->render();
+  };
+  ASSERT_EQ(box_run(box, "mov:read('" + clip() + "')\nt0 = zek.findregistered('mctx').time"), "");
+  double t0 = std::stod(box_eval(box, "t0"));
+  pass_until(t0 + 0.2);
+  double due = (ctx_->time() - t0) * clip_fps;
+  int got = std::stoi(box_eval(box, "shown()"));
+  EXPECT_EQ(got, (int)std::floor(due + 1e-6)) << "due " << due;
+  EXPECT_EQ(box_eval(box, "mov.frame"), std::to_string(got));
+  // Held: stop keeps the frame whatever the clock does.
+  ASSERT_EQ(box_run(box, "mov:stop()\nheld = shown()"), "");
+  pass_until(ctx_->time() + 0.1);
+  EXPECT_EQ(box_eval(box, "shown() == held"), "true");
+  // Backwards from frame 5 at rate -1, and the loop to the end.
+  ASSERT_EQ(box_run(box, "mov.frame = 5\nmov.rate = -1\nmov:play()\nt1 = zek.findregistered('mctx').time"), "");
+  double t1 = std::stod(box_eval(box, "t1"));
+  pass_until(t1 + 0.1);
+  double back = 5 - (ctx_->time() - t1) * clip_fps;
+  int want = (int)std::floor(back + 1e-6);
+  want = ((want % clip_frames) + clip_frames) % clip_frames;
+  EXPECT_EQ(std::stoi(box_eval(box, "shown()")), want) << "position " << back;
+  pass_until(t1 + 0.3); // past frame 0: loops to the end
+  back = 5 - (ctx_->time() - t1) * clip_fps;
+  want = (((int)std::floor(back + 1e-6) % clip_frames) + clip_frames) % clip_frames;
+  EXPECT_EQ(std::stoi(box_eval(box, "shown()")), want) << "position " << back;
+  // Without loop, it stops at the end.
+  ASSERT_EQ(box_run(box, "mov.loop = 0\nmov.rate = 4\nmov.frame = 30\nmov:play()"), "");
+  pass_until(ctx_->time() + 0.2);
+  EXPECT_EQ(box_eval(box, "{shown(), mov.playing}"), "{39,0}");
+  EXPECT_EQ(errors_text(), "");
+}
+
+TEST_F(MediaTest, BadMovieFilesAreReportedAndKeepTheMovie) {
+  ASSERT_TRUE(clip_made_);
+  std::string mp4 = bytes_of(clip());
+  // A sound with no pictures: one second of silence as a WAV file.
+  std::string wav = "RIFF____WAVEfmt ";
+  auto u32 = [](uint32_t v) { return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)}; };
+  auto u16 = [](uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; };
+  wav += u32(16) + u16(1) + u16(1) + u32(8000) + u32(16000) + u16(2) + u16(16) + "data" + u32(16000) +
+         std::string(16000, '\0');
+  wav.replace(4, 4, u32((uint32_t)wav.size() - 8));
+  struct {
+    const char *name;
+    std::string bytes;
+    const char *reason;
+  } cases[] = {
+      {"text.mp4", "not a movie\n", "not a movie"},
+      {"empty.mp4", "", "not a movie"},
+      {"head.mp4", mp4.substr(0, 40), "not a movie"},
+      {"sound.wav", wav, "the file has no pictures"},
+  };
+  void *box = box_with(std::string(frame_code) + "mov = zek.new('zek.movie')\nmov:read('" + clip() + "')\n" +
+                       "mov:stop()\nmov.frame = 7\nm = zek.matrix(4, 'char', 1, 1)\nmov:matrixcalc({}, m)\n");
+  ASSERT_EQ(errors_text(), "");
+  for (const auto &c : cases) {
+    put_bytes(s.folder() + c.name, c.bytes);
+    s.clear_console();
+    ASSERT_EQ(box_run(box, std::string("mov:read('") + c.name + "')\nmov:matrixcalc({}, m)"), "") << c.name;
+    std::vector<std::string> errors = s.errors();
+    ASSERT_EQ(errors.size(), 1u) << c.name << "\n" << errors_text();
+    EXPECT_NE(errors[0].find(std::string("zek.movie: ") + c.name + ": "), std::string::npos) << errors[0];
+    EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
+    EXPECT_EQ(box_eval(box, "{mov.framecount, mov.frame, code(m)}"), "{40,7,7}") << c.name;
+  }
+  s.clear_console();
+  ASSERT_EQ(box_run(box, "fresh = zek.new('zek.movie')\nfresh:matrixcalc({}, m)\nfresh:play()"), "");
+  EXPECT_EQ(errors_text(), "zek.movie: matrix_calc: no movie is open (read a file first)\n"
+                           "zek.movie: play: no movie is open (read a file first)\n");
+}
+
+// Movies freed with their proxies stop their threads; a thousand come and go.
+TEST_F(MediaTest, MoviesComeAndGoWithTheirThreads) {
+  ASSERT_TRUE(clip_made_);
+  size_t live = s.live_objects();
+  void *box = box_with("m = zek.matrix(4, 'char', 1, 1)\n"
+                       "for i = 1, 200 do local mov = zek.new('zek.movie') mov:read('" + clip() + "')\n"
+                       "  if i % 3 == 0 then mov:matrixcalc({}, m) end mov = nil\n"
+                       "  if i % 50 == 0 then collectgarbage() end end\ncollectgarbage()\n");
+  EXPECT_EQ(errors_text(), "");
+  s.free_box(box);
+  EXPECT_EQ(s.live_objects(), live);
+}
+
+// ---- damaged files, fuzzed in forked children ------------------------------------------------
+
+// Files cut at many places and with bytes flipped, each read in its own child: every one
+// ends in a picture or an error, never a crash, a stall or a sanitizer report.
+TEST_F(MediaTest, DamagedFilesNeverCrashTheReader) {
+  ASSERT_TRUE(clip_made_);
+  ASSERT_TRUE(write_png(s.folder() + "p.png", test_picture(40, 30)));
+  box_with("img = zek.new('zek.image')\nimg:read('p.png')\nimg:write('" + s.folder() + "p.jpg')\n");
+  ASSERT_EQ(errors_text(), "");
+  const char *env = std::getenv("ZEK_MEDIA_FUZZ");
+  const size_t per_file = env ? (size_t)std::atol(env) : 12;
+  struct source {
+    std::string bytes;
+    const char *ext, *cls;
+  };
+  std::vector<source> sources = {{bytes_of(s.folder() + "p.png"), "png", "zek.image"},
+                                 {bytes_of(s.folder() + "p.jpg"), "jpg", "zek.image"},
+                                 {bytes_of(clip()), "mp4", "zek.movie"}};
+  struct damaged {
+    std::string name, cls;
+  };
+  std::vector<damaged> files;
+  unsigned seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+  for (const source &src : sources) {
+    for (size_t i = 0; i < per_file; i++) {
+      std::string b = src.bytes;
+      if (i % 2 == 0) {
+        b = b.substr(0, (size_t)next() % b.size()); // cut
+      } else {
+        for (int k = 0; k < 1 + (int)(next() % 8); k++) b[next() % b.size()] ^= (char)(1 + next() % 255);
+      }
+      std::string name = "d" + std::to_string(files.size()) + "." + src.ext;
+      put_bytes(s.folder() + name, b);
+      files.push_back({name, src.cls});
+    }
+  }
+  // Each file in a tavo-run of its own: a fresh process, so a crash names its file and the
+  // sanitizers check every reader's run to its end.
+  run_forked(
+      files.size(),
+      [&](size_t i, int fd) {
+        const damaged &d = files[i];
+        std::string script = s.folder() + "run_" + std::to_string(i) + ".lua";
+        put_bytes(script, "local o = zek.new('" + d.cls + "')\no:read('" + s.folder() + d.name + "')\n" +
+                              "local m = zek.matrix(4, 'char', 1, 1)\n"
+                              "if (o.width or 0) > 0 then o:matrixcalc({}, m) end\n"
+                              "if (o.framecount or 0) > 1 then o.frame = o.framecount - 1 o:matrixcalc({}, m)\n"
+                              "  o.frame = 0 o:matrixcalc({}, m) end\nfunction draw() end\n");
+        // The child becomes tavo-run: its exit status and its output are the job's, and a
+        // sanitizer's report ends it with a failure status.
+        std::string program = std::string(ZEK_BINARY_DIR) + "/tavo-run";
+        dup2(fd, 1);
+        dup2(fd, 2);
+        execl(program.c_str(), program.c_str(), "--no-stdin", "-s", "8x8", script.c_str(), (char *)nullptr);
+        return 127;
+      },
+      [&](size_t i) { return files[i].name; }, std::chrono::seconds(120));
+}
+
+} // namespace
