@@ -9,6 +9,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core liblo-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
+  ffmpeg
 )
 missing=()
 for p in "${packages[@]}"; do

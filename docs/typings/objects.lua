@@ -101,3 +101,32 @@
 ---A box holding a matrix; from a script use `zek.matrix(...)`. `zek_matrix NAME` copies that matrix in; `bang` sends `zek_matrix NAME`; `getcell X Y` sends the cell's planes out of the dump outlet.
 ---@class zek.matrix: zek.proxy
 
+---Pictures from image files into matrices and back. `img:read("photo.png")` decodes a PNG, JPEG, WebP, TIFF or BMP file found along the search path (an absolute name as it is); `img:matrixcalc({}, m)` then fills m: 4 planes of `char` (red, green, blue, alpha; 0 to 255) of the picture's size, or m's own type (`float32` and `float64` 0 to 1, `long` 0 to 255) and plane count when that is 1 (grey) or 3 (red, green, blue). **Row 0 is the picture's bottom row**, as OpenGL counts: a `zek.gl.texture` of m drawn with t = 0 at the bottom stands upright; `m:getcell(x, y)` is the pixel x from the left, y from the bottom. A matrix given as input (`img:matrixcalc(m, {})`) becomes the picture; `img:write("out.png")` saves the picture held, `img:write("out.png", m)` a matrix (1 or 2 dimensions, 1, 3 or 4 planes of any type), as PNG or, for `.jpg`/`.jpeg`, JPEG, into a new file renamed over the old one when whole. A file that is missing, damaged, no picture or larger than 32768 on a side posts an error and keeps the picture held. The box reads on `read FILE` and sends `zek_matrix NAME` of its own matrix, again on `bang`; `zek_matrix NAME` in becomes the picture and goes on.
+---@class zek.image: zek.proxy
+---@field file string The file of the picture held, as found (read only).
+---@field width integer The picture's width in pixels (read only; 0 before one is read).
+---@field height integer The picture's height in pixels (read only).
+---@field dim integer[] {width, height}: the size pictures are scaled to as they are read (area averaging down, bicubic up); {0, 0}, the default, keeps the file's.
+---@field read fun(self: zek.image, file: string) Reads the file into the picture held.
+---@field write fun(self: zek.image, file: string, matrix?: string|zek.proxy) Writes the picture held, or the matrix, as PNG or JPEG (by the name's ending).
+
+---A video file played into matrices, frame-exact. `mov:read("clip.mp4")` opens a movie found along the search path (any container and codec of the host's FFmpeg) and plays it from frame 0; each `mov:matrixcalc({}, m)` (the box: each `bang`) puts the frame due at the clock of the render context into m, as `zek.image` puts pictures (4 planes of `char`, row 0 at the bottom, or m's type). The clock is the context's `time`: the wall clock in a window, 1 / `--fps` a frame headless, so a headless run shows frame n − 1 at frame n of a movie of the run's rate, the same on every run. A thread of the host decodes a few frames ahead; scripts and matrices stay on the main loop. Seeking is exact: setting `frame` or `position` shows that frame at the next calculation; outside the movie it posts an error and changes nothing.
+---@class zek.movie: zek.proxy
+---@field file string The movie's file, as found (read only).
+---@field framecount integer Frames in the movie (read only).
+---@field duration number Seconds: `framecount` / `fps` (read only).
+---@field fps number The movie's frames a second (read only).
+---@field width integer The frames' width as they come out (read only).
+---@field height integer The frames' height (read only).
+---@field playing integer 1 while playing (read only); a movie that does not loop stops at its end.
+---@field late integer Frames that were not decoded yet when they were due, since the last `read` (read only).
+---@field loop integer 1 (the default): from the end back to the start (or the other way when playing backwards); 0: stop at the end.
+---@field rate number Seconds of the movie a second (default 1); negative plays backwards, 0 holds the frame.
+---@field frame integer The frame last put out (from 0); setting it goes there.
+---@field position number The time of that frame in seconds; setting it goes to the frame at that time.
+---@field context string The render context whose clock it follows; empty (the default): the first context.
+---@field dim integer[] {width, height}: the size frames are scaled to, taken at the next `read`; {0, 0} keeps the movie's.
+---@field read fun(self: zek.movie, file: string) Opens the movie and plays it from frame 0.
+---@field play fun(self: zek.movie) Plays on from the frame shown (from the start again when it stopped at the end).
+---@field stop fun(self: zek.movie) Holds the frame shown.
+
