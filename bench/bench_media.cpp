@@ -44,7 +44,6 @@ const media_files &files() {
                        "' && ffmpeg -v error -y -i '" + m.movie + "' -frames:v 1 '" + m.picture + "'";
     m.ok = std::system(make.c_str()) == 0;
     if (!m.ok) std::fprintf(stderr, "bench_media: the ffmpeg program could not make the test files\n");
-    std::atexit([] { std::system(("rm -rf '" + files().dir + "'").c_str()); });
     return m;
   }();
   return f;
@@ -163,7 +162,8 @@ void playback_figure() {
   tavo_atom_setsym(&file, gensym(files().movie.c_str()));
   message(mov, "read", file);
   const int frames = 300;
-  auto period = std::chrono::microseconds(16667), next = std::chrono::steady_clock::now();
+  auto period = std::chrono::microseconds(16667);
+  auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; i++) {
     calc(mov, m);
     next += period;
@@ -185,8 +185,10 @@ int main(int argc, char **argv) {
   // fps ours / fps ffmpeg >= 0.8 is time ours / time ffmpeg <= 1.25.
   int rc = run_benchmarks_with_ratios(
       argc, argv,
-      {{"1080p H.264 into matrices / ffmpeg -f null (time; fps ratio >= 0.8)", "movie_into_matrices", "ffmpeg_null", 1.25},
-       {"1080p PNG into a matrix / libpng alone", "png_into_matrix", "libpng_alone", 1.3}});
+      {{"1080p H.264 into matrices / ffmpeg -f null (time; fps ratio >= 0.8)", "movie_into_matrices/real_time",
+        "ffmpeg_null/real_time", 1.25},
+       {"1080p PNG into a matrix / libpng alone", "png_into_matrix/real_time", "libpng_alone/real_time", 1.3}});
   playback_figure();
+  if (!files().dir.empty()) std::system(("rm -rf '" + files().dir + "'").c_str());
   return rc;
 }

@@ -1,5 +1,4 @@
-// media.cpp: one video stream decoded with FFmpeg into RGBA8 pictures, and files replaced
-// whole or not at all.
+// media.cpp: one video stream decoded with FFmpeg into RGBA8 pictures.
 #include "objects/media.h"
 
 #include "core/host.h"
@@ -12,18 +11,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 using namespace tavo::detail;
 
@@ -38,89 +29,6 @@ std::string ffmpeg_text(int err) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = "";
   av_strerror(err, buf, sizeof buf);
   return buf;
-}
-
-// ---- files written whole ---------------------------------------------------------------------
-namespace {
-
-// Where a write finally lands: path, or the file a symbolic link at path leads to.
-bool final_target(const std::string &path, std::string *target, struct stat *existing, bool *exists,
-                  std::string *why) {
-  *target = path;
-  *exists = false;
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return true;
-    *why = std::strerror(errno);
-    return false;
-  }
-  if (S_ISLNK(st.st_mode)) {
-    char real[PATH_MAX];
-    if (!::realpath(path.c_str(), real)) {
-      *why = errno == ENOENT ? "a link that leads nowhere" : std::strerror(errno);
-      return false;
-    }
-    *target = real;
-    if (::stat(real, &st) != 0) return true;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *why = S_ISDIR(st.st_mode) ? "a folder, not a file" : "not a regular file";
-    return false;
-  }
-  *existing = st;
-  *exists = true;
-  return true;
-}
-
-} // namespace
-
-bool replace_file(const std::string &path, std::string *why,
-                  const std::function<bool(FILE *, std::string *)> &write) {
-  std::string target;
-  struct stat existing {};
-  bool exists = false;
-  if (!final_target(path, &target, &existing, &exists, why)) return false;
-  size_t slash = target.rfind('/');
-  std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string temp = folder + "." + base + ".XXXXXX";
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) {
-    *why = std::strerror(errno);
-    return false;
-  }
-  temp = name.data();
-  mode_t mode = exists ? (existing.st_mode & 07777) : mode_t(0666);
-  if (!exists) {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    mode &= ~mask;
-  }
-  ::fchmod(fd, mode);
-  FILE *f = ::fdopen(fd, "wb");
-  if (!f) {
-    *why = std::strerror(errno);
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  }
-  bool ok = write(f, why);
-  if (ok && std::fflush(f) != 0) {
-    *why = std::strerror(errno);
-    ok = false;
-  }
-  if (std::fclose(f) != 0 && ok) {
-    *why = std::strerror(errno);
-    ok = false;
-  }
-  if (ok && std::rename(temp.c_str(), target.c_str()) != 0) {
-    *why = std::strerror(errno);
-    ok = false;
-  }
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
 }
 
 // ---- decoding --------------------------------------------------------------------------------
@@ -318,7 +226,9 @@ bool media_decoder::frame_to_rgba(const AVFrame *frame, int width, int height, p
       av_opt_set_int(sws_, "dstw", width, 0);
       av_opt_set_int(sws_, "dsth", height, 0);
       av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGBA, 0);
-      av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, 0);
+      // Same size: only the chroma is scaled, and the fast converters apply.
+      int flags = width == frame->width && height == frame->height ? SWS_BILINEAR : SWS_BICUBIC;
+      av_opt_set_int(sws_, "sws_flags", flags, 0);
       av_opt_set_int(sws_, "threads", threads, 0);
     }
     if (!sws_ || sws_init_context(sws_, nullptr, nullptr) < 0) {

@@ -1,13 +1,11 @@
 // media.h: what the picture and movie objects share: FFmpeg's decoding of one video stream
-// into RGBA8 pictures, and files written beside their target and renamed into place.
+// into RGBA8 pictures.
 #ifndef TAVO_OBJECTS_MEDIA_H
 #define TAVO_OBJECTS_MEDIA_H
 
 #include "objects/picture.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <functional>
 #include <string>
 
 struct AVFormatContext;
@@ -21,12 +19,6 @@ namespace tavo::objects {
 // FFmpeg's own log goes nowhere: its reasons reach the console as our errors instead.
 void quiet_ffmpeg();
 std::string ffmpeg_text(int err);
-
-// Writes a file through write(f, why) into a new file beside path, renamed over path once
-// written whole; a failure removes the new file and leaves path as it was. A symbolic link
-// stays a link (its target is replaced); a folder, device or FIFO is refused.
-bool replace_file(const std::string &path, std::string *why,
-                  const std::function<bool(FILE *, std::string *)> &write);
 
 // The decoder of one file's first video stream, frame after frame, with seeks to an exact
 // frame. Not thread-safe: one thread uses it at a time.

@@ -222,6 +222,7 @@ private:
 struct movie_state {
   std::unique_ptr<movie_feed> feed;
   bool playing = false;
+  bool sought = true; // a read or a seek since the last frame put out: its wait is no lateness
   double anchor_clock = 0, anchor_position = 0; // the position was anchor_position at anchor_clock
 };
 
@@ -261,6 +262,7 @@ double position_at(movie_rec *x, double now) {
 }
 
 void anchor(movie_rec *x, double position) {
+  x->state->sought = true;
   x->state->anchor_clock = clock_now(x);
   x->state->anchor_position = position;
 }
@@ -427,8 +429,9 @@ void *movie_calc(movie_rec *x, void *, void *outs) {
     console_error(format("zek.movie: %s: frame %ld: %s", x->file->name, (long)index, why.c_str()));
     return (void *)(intptr_t)TAVO_ERR_GENERIC;
   }
-  // A frame not ready when playing on from the last one is late.
-  if (waited && x->state->playing && index == x->frame + (x->rate < 0 ? -1 : 1)) x->late++;
+  // A frame not ready when due, while playing on, is late.
+  if (waited && x->state->playing && !x->state->sought) x->late++;
+  x->state->sought = false;
   x->frame = index;
   x->position = (double)index / x->fps;
   for (matrix_rec *m : out)

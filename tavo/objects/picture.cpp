@@ -4,6 +4,7 @@
 #include "objects/media.h"
 
 #include "core/host.h"
+#include "core/out_file.h"
 
 #include <png.h>
 
@@ -15,6 +16,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -248,13 +250,34 @@ bool write_picture(const std::string &path, const picture &p, std::string *why) 
     return false;
   }
   bool jpeg = ext != "png";
-  return replace_file(path, why, [&](FILE *f, std::string *reason) {
-    if (jpeg) return jpeg_bytes_to(f, p, reason);
-    char text[128] = "";
-    if (png_rows_to(f, p, text, sizeof text)) return true;
-    *reason = text;
+  out_file out;
+  if (!out.open(path, "." + ext, why)) return false;
+  FILE *f = ::fdopen(out.release_fd(), "wb");
+  if (!f) {
+    *why = std::strerror(errno);
     return false;
-  });
+  }
+  bool ok;
+  if (jpeg) {
+    ok = jpeg_bytes_to(f, p, why);
+  } else {
+    char text[128] = "";
+    ok = png_rows_to(f, p, text, sizeof text);
+    if (!ok) *why = text;
+  }
+  if (std::fflush(f) != 0 && ok) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (std::fclose(f) != 0 && ok) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) {
+    out.abandon();
+    return false;
+  }
+  return out.commit(why);
 }
 
 // ---- matrices ------------------------------------------------------------------------------

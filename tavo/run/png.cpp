@@ -1,7 +1,7 @@
 // png.cpp: writing RGBA8 frames as PNG files with libpng.
 #include "run/png.h"
 
-#include "run/out_file.h"
+#include "core/out_file.h"
 
 #include <png.h>
 

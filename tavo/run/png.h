@@ -9,7 +9,7 @@
 namespace tavo::run {
 
 // Writes width*height RGBA8 pixels, top row first, replacing the file only once it is whole
-// (run/out_file.h). False with a reason in *why.
+// (core/out_file.h). False with a reason in *why.
 bool write_png(const std::string &path, int width, int height, const std::vector<uint8_t> &rgba,
                std::string *why);
 

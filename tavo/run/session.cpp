@@ -3,7 +3,7 @@
 
 #include "core/host.h"
 #include "run/live.h"
-#include "run/out_file.h"
+#include "core/out_file.h"
 #include "run/png.h"
 #include "run/video.h"
 #include "host/zeklib.h"

@@ -13,7 +13,7 @@ bool video_writer::add(const std::string &, double, const std::vector<uint8_t> &
 bool video_writer::finish(std::string *) { return true; }
 } // namespace tavo::run
 #else
-#include "run/out_file.h"
+#include "core/out_file.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,5 +1,5 @@
 // out_file.cpp: outputs written to a new file beside the target, renamed over it once whole.
-#include "run/out_file.h"
+#include "core/out_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tavo::run {
+namespace tavo {
 
 namespace {
 
@@ -131,4 +131,4 @@ void out_file::abandon() {
   temp_.clear();
 }
 
-} // namespace tavo::run
+} // namespace tavo
