@@ -370,6 +370,32 @@ TEST_F(MediaTest, PlayingFollowsTheContextsClock) {
   EXPECT_EQ(errors_text(), "");
 }
 
+// A headless run's clock steps 1/fps a frame: at the movie's own rate frame n of the run
+// shows the movie's frame n - 1, at twice the rate each frame twice, the same on every run.
+TEST_F(MediaTest, OfflineRunsPlayTheMovieFrameForFrame) {
+  ASSERT_TRUE(clip_made_);
+  std::string script = s.write_file("play.lua", std::string(frame_code) +
+                                                    "mov = zek.new('zek.movie')\nmov:read('" + clip() + "')\n"
+                                                    "m = zek.matrix(4, 'char', 1, 1)\nseen = {}\n"
+                                                    "function draw() mov:matrixcalc({}, m)\n"
+                                                    "  seen[#seen + 1] = mov.frame .. '=' .. code(m) end\n"
+                                                    "function closebang() print(table.concat(seen, ' ')) end\n");
+  auto run = [&](const char *fps, int frames) {
+    std::string log = s.folder() + "play.log";
+    std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --no-stdin -s 8x8 --fps " + fps + " -n " +
+                      std::to_string(frames) + " " + quote(script) + " >" + quote(log) + " 2>&1 </dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << read_file(log);
+    return read_file(log);
+  };
+  std::string once = run("30", 6);
+  EXPECT_EQ(once, "0=0 1=1 2=2 3=3 4=4 5=5\n");
+  EXPECT_EQ(run("60", 6), "0=0 0=0 1=1 1=1 2=2 2=2\n");
+  // Past the end it loops to the start.
+  std::string long_run = run("30", 42);
+  EXPECT_NE(long_run.find("38=38 39=39 0=0 1=1\n"), std::string::npos) << long_run;
+  EXPECT_EQ(run("30", 6), once);
+}
+
 TEST_F(MediaTest, BadMovieFilesAreReportedAndKeepTheMovie) {
   ASSERT_TRUE(clip_made_);
   std::string mp4 = bytes_of(clip());

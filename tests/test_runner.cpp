@@ -799,12 +799,6 @@ TEST_F(RunnerTest, ExamplesRunCleanly) {
     for (const char *line : {"outlet 0: loaded", "outlet 0: square 9", "outlet 0: hello world", "outlet 0: sum 6"})
       EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
   }
-  {
-    result r = run({"--fail-on-error", "-s", "64x48", "-n", "6", "--at", "3", "call speed -2", "-o",
-                    path("movie.png"), ex + "movie.lua"});
-    ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
-  }
 }
 
 // The 2D example keeps its shapes in pixels at every size: the frame on the edges, the
@@ -857,6 +851,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"listener.lua", {"-n", "3", "--at", "2", "call faster 2", "--at", "3", "call faster 4"}},
       {"pixels.lua", {}},
       {"image.lua", {}},
+      {"movie.lua", {"-n", "40", "--at", "20", "call speed -2"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));

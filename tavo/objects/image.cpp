@@ -25,6 +25,7 @@ struct image_rec {
   t_tavo_long dim_count;
   t_tavo_long dim[2]; // the size pictures are scaled to as they load; 0 0 keeps theirs
   picture *pic;       // nullptr before a picture is held
+  picture *spare;     // what the next read decodes into, swapped with pic when it succeeds
 };
 
 t_tavo_class *image_class;
@@ -39,7 +40,8 @@ void *image_new(symbol *, long, atom *) {
 
 void image_free(image_rec *x) {
   delete x->pic;
-  x->pic = nullptr;
+  delete x->spare;
+  x->pic = x->spare = nullptr;
 }
 
 void hold(image_rec *x, picture &&p) {
@@ -61,13 +63,16 @@ t_tavo_err image_read(image_rec *x, symbol *, long ac, atom *av) {
     console_error(format("zek.image: %s: no such file along the search path", name->name));
     return TAVO_ERR_GENERIC;
   }
-  picture p;
+  if (!x->spare) x->spare = new picture;
   int w = x->dim[0] > 0 && x->dim[1] > 0 ? (int)x->dim[0] : 0, h = w ? (int)x->dim[1] : 0;
-  if (!tavo::objects::read_picture(path, w, h, &p, &why)) {
+  if (!tavo::objects::read_picture(path, w, h, x->spare, &why)) {
     console_error(format("zek.image: %s: %s", name->name, why.c_str()));
     return TAVO_ERR_GENERIC;
   }
-  hold(x, std::move(p));
+  if (!x->pic) x->pic = new picture;
+  std::swap(x->pic, x->spare);
+  x->width = x->pic->width;
+  x->height = x->pic->height;
   x->file = gensym(path.c_str());
   return TAVO_ERR_NONE;
 }

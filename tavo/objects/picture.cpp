@@ -66,7 +66,7 @@ bool read_png(const std::string &path, picture *out, std::string *why) {
     return false;
   }
   image.format = PNG_FORMAT_RGBA;
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t> &pixels = out->pixels; // a buffer of the same size is used again as it is
   try {
     pixels.resize(PNG_IMAGE_SIZE(image));
   } catch (...) {
@@ -82,7 +82,6 @@ bool read_png(const std::string &path, picture *out, std::string *why) {
   }
   out->width = (int)image.width;
   out->height = (int)image.height;
-  out->pixels = std::move(pixels);
   png_image_free(&image);
   return true;
 }
@@ -110,9 +109,8 @@ bool read_with_ffmpeg(const std::string &path, picture *out, std::string *why) {
 } // namespace
 
 bool read_picture(const std::string &path, int width, int height, picture *out, std::string *why) {
-  picture p;
-  if (starts_like_png(path) ? !read_png(path, &p, why) : !read_with_ffmpeg(path, &p, why)) return false;
-  if (width > 0 && height > 0 && (width != p.width || height != p.height)) {
+  if (starts_like_png(path) ? !read_png(path, out, why) : !read_with_ffmpeg(path, out, why)) return false;
+  if (width > 0 && height > 0 && (width != out->width || height != out->height)) {
     if (!picture_fits(width, height)) {
       *why = format("cannot scale to %d x %d", width, height);
       return false;
@@ -121,13 +119,12 @@ bool read_picture(const std::string &path, int width, int height, picture *out, 
     scaled.width = width;
     scaled.height = height;
     scaled.pixels.resize((size_t)width * (size_t)height * 4);
-    if (!scale_pixels(p.pixels.data(), p.width, p.height, width, height, scaled.pixels.data())) {
+    if (!scale_pixels(out->pixels.data(), out->width, out->height, width, height, scaled.pixels.data())) {
       *why = "the picture could not be scaled";
       return false;
     }
-    p = std::move(scaled);
+    *out = std::move(scaled);
   }
-  *out = std::move(p);
   return true;
 }
 
@@ -294,15 +291,16 @@ inline uint8_t unit_to_byte(double v) {
 
 inline uint8_t long_to_byte(t_tavo_long v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v; }
 
-template <class T> void put_cell(char *cell, const uint8_t *v, long planes, double scale) {
-  for (long j = 0; j < planes; j++) {
+// v holds 4 planes; a picture's cell never has more.
+template <class T> void put_cell(char *cell, const uint8_t (&v)[4], long planes, double scale) {
+  for (long j = 0; j < planes && j < 4; j++) {
     T t = (T)(v[j] * scale);
     std::memcpy(cell + j * (long)sizeof(T), &t, sizeof t);
   }
 }
 
-template <class T> void get_cell(const char *cell, uint8_t *v, long planes) {
-  for (long j = 0; j < planes; j++) {
+template <class T> void get_cell(const char *cell, uint8_t (&v)[4], long planes) {
+  for (long j = 0; j < planes && j < 4; j++) {
     T t;
     std::memcpy(&t, cell + j * (long)sizeof(T), sizeof t);
     if constexpr (std::is_floating_point_v<T>) v[j] = unit_to_byte((double)t);
@@ -339,6 +337,7 @@ bool picture_to_matrix(const picture &p, matrix_rec *m, const char *what) {
   }
   symbol *type = m->info.type;
   long planes = m->info.planecount, xstride = m->info.dimstride[0], ystride = m->info.dimstride[1];
+  const size_t bytes = planes < 4 ? (size_t)planes : 4;
   bool packed_bytes = type == _zek_sym_char && planes == 4 && xstride == 4;
   for (int y = 0; y < p.height; y++) {
     const uint8_t *src = p.pixels.data() + (size_t)y * (size_t)p.width * 4;
@@ -351,7 +350,7 @@ bool picture_to_matrix(const picture &p, matrix_rec *m, const char *what) {
       char *cell = row + x * xstride;
       uint8_t v[4] = {src[0], src[1], src[2], src[3]};
       if (planes == 1) v[0] = grey_of(src);
-      if (type == _zek_sym_char) std::memcpy(cell, v, (size_t)planes);
+      if (type == _zek_sym_char) std::memcpy(cell, v, bytes);
       else if (type == _zek_sym_long) put_cell<t_tavo_long>(cell, v, planes, 1);
       else if (type == _zek_sym_float32) put_cell<float>(cell, v, planes, 1.0 / 255);
       else put_cell<double>(cell, v, planes, 1.0 / 255);
@@ -381,17 +380,18 @@ bool matrix_to_picture(matrix_rec *m, picture *p, const char *what) {
   p->height = (int)height;
   p->pixels.assign((size_t)width * (size_t)height * 4, 255);
   long xstride = info.dimstride[0], ystride = info.dimcount >= 2 ? info.dimstride[1] : 0;
+  const size_t bytes = planes < 4 ? (size_t)planes : 4;
   for (long y = 0; y < height; y++)
     for (long x = 0; x < width; x++) {
       const char *cell = m->data + y * ystride + x * xstride;
       uint8_t v[4] = {0, 0, 0, 255};
-      if (info.type == _zek_sym_char) std::memcpy(v, cell, (size_t)planes);
+      if (info.type == _zek_sym_char) std::memcpy(v, cell, bytes);
       else if (info.type == _zek_sym_long) get_cell<t_tavo_long>(cell, v, planes);
       else if (info.type == _zek_sym_float32) get_cell<float>(cell, v, planes);
       else get_cell<double>(cell, v, planes);
       uint8_t *out = p->pixels.data() + ((size_t)y * (size_t)width + (size_t)x) * 4;
       if (planes == 1) out[0] = out[1] = out[2] = v[0];
-      else std::memcpy(out, v, (size_t)planes);
+      else std::memcpy(out, v, bytes);
     }
   return true;
 }

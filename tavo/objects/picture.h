@@ -26,7 +26,8 @@ bool picture_fits(long width, long height);
 
 // Reads an image file (PNG through libpng; JPEG, WebP, TIFF, BMP and the rest through FFmpeg's
 // decoders when the host has them). width/height > 0 scale the picture to that size as it
-// loads. False, with a short reason, when the file is no picture this host can read.
+// loads. False, with a short reason, when the file is no picture this host can read; out is
+// then left in no particular state. Its buffer is used again when the size is the same.
 bool read_picture(const std::string &path, int width, int height, picture *out, std::string *why);
 
 // Writes a picture as PNG, or as JPEG for a name ending .jpg/.jpeg, to a new file beside path
