@@ -302,9 +302,11 @@ TEST_F(MediaTest, AMovieSaysWhatItIsAndSeeksToTheExactFrame) {
             "{40,30,1.33333337,64,48,0}");
   // Forward, far forward, back, to the end and back to the start: each exactly.
   for (int n : {0, 1, 2, 17, 39, 3, 38, 0, 25, 24}) {
-    EXPECT_EQ(box_eval(box, "at(" + std::to_string(n) + ")"),
-              "{" + std::to_string(n) + "," + std::to_string(n) + "}")
-        << "frame " << n;
+    std::string want = "{"; // (appended: g++ 12 warns falsely of "literal" + string)
+    want += std::to_string(n) + "," + std::to_string(n) + "}";
+    std::string call = "at(";
+    call += std::to_string(n) + ")";
+    EXPECT_EQ(box_eval(box, call), want) << "frame " << n;
   }
   EXPECT_EQ(box_eval(box, "{m.dim[1], m.dim[2], m.planecount, m.type}"), "{64,48,4,\"char\"}");
   // Outside the movie: an error, and the frame shown stays.
@@ -480,7 +482,8 @@ TEST_F(MediaTest, DamagedFilesNeverCrashTheReader) {
       } else {
         for (int k = 0; k < 1 + (int)(next() % 8); k++) b[next() % b.size()] ^= (char)(1 + next() % 255);
       }
-      std::string name = "d" + std::to_string(files.size()) + "." + src.ext;
+      std::string name = "d";
+      name += std::to_string(files.size()) + "." + src.ext;
       put_bytes(s.folder() + name, b);
       files.push_back({name, src.cls});
     }
