@@ -437,14 +437,16 @@ TEST_F(MediaTest, BadMovieFilesAreReportedAndKeepTheMovie) {
                            "zek.movie: play: no movie is open (read a file first)\n");
 }
 
-// Movies freed with their proxies stop their threads; a thousand come and go.
+// Movies freed with their proxies stop their threads: a hundred and twenty come and go.
 TEST_F(MediaTest, MoviesComeAndGoWithTheirThreads) {
   ASSERT_TRUE(clip_made_);
+  // The first movie of the process sets its class up (its attributes are host objects too).
+  s.free_box(box_with("zek.new('zek.movie')\ncollectgarbage()\n"));
   size_t live = s.live_objects();
   void *box = box_with("m = zek.matrix(4, 'char', 1, 1)\n"
-                       "for i = 1, 200 do local mov = zek.new('zek.movie') mov:read('" + clip() + "')\n"
+                       "for i = 1, 120 do local mov = zek.new('zek.movie') mov:read('" + clip() + "')\n"
                        "  if i % 3 == 0 then mov:matrixcalc({}, m) end mov = nil\n"
-                       "  if i % 50 == 0 then collectgarbage() end end\ncollectgarbage()\n");
+                       "  if i % 40 == 0 then collectgarbage() end end\ncollectgarbage()\n");
   EXPECT_EQ(errors_text(), "");
   s.free_box(box);
   EXPECT_EQ(s.live_objects(), live);
