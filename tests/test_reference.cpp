@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -466,7 +467,8 @@ TEST(Reference, ListMistakesAreReported) {
       {"page 'p' [[x]] class { 'k', host = 'k', box = 'k' } [[x]] attr 'k.a: nmber' [[x]]", "the type 'nmber'"},
   };
   for (const mistake &c : cases) {
-    fs::path p = fs::temp_directory_path() / "zek-reference-list.lua";
+    // A name of this process's own: suites run side by side share the temporary folder.
+    fs::path p = fs::temp_directory_path() / ("zek-reference-list-" + std::to_string(getpid()) + ".lua");
     std::ofstream(p) << c.text;
     lua_State *L = luaL_newstate();
     luaL_openlibs(L);
