@@ -375,8 +375,31 @@ TEST_F(ZekGlTest, NestingDeeperThanTheGlStacksIsRefusedAndEachFrameStartsClean) 
   }
 }
 
-// Reloading a script that captures, binds and listens, many times: no object or class left
-// behind, and the textures follow the captures.
+// The script's own pushes past the stack, popped as often: the pass's saved state goes, and the
+// pass says so on every frame it happens.
+TEST_F(ZekGlTest, ADrawablePoppingThePassesStateIsReported) {
+  RenderContext *c = context("pops_ctx");
+  void *box = box_with("function draw()\n"
+                       "  for i = 1, 40 do gl.PushAttrib('ALL_ATTRIB_BITS') end\n"
+                       "  for i = 1, 40 do gl.PopAttrib() end\n"
+                       "end\n",
+                       "pops_ctx");
+  s.clear_console();
+  ASSERT_TRUE(c->render());
+  ASSERT_TRUE(c->render());
+  EXPECT_EQ(s.errors(), std::vector<std::string>(2, "zek.gl.render: pops_ctx: a drawable popped more GL attributes than "
+                                                    "it pushed; what it changed is not undone"));
+  ASSERT_EQ(run(box, "function draw() gl.PushAttrib('ALL_ATTRIB_BITS') gl.PopAttrib() gl.PopAttrib() end"), "");
+  s.clear_console();
+  ASSERT_TRUE(c->render());
+  EXPECT_EQ(s.errors().size(), 1u) << "one pop too many";
+  ASSERT_EQ(run(box, "function draw() gl.PushAttrib('ALL_ATTRIB_BITS') end"), "");
+  s.clear_console();
+  ASSERT_TRUE(c->render());
+  EXPECT_TRUE(s.errors().empty()) << "a push left open is the pass's to pop: " << s.console_text();
+}
+
+
 TEST_F(ZekGlTest, ManyReloadsWithCapturesTexturesAndListeners) {
   RenderContext *c = context("reload_ctx", 16, 16);
   const std::string script = "l = zek.listener('reload_gl_src', function(e) print(gen) end)\n"

@@ -375,6 +375,11 @@ void RenderContext::draw_drawable(const ob3d::drawable_state &state) {
   glGetIntegerv(GL_CLIENT_ATTRIB_STACK_DEPTH, &now);
   for (; now > client_depth; --now) glPopClientAttrib();
   glGetIntegerv(GL_ATTRIB_STACK_DEPTH, &now);
+  // More pops than pushes (or pushes past the stack, silently dropped, and their pops) took
+  // what the pass pushed: what the drawable changed stays for the next one. Said, not silent.
+  if (now <= attrib_depth)
+    error("zek.gl.render: %s: a drawable popped more GL attributes than it pushed; what it changed is not undone",
+          name_->name);
   for (; now > attrib_depth; --now) glPopAttrib();
   glMatrixMode(GL_MODELVIEW);
   glUseProgram(0); // a program a script bound and left bound goes with its drawable
