@@ -852,6 +852,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"pixels.lua", {}},
       {"image.lua", {}},
       {"movie.lua", {"-n", "40", "--at", "20", "call speed -2"}},
+      {"clock.lua", {"-n", "20"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));

@@ -14,11 +14,11 @@
 ---@field near_clip number The near plane (default 0.1).
 ---@field far_clip number The far plane (default 100).
 ---@field ortho integer 1: an orthographic view 2 units high about the look-at point; 0 (the default): perspective.
----@field step number 0 (the default): the clock is the wall clock; s > 0: every pass moves it on s seconds from 0 at the first, so a headless run is repeatable (`tavo-run` sets 1 / `--fps` headless).
+---@field step number 0 (the default): the clock is the wall clock; s > 0: every pass moves it on s seconds from 0 at the first (`dt` reads s from the first pass on, `fps` 1 / s), so a headless run is repeatable (`tavo-run` sets 1 / `--fps` headless, and keeps 0 with `--realtime`).
 ---@field frame integer Render passes so far (read only).
----@field time number The context's clock in seconds (read only).
----@field dt number Seconds between the last two passes (read only).
----@field fps number Passes a second, as measured (read only).
+---@field time number The context's clock in seconds at this pass (read only). Headless (`tavo-run` without `--window`) it steps 1/fps a pass: pass n reads (n − 1) / fps however fast it renders, so reruns give the same frames; with `--realtime` and in a window it is the wall clock, seconds from the context's making.
+---@field dt number Seconds from the last pass to this one (read only): headless 1 / fps from the first pass on; on the wall clock the time between the starts of the last two passes (0 before the second).
+---@field fps number Passes a second (read only): headless the rate set (`--fps`, default 60); on the wall clock as measured, smoothed over about ten passes.
 ---@field bang fun(self: zek.gl.render) Runs one render pass now.
 
 ---In `tavo-run --window`: the pointer in context pixels from the top-left corner (as `worldtoscreen` counts; outside the picture in the bars of a letterboxed window), then the buttons held, 1 left + 2 right + 4 middle; on every move and every press or release.

@@ -735,7 +735,8 @@ bool send_atoms(void *box, const std::vector<atom> &in) {
 
 int run_headless(session_state &s) {
   const options &o = s.opts;
-  const bool paced = o.fps > 0 && (o.fps_given || o.until_closed);
+  // On the offline clock only a run fed live (until closed) waits for the wall clock.
+  const bool paced = o.fps > 0 && (o.until_closed || (o.realtime && o.fps_given));
   const int64_t period_us = paced ? int64_t(1e6 / o.fps) : 0;
   auto next = std::chrono::steady_clock::now();
   const bool counted = o.frames_given || !o.until_closed;

@@ -134,8 +134,12 @@ const char *usage_text() {
          "                        script that fails to load leaves its last picture with\n"
          "                        the error over it\n"
          "  --fps N               frames per second (default 60): the window's pace, a\n"
-         "                        video's rate; headless runs are paced only when given;\n"
-         "                        0 runs as fast as possible, else 0.001 to 1000\n"
+         "                        video's rate, the step of the headless clock: frame n\n"
+         "                        reads time (n - 1) / N and dt 1 / N however fast it\n"
+         "                        renders, so a rerun gives the same frames; 0.001 to\n"
+         "                        1000, or 0 with --realtime or --window: no pace\n"
+         "  --realtime            headless: the context keeps the wall clock, and --fps\n"
+         "                        paces the frames when given (0: as fast as possible)\n"
          "  --until-closed        headless: render until interrupted (Ctrl-C) or, when\n"
          "                        stdin is read, until it ends; paced at --fps\n"
          "  --no-stdin            do not read messages from stdin (by default each line is\n"
@@ -267,6 +271,8 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
       }
       o->fps = f;
       o->fps_given = true;
+    } else if (a == "--realtime") {
+      o->realtime = true;
     } else if (a == "--until-closed") {
       o->until_closed = true;
     } else if (a == "--no-stdin") {
@@ -300,6 +306,10 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
   }
   if (is_video_name(o->out) && o->fps == 0) {
     *why = "a video needs a frame rate above 0 (--fps)";
+    return false;
+  }
+  if (o->fps == 0 && !o->window && !o->realtime) {
+    *why = "--fps 0 (no pace) needs --realtime or --window: the headless clock steps 1/fps a frame";
     return false;
   }
   // OSC drives a run that has no end of its own: headless without -n it runs until closed.

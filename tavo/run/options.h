@@ -28,7 +28,9 @@ struct options {
   bool help = false;
   // Live running: pacing, input while running, recording.
   double fps = 60;                 // frames per second; 0: as fast as possible, else fps_min to fps_max
-  bool fps_given = false;          // --fps (headless runs are paced only then)
+  bool fps_given = false;          // --fps (headless --realtime runs are paced only then)
+  // Headless runs step the context's clock 1/fps a frame; --realtime keeps the wall clock.
+  bool realtime = false;
   bool until_closed = false;       // headless: run until interrupted or stdin ends
   bool read_stdin = true;          // lines on stdin are messages to the box
   int osc_port = 0;                // 0: no OSC

@@ -243,8 +243,8 @@ int run_session(const options &opts) {
     return 2;
   }
   void *ctx_box = s.ctx->object();
-  // A headless run keeps a clock of its own, one frame a step: the same frames every run.
-  if (!opts.window) s.ctx->set_step(1.0 / (opts.fps > 0 ? opts.fps : 60));
+  // Headless frames are steps of 1/fps: time reads the same however fast they render.
+  if (!opts.window && !opts.realtime) s.ctx->set_fixed_rate(opts.fps);
 
   // zek.gl.lua ctx @file SCRIPT [@name value...], or for a shader file
   // zek.gl.shader ctx @quad 1 @file SHADER [@name value...]

@@ -398,9 +398,10 @@ bool RenderContext::render() {
   in_pass_ = true;
   auto now = std::chrono::steady_clock::now();
   if (step_ > 0) {
-    time_ = double(frames_) * step_;
-    dt_ = frames_ > 0 ? step_ : 0;
-    fps_ = 1 / step_;
+    // From a rate, n / rate exactly: n steps added up would drift from it.
+    time_ = rate_ > 0 ? double(frames_) / rate_ : double(frames_) * step_;
+    dt_ = step_;
+    fps_ = rate_ > 0 ? rate_ : 1 / step_;
   } else {
     time_ = std::chrono::duration<double>(now - started_).count();
     if (frames_ > 0) {

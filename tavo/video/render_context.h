@@ -110,17 +110,27 @@ public:
   TAVO_API static void read_bound_bgra(int w, int h, uint8_t *dst, size_t stride);
   // Number of passes so far, the one running included.
   uint64_t frame_count() const { return frames_; }
-  // The clock of the passes (monotonic): seconds from the context's making to
-  // the start of the latest pass (0 before the first), seconds between the
-  // starts of the last two passes (0 before the second), and passes a second
-  // smoothed over about the last ten.
+  // The clock of the passes. On the wall clock (the default): seconds from the
+  // context's making to the start of the latest pass (0 before the first),
+  // seconds between the starts of the last two passes (0 before the second),
+  // and passes a second smoothed over about the last ten. On a fixed step (below)
+  // the same however fast the passes come, so an offline render repeats exactly.
   double time() const { return time_; }
   double dt() const { return dt_; }
   double fps() const { return fps_; }
   // A fixed step in seconds: with step > 0 every pass moves the clock on by step from 0
-  // at the first (a headless run is then repeatable); 0 (the default): the wall clock.
+  // at the first (a headless run is then repeatable), dt reads step from the first pass
+  // on and fps 1 / step; 0 (the default): the wall clock.
   double step() const { return step_; }
-  void set_step(double step) { step_ = step > 0 ? step : 0; }
+  void set_step(double step) {
+    step_ = step > 0 ? step : 0;
+    rate_ = 0;
+  }
+  // The same as a rate, passes a second: pass n reads time (n - 1) / rate exactly.
+  void set_fixed_rate(double rate) {
+    rate_ = rate > 0 ? rate : 0;
+    step_ = rate_ > 0 ? 1 / rate_ : 0;
+  }
   // The pointer over the context in pixels from its bottom-left corner, and its buttons
   // (1 left, 2 right, 4 middle), as the window showing it last told.
   void set_pointer(float x, float y, int buttons) {
@@ -193,7 +203,7 @@ private:
   bool closed_ = false;
   uint64_t frames_ = 0;
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now(), last_pass_{};
-  double time_ = 0, dt_ = 0, fps_ = 0, step_ = 0;
+  double time_ = 0, dt_ = 0, fps_ = 0, step_ = 0, rate_ = 0;
   float pointer_[2] = {0, 0};
   int pointer_buttons_ = 0;
   // Bumped on every rename and resize: a drawable whose stamp differs
