@@ -24,6 +24,7 @@
 #include "support/images.h"
 #include "video/render_context.h"
 #include "host/zeklib.h"
+#include "support/drive.h"
 #include "support/run_files.h"
 #include "support/xvfb.h"
 
@@ -45,41 +46,13 @@ int lines_starting(const std::string &text, const std::string &prefix) {
   return n;
 }
 
-const std::string tavo_run = std::string(ZEK_BINARY_DIR) + "/tavo-run";
+const std::string tavo_run = tavo_run_path();
 
-// Shell helpers for the driving scripts: wait for a line in a file, or for a file;
-// after 30 s the run ($pid) is stopped and the script fails.
-const char *shell_helpers = R"(
-give_up() { echo "timed out waiting for $1" >&2; [ -n "$pid" ] && kill -TERM $pid 2>/dev/null && wait $pid; exit 1; }
-wait_for() { i=0; while ! grep -q -- "$2" "$1" 2>/dev/null; do i=$((i+1)); [ $i -gt 600 ] && give_up "$2"; sleep 0.05; done; }
-wait_file() { i=0; while [ ! -e "$1" ]; do i=$((i+1)); [ $i -gt 600 ] && give_up "$1"; sleep 0.05; done; }
-)";
+bool have(const char *tool) { return have_tool(tool); }
 
-bool have(const char *tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
-
-class LiveTest : public ScratchDirTest {
+class LiveTest : public DriveTest {
 protected:
-  LiveTest() : ScratchDirTest("tavo-live-test") {}
-
-  // Runs a driving script with TAVO and D set (under Xvfb when asked); its exit status.
-  int drive(const std::string &body, bool window = false) {
-    write("drive.sh", std::string("TAVO=") + quote(tavo_run) + "\nD=" + quote(dir_) + "\n" + shell_helpers + body);
-    std::string sh = "sh " + quote(path("drive.sh"));
-    std::string cmd = "timeout 120 " + (window ? under_xvfb(sh) : sh) + " >" + quote(path("drive.txt")) + " 2>&1 </dev/null";
-    for (int attempt = 1;; ++attempt) {
-      int st = std::system(cmd.c_str());
-      // Two xvfb-run -a started at once can pick the same display; the loser's
-      // window finds no server. Another attempt gets another display.
-      bool no_server = window && (log().find("Failed to open display") != std::string::npos ||
-                                  log().find("cannot open a window") != std::string::npos);
-      if (!no_server || attempt == 3) return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-      std::remove(path("out.txt").c_str());
-      std::remove(path("err.txt").c_str());
-    }
-  }
-  std::string out() const { return read_file(path("out.txt")); }
-  std::string err() const { return read_file(path("err.txt")); }
-  std::string log() const { return read_file(path("drive.txt")) + out() + err(); }
+  LiveTest() : DriveTest("tavo-live-test") {}
 };
 
 // ---- stdin ---------------------------------------------------------------------------
@@ -727,15 +700,7 @@ TEST_F(LiveTest, VideoNeedsAFrameRate) {
 
 // ---- the window -----------------------------------------------------------------------------
 
-const char *find_window = R"(
-win=""
-i=0
-while [ -z "$win" ]; do
-  win=$(xdotool search --name "$1" 2>/dev/null | head -n 1)
-  i=$((i+1)); [ $i -gt 600 ] && echo "no window" >&2 && exit 1
-  [ -z "$win" ] && sleep 0.05
-done
-)";
+const char *const find_window = drive_find_window;
 
 TEST_F(LiveTest, WindowTitleShowsTheFrameRate) {
   if (!have_xvfb() || !have("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";

@@ -1,4 +1,5 @@
 // test_runner.cpp: tavo-run as a user runs it: options, console and outlet output, PNG frames.
+#include "support/drive.h"
 #include "support/images.h"
 #include "support/run_files.h"
 #include "support/xvfb.h"
@@ -19,10 +20,7 @@
 
 namespace {
 
-struct result {
-  int status = -1;
-  std::string out, err;
-};
+using result = run_result;
 
 class RunnerTest : public ScratchDirTest {
 protected:
@@ -30,15 +28,7 @@ protected:
 
   result run(const std::vector<std::string> &args) { return run_program(std::string(ZEK_BINARY_DIR) + "/tavo-run", args); }
   result run_program(const std::string &program, const std::vector<std::string> &args) {
-    std::string cmd = quote(program);
-    for (const std::string &a : args) cmd.append(" ").append(quote(a));
-    cmd += " >" + quote(path("stdout.txt")) + " 2>" + quote(path("stderr.txt")) + " </dev/null";
-    result r;
-    int st = std::system(cmd.c_str());
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    r.out = read_file(path("stdout.txt"));
-    r.err = read_file(path("stderr.txt"));
-    return r;
+    return run_program_in(dir_, program, args);
   }
 };
 

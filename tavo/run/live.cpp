@@ -3,6 +3,8 @@
 
 #include "core/host.h"
 #include "run/console.h"
+#include "run/record.h"
+#include "run/replay.h"
 #include "run/session.h"
 #include "host/zeklib.h"
 
@@ -557,7 +559,7 @@ void live_driver::begin_load() {
   if (tracking_) files_.begin_load();
 }
 
-void live_driver::end_load() {
+void live_driver::end_load(const char *cause) {
   std::string before = load_error_;
   if (s_.failures > failures_at_load_) {
     symbol *file = box_file(s_.box);
@@ -567,8 +569,12 @@ void live_driver::end_load() {
     load_error_.clear();
   }
   if (load_error_ != before) ++error_serial_;
-  if (!tracking_) return;
+  if (!tracking_) {
+    if (s_.rec) s_.rec->loaded(cause, {}, loading_message_);
+    return;
+  }
   std::set<std::string> read = files_.end_load();
+  if (s_.rec) s_.rec->loaded(cause, files_.last_reads(), loading_message_);
   // A failed load may have stopped before reading everything: keep what was watched.
   if (load_failed())
     for (const std::string &f : files_.watched()) read.insert(f);
@@ -589,6 +595,8 @@ void live_driver::attach() {
   tavo_atom_setlong(&off, 0);
   send_anything(s_.box, gensym("autowatch"), {off});
   run_pending(0);
+  // A replay's saves are in its recording, not on disk.
+  if (s_.replay) return;
   watching_ = true;
   files_.watch(last_read_);
 }
@@ -596,12 +604,18 @@ void live_driver::attach() {
 void live_driver::deliver(const std::vector<atom> &atoms) {
   if (!s_.box || !tavo_object_is_live(s_.box)) return;
   bool load = !atoms.empty() && atoms[0].type == TAVO_SYM && std::strcmp(tavo_atom_getsym(&atoms[0])->name, "file") == 0;
+  if (!load && s_.rec) s_.rec->message(atoms);
   if (load) begin_load();
   note_ignored_message(s_, atoms);
   send_atoms(s_.box, atoms);
+  // Each message is finished (what it deferred to the loop done: a file loaded, an attribute
+  // set) before the next arrives, whichever way it came, so a replay meets the same order.
+  for (int round = 0; round < 100 && run_pending(0) > 0; round++) {
+  }
   if (load) {
-    run_pending(0); // setting the file may be deferred to the loop
-    end_load();
+    loading_message_ = &atoms;
+    end_load("message");
+    loading_message_ = nullptr;
   }
 }
 
@@ -614,7 +628,7 @@ void live_driver::reload() {
   begin_load();
   send_anything(s_.box, gensym("file"), {a});
   run_pending(0); // setting the file may be deferred to the loop
-  end_load();
+  end_load("save");
   // A good save after a bad one clears the overlay; the console says so too.
   if (!load_failed()) {
     std::printf("reloaded %s\n", file->name);
@@ -742,7 +756,11 @@ int run_headless(session_state &s) {
   const bool counted = o.frames_given || !o.until_closed;
   for (int n = 1;; ++n) {
     if (counted && n > o.frames) break;
-    if (s.live) {
+    if (o.range_last && n > o.range_last) break;
+    s.inputs_for(n);
+    if (s.replay) {
+      s.replay->deliver(s, n);
+    } else if (s.live) {
       s.live->poll();
       if (s.live->stop_requested()) break;
     }

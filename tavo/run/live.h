@@ -90,6 +90,8 @@ public:
   // folder was watched is seen by comparing it with what was read.
   void watch(const std::set<std::string> &files);
   const std::set<std::string> &watched() const { return watched_; }
+  // The files the latest load read, until the next watch().
+  const std::vector<file_read> &last_reads() const { return last_reads_; }
   // True once a save of a watched file is complete: closed after writing or renamed
   // into place, or written and quiet for a while without a close.
   bool changed();
@@ -113,15 +115,20 @@ public:
 
   // Opens OSC (when asked) and the file tracker over the search folders.
   bool open(const std::vector<std::string> &search_folders, std::string *why);
-  // Brackets a load of the box (its making, a reload, a file message).
+  // Brackets a load of the box: its making ("start"), a reload ("save") or a file message
+  // ("message"); a recording gets what it read.
   void begin_load();
-  void end_load();
+  void end_load(const char *cause = "start");
   // Once the box exists: its own file watching is handed over to this driver.
   void attach();
   // Delivers stdin and OSC messages, reloads on a saved file. Between frames.
   void poll();
   // Runs the host loop until next; a save completed meanwhile reloads at once.
   void wait_until(std::chrono::steady_clock::time_point next);
+  // A message to the box, recorded when the run is; one that loads a file is bracketed as a load.
+  void deliver(const std::vector<atom> &atoms);
+  // Loads the box's file again, as a save does.
+  void reload();
   // Stop asked for (Ctrl-C, SIGTERM) or, in a headless run driven by stdin
   // alone, its input ended.
   bool stop_requested() const;
@@ -133,8 +140,6 @@ public:
   uint64_t error_serial() const { return error_serial_; }
 
 private:
-  void deliver(const std::vector<atom> &atoms);
-  void reload();
   // Delivers the waiting messages in order, for a bounded time: the rest waits for the next frame.
   void deliver_pending();
 
@@ -149,6 +154,7 @@ private:
   std::string load_error_;
   uint64_t error_serial_ = 0;
   std::set<std::string> last_read_; // by the latest load
+  const std::vector<atom> *loading_message_ = nullptr; // the file message being delivered
 };
 
 // Puts the search folders in front of Lua's module path (LUA_PATH), so that

@@ -2,6 +2,7 @@
 #include "core/host.h"
 #include "run/options.h"
 #include "run/png.h"
+#include "run/replay.h"
 #include "run/session.h"
 
 #include <malloc.h>
@@ -29,7 +30,18 @@ int main(int argc, char **argv) {
     std::fputs(tavo::run::usage_text(), stdout);
     return 0;
   }
-  return tavo::run::run_session(opts);
+  if (opts.replay.empty()) return tavo::run::run_session(opts);
+  tavo::run::recording rec;
+  if (!tavo::run::read_recording(opts.replay, &rec, &why) || !tavo::run::check_range(opts, rec.frames, &why)) {
+    std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+    return 2;
+  }
+  tavo::run::replay_player player(std::move(rec));
+  if (!player.prepare(&opts, &why)) {
+    std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+    return 2;
+  }
+  return tavo::run::run_session(opts, &player);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

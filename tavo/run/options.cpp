@@ -149,6 +149,16 @@ const char *usage_text() {
          "  --osc PORT            receive OSC on UDP 127.0.0.1:PORT: /box int 5 and\n"
          "                        /box/call foo 1 2 are the messages int 5, call foo 1 2;\n"
          "                        headless without -n, the run goes on until closed\n"
+         "  --record FILE         write what the run does to FILE as it goes: the texts\n"
+         "                        every load read, every message (--send, --at, stdin,\n"
+         "                        OSC) and window event with the frame it reached\n"
+         "                        (docs/recording.md); headless or in a window\n"
+         "  --replay FILE         render a recording again, headless, from its own texts\n"
+         "                        and inputs (no script argument): -s scales the picture\n"
+         "                        and the mouse, -o and --fps as for a run, --range too\n"
+         "  --range A:B           write only frames A to B (a %d name takes the frame's\n"
+         "                        number in the whole run); frames before A run the\n"
+         "                        script without reading back or encoding anything\n"
          "  -h, --help            this text\n"
          "\n"
          "Console lines go to stdout; errors to stderr as \"error: ...\", a script's chunk\n"
@@ -161,7 +171,24 @@ const char *usage_text() {
          "Exit status: 0; 1 when, without --window, the script did not load or its draw failed\n"
          "on every frame, or with --fail-on-error after any console error; 2 when the runner\n"
          "itself fails (bad option, no GL context, an output not written,\n"
-         "or nothing rendered to write it from).\n";
+         "nothing rendered to write it from, a recording it cannot read).\n";
+}
+
+bool check_range(const options &o, int frames, std::string *why) {
+  if (!o.range_last) return true;
+  std::string range = std::to_string(o.range_first) + ":" + std::to_string(o.range_last);
+  if (frames > 0 && o.range_last > frames) {
+    *why = "the range " + range + " is outside the run's frames 1 to " + std::to_string(frames);
+    return false;
+  }
+  // A message after the range's end would be dropped without a word.
+  for (const timed_message &m : o.messages)
+    if (m.frame > o.range_last) {
+      *why = "--at " + std::to_string(m.frame) + " is past the range " + range + ": the run ends at frame " +
+             std::to_string(o.range_last);
+      return false;
+    }
+  return true;
 }
 
 bool parse_options(int argc, char **argv, options *o, std::string *why) {
@@ -271,6 +298,33 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
       }
       o->fps = f;
       o->fps_given = true;
+    } else if (a == "--record") {
+      if (!value("--record")) return false;
+      o->record = v;
+      if (o->record.empty()) {
+        *why = "--record needs a file name";
+        return false;
+      }
+    } else if (a == "--replay") {
+      if (!value("--replay")) return false;
+      o->replay = v;
+      if (o->replay.empty()) {
+        *why = "--replay needs a file name";
+        return false;
+      }
+    } else if (a == "--range") {
+      if (!value("--range")) return false;
+      std::string r = v;
+      size_t colon = r.find(':');
+      if (colon == std::string::npos || !parse_int(r.substr(0, colon).c_str(), 1, INT_MAX, &o->range_first) ||
+          !parse_int(r.substr(colon + 1).c_str(), 1, INT_MAX, &o->range_last)) {
+        *why = "bad range '" + r + "' (expected A:B, frames from 1, e.g. 11:20)";
+        return false;
+      }
+      if (o->range_first > o->range_last) {
+        *why = "the range " + r + " is reversed (its first frame comes after its last)";
+        return false;
+      }
     } else if (a == "--realtime") {
       o->realtime = true;
     } else if (a == "--until-closed") {
@@ -293,6 +347,28 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
     }
   }
   if (o->help) return true;
+  if (!o->replay.empty()) {
+    // Everything the run was comes from the recording.
+    const char *own = !o->script.empty()           ? "script argument"
+                      : o->window                  ? "--window"
+                      : !o->record.empty()         ? "--record"
+                      : !o->messages.empty()       ? "--send or --at"
+                      : !o->attrs.empty()          ? "--attr"
+                      : !o->paths.empty()          ? "--path"
+                      : o->frames_given            ? "--frames"
+                      : o->until_closed || o->osc_port ? "--until-closed or --osc"
+                      : o->realtime                ? "--realtime"
+                                                   : nullptr;
+    if (own) {
+      *why = std::string("--replay runs the recording alone: no ") + own + " (edit the recording to change the run)";
+      return false;
+    }
+    if (o->fps_given && o->fps == 0) {
+      *why = "a replay needs a frame rate above 0 (--fps)";
+      return false;
+    }
+    return true;
+  }
   if (o->script.empty()) {
     *why = "no script given";
     return false;
@@ -302,6 +378,10 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
       !ext.empty() && ext != "png" && (has_frame_number(o->out) || !is_video_name(o->out))) {
     *why = "cannot write " + o->out + ": tavo-run writes .png (one frame, or every frame with %d) and the videos " +
            ".mp4, .webm, .mkv, .mov and .gif";
+    return false;
+  }
+  if (o->range_last && o->window) {
+    *why = "--range is for headless runs, not --window";
     return false;
   }
   if (is_video_name(o->out) && o->fps == 0) {
@@ -318,6 +398,7 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
     *why = "--out needs at least one frame";
     return false;
   }
+  if (!o->window && !check_range(*o, o->frames_given || !o->until_closed ? o->frames : 0, why)) return false;
   for (const timed_message &m : o->messages) {
     if (m.text.find_first_not_of(" \t") == std::string::npos) {
       *why = "empty message";

@@ -34,6 +34,11 @@ struct options {
   bool until_closed = false;       // headless: run until interrupted or stdin ends
   bool read_stdin = true;          // lines on stdin are messages to the box
   int osc_port = 0;                // 0: no OSC
+  // Recordings: this run's inputs and texts written to record; a recording rendered again.
+  std::string record;
+  std::string replay;
+  // --range A:B: only frames A to B are written (0: every frame).
+  int range_first = 0, range_last = 0;
 
 };
 
@@ -43,6 +48,8 @@ constexpr double fps_min = 0.001, fps_max = 1000;
 
 // Parses argv; on a mistake returns false with a one-line reason in *why.
 bool parse_options(int argc, char **argv, options *out, std::string *why);
+// The checks of --range against the frames of the run (a replay's come from its recording).
+bool check_range(const options &o, int frames, std::string *why);
 const char *usage_text();
 
 // The output file name for frame n (1-based): the name itself, or with its

@@ -4,6 +4,8 @@
 #include "core/host.h"
 
 #include <dlfcn.h>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 #include <atomic>
@@ -23,14 +25,35 @@ struct recording {
 // Only the thread that loads records: GL's own threads open files of their own.
 thread_local recording *t_recording = nullptr;
 thread_local int t_unrecorded = 0;
+std::atomic<bool> g_keep_texts{false};
+// A text larger than this is not kept (a data file, not a script).
+constexpr int64_t text_limit = 64 << 20;
 
-// name made absolute against the working folder, without "." parts or doubled slashes.
-std::string absolute(const char *name) {
+// The whole file from its start, without moving the reader's position in it.
+void read_text(int fd, int64_t size, file_read *f) {
+  if (size > text_limit) return;
+  std::string text(size_t(size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    ssize_t n = pread(fd, text.data() + got, text.size() - got, off_t(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += size_t(n);
+  }
+  text.resize(got);
+  f->text = std::move(text);
+  f->has_text = true;
+}
+
+// name made absolute against the working folder (or the one given), without "." parts or
+// doubled slashes.
+std::string absolute(const char *name, const std::string &from = {}) {
   std::string in = name;
   if (in.empty() || in[0] != '/') {
     char cwd[PATH_MAX];
-    if (!getcwd(cwd, sizeof cwd)) return in;
-    in = std::string(cwd) + "/" + in;
+    if (!from.empty()) in = from + "/" + in;
+    else if (!getcwd(cwd, sizeof cwd)) return in;
+    else in = std::string(cwd) + "/" + in;
   }
   std::string out;
   for (size_t at = 0; at < in.size();) {
@@ -59,6 +82,7 @@ void note(const char *name, int fd) {
   f.inode = st.st_ino;
   f.modified_ns = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   f.size = int64_t(st.st_size);
+  if (g_keep_texts.load(std::memory_order_relaxed)) read_text(fd, f.size, &f);
   r->files.push_back(std::move(f));
 }
 
@@ -76,11 +100,36 @@ fopen_fn next_fopen(const char *symbol, std::atomic<fopen_fn> *cache) {
   return f;
 }
 
+// A replay's recorded texts (redirect_reads); set before the script runs, read by every opener.
+struct redirection {
+  std::mutex lock;
+  std::string root, cwd;
+  std::set<std::string> files;
+};
+redirection &redirected() {
+  static auto *r = new redirection;
+  return *r;
+}
+std::atomic<bool> g_redirecting{false};
+
+// Where a read of name really goes: the recorded text's copy, or name itself.
+std::string redirect(const char *name) {
+  redirection &r = redirected();
+  std::lock_guard<std::mutex> hold(r.lock);
+  std::string full = absolute(name, r.cwd);
+  return r.files.count(full) ? r.root + full : std::string(name);
+}
+
 FILE *open_and_note(const char *symbol, std::atomic<fopen_fn> *cache, const char *name, const char *mode) {
   fopen_fn real = next_fopen(symbol, cache);
   if (!real) {
     errno = ENOSYS;
     return nullptr;
+  }
+  std::string instead;
+  if (g_redirecting.load(std::memory_order_acquire) && name && for_reading(mode)) {
+    instead = redirect(name);
+    name = instead.c_str();
   }
   FILE *f = real(name, mode);
   if (f && t_recording && for_reading(mode)) {
@@ -98,6 +147,17 @@ std::atomic<fopen_fn> g_fopen{nullptr}, g_fopen64{nullptr};
 bool file_read::same_as(const struct stat &now) const {
   return now.st_dev == device && now.st_ino == inode && int64_t(now.st_size) == size &&
          int64_t(now.st_mtim.tv_sec) * 1000000000 + now.st_mtim.tv_nsec == modified_ns;
+}
+
+void keep_read_texts(bool on) { g_keep_texts.store(on); }
+
+void redirect_reads(const std::string &root, const std::string &cwd, const std::vector<std::string> &files) {
+  redirection &r = redirected();
+  std::lock_guard<std::mutex> hold(r.lock);
+  r.root = root;
+  r.cwd = cwd;
+  r.files = std::set<std::string>(files.begin(), files.end());
+  g_redirecting.store(!root.empty(), std::memory_order_release);
 }
 
 void begin_reads() {

@@ -21,14 +21,25 @@ struct file_read {
   ino_t inode = 0;
   int64_t modified_ns = 0;
   int64_t size = 0;
+  // What it held when it was opened, while keep_read_texts is on (and it is not too large).
+  bool has_text = false;
+  std::string text;
   // Whether the file at that name is still the one that was read.
   bool same_as(const struct stat &now) const;
 };
+
+// Whether the reads recorded keep each file's text (a recording of the run needs them).
+void keep_read_texts(bool on);
 
 // Starts recording the reads of this thread (a recording in progress starts over).
 void begin_reads();
 // Stops, and gives the files read since begin_reads, each once, in the order first read.
 std::vector<file_read> end_reads();
+
+// From now on a file opened for reading with fopen whose full name (a relative name taken
+// from cwd) is one of files is opened at root followed by that name instead: a replay's
+// script finds its recorded texts wherever it names them. An empty root ends it.
+void redirect_reads(const std::string &root, const std::string &cwd, const std::vector<std::string> &files);
 
 // While one lives, this thread's reads go unrecorded: the runner reading files for itself.
 class unrecorded_reads {

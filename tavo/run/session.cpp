@@ -5,6 +5,8 @@
 #include "run/live.h"
 #include "core/out_file.h"
 #include "run/png.h"
+#include "run/record.h"
+#include "run/replay.h"
 #include "run/video.h"
 #include "host/zeklib.h"
 #include "video/render_context.h"
@@ -84,15 +86,16 @@ void session_state::print_outlet(int n, symbol *selector, const std::vector<atom
   std::fflush(stdout);
 }
 
+void session_state::inputs_for(int frame) {
+  if (rec) rec->at(frame);
+}
+
 void session_state::send_messages(int frame) {
   for (const timed_message &m : opts.messages) {
     if (m.frame != frame || !tavo_object_is_live(box)) continue;
-    note_ignored_message(*this, parse_atoms(m.text));
-    send_text(box, m.text, 0);
     // In the order given: what a message deferred (a `file` load, an attribute set) is done
     // before the next message arrives, so `file b.lua` then `call go` calls b.lua's go.
-    for (int round = 0; round < 100 && run_pending(0) > 0; round++) {
-    }
+    live->deliver(parse_atoms(m.text));
   }
 }
 
@@ -104,7 +107,8 @@ void session_state::picture(std::vector<uint8_t> *rgba, int *width, int *height)
 }
 
 bool session_state::emit_frame(int n) {
-  if (opts.out.empty()) return true;
+  // Before the range the frames only run: nothing is read back or encoded.
+  if (opts.out.empty() || n < opts.range_first) return true;
   if (has_frame_number(opts.out)) return write_frame(frame_file_name(opts.out, n));
   if (!is_video_name(opts.out)) return true;
   std::vector<uint8_t> px;
@@ -149,13 +153,20 @@ void session_state::report_written() const {
 }
 
 bool session_state::frame(int n) {
+  inputs_for(n);
+  if (rec) rec->frame_started(n);
   run_pending(0);
   send_messages(n);
   run_pending(0);
-  if (hold_picture) return defer_output || emit_frame(n);
+  if (hold_picture) {
+    inputs_for(n + 1);
+    return defer_output || emit_frame(n);
+  }
   console->frame_begin();
   bool rendered = ctx->render();
   console->frame_end();
+  // What comes from now on (a save loaded while the run waits) reaches the next frame.
+  inputs_for(n + 1);
   if (!rendered) {
     std::fprintf(stderr, "tavo-run: the render pass of frame %d failed\n", n);
     return false;
@@ -163,9 +174,10 @@ bool session_state::frame(int n) {
   return defer_output || emit_frame(n);
 }
 
-int run_session(const options &opts) {
+int run_session(const options &opts, replay_player *replay) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   session_state s{.opts = opts};
+  s.replay = replay;
 
   std::string folder, file;
   if (!split_script(opts.script, &folder, &file) || access(opts.script.c_str(), R_OK) != 0 ||
@@ -234,6 +246,26 @@ int run_session(const options &opts) {
     return 2;
   }
   s.live = &live;
+  recorder rec;
+  if (!opts.record.empty()) {
+    recording_header h;
+    h.width = opts.width;
+    h.height = opts.height;
+    h.fps = opts.fps;
+    h.clock = opts.window ? "window" : opts.realtime ? "realtime" : "offline";
+    h.folders = host.search_path;
+    char cwd[PATH_MAX];
+    h.cwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
+    h.script = file;
+    h.attrs = opts.attrs;
+    if (!rec.open(opts.record, h, &why)) {
+      std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+      set_console_sink({});
+      return 2;
+    }
+    keep_read_texts(true);
+    s.rec = &rec;
+  }
 
   s.ctx = render_context_new("ctx", opts.width, opts.height);
   if (!s.ctx || !s.ctx->has_gl()) {
@@ -318,9 +350,11 @@ int run_session(const options &opts) {
   }
 
   if (!shader_only) send_anything(s.box, gensym("loadbang"), {});
+  if (replay) replay->deliver(s, 0);
   s.send_messages(0);
-  // Live runs reload on a saved file themselves (the script and what it pulls in).
-  if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port) live.attach();
+  // Live runs reload on a saved file themselves (the script and what it pulls in); so do
+  // recorded runs, whose reloads are in the recording, and replays of them.
+  if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port || s.rec || replay) live.attach();
 
   int status = 0;
   if (opts.window) {
@@ -350,6 +384,10 @@ int run_session(const options &opts) {
   }
   s.live = nullptr;
   run_pending(0);
+  if (s.rec) {
+    rec.finish(s.frames_done);
+    s.rec = nullptr;
+  }
   s.report_written();
 
   for (int id : s.callbacks) disconnect_callback(id);

@@ -19,6 +19,8 @@ class RenderContext;
 namespace tavo::run {
 
 class live_driver;
+class recorder;
+class replay_player;
 class video_writer;
 
 struct session_state {
@@ -34,6 +36,8 @@ struct session_state {
   std::string last_failure{}; // the latest of them
   std::string last_failure_place{}; // the script position recorded beside it, or ""
   live_driver *live = nullptr;
+  recorder *rec = nullptr;          // --record
+  replay_player *replay = nullptr;  // --replay: the recording's inputs instead of live ones
   // Live runs keep the last good picture while the script fails to load.
   bool hold_picture = false;
   // The window writes its frames itself, after showing them.
@@ -44,6 +48,8 @@ struct session_state {
 
   // "outlet N: ..." for general outlet n, "dump: ..." for n < 0 (the dump outlet).
   void print_outlet(int n, symbol *selector, const std::vector<atom> &atoms);
+  // Inputs from now on reach frame n (a recording notes them there).
+  void inputs_for(int frame);
   // Sends the messages given for frame n (0: before the first frame).
   void send_messages(int frame);
   // Runs the loop, sends frame n's messages, renders, writes the frame's PNG when asked.
@@ -56,8 +62,9 @@ struct session_state {
   void report_written() const;
 };
 
-// Runs the script as the options say; returns the process's exit status.
-int run_session(const options &opts);
+// Runs the script as the options say (a replay: with the recording's inputs); returns the
+// process's exit status.
+int run_session(const options &opts, replay_player *replay = nullptr);
 
 // The folders searched for externals when --externals is not given:
 // ../lib/tavo/externals beside the running binary, then the build tree's.

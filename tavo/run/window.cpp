@@ -11,6 +11,7 @@
 
 #include "core/host.h"
 #include "run/live.h"
+#include "run/record.h"
 #include "run/text.h"
 #include "run/window_events.h"
 #include "run/window_view.h"
@@ -96,6 +97,7 @@ bool run_window(session_state &s, std::string *why) {
   // Escape closes the window; every input goes to the context's listeners.
   window_events events;
   events.attach(v.win);
+  if (s.rec) events.on_deliver = [&s](const window_event &e) { s.rec->event(e.name, e.atoms); };
   // Paced by --fps when given, else by the display (and 60 frames a second at most).
   if (!v.open(v.win, v.display, s.opts.fps_given ? 0 : 1, why)) {
     *why = "--window: " + *why;
@@ -126,10 +128,14 @@ bool run_window(session_state &s, std::string *why) {
   double busy_s = 0;
   for (int n = 1; !glfwWindowShouldClose(v.win) && !stop_signalled(); ++n) {
     auto started = clock_type::now();
+    s.inputs_for(n);
     s.live->poll();
     if (!v.fixed_size) {
       int fw = events.framebuffer_width(), fh = events.framebuffer_height();
-      if (fw > 0 && fh > 0 && (fw != s.ctx->width() || fh != s.ctx->height())) s.ctx->set_size(fw, fh);
+      if (fw > 0 && fh > 0 && (fw != s.ctx->width() || fh != s.ctx->height())) {
+        s.ctx->set_size(fw, fh);
+        if (s.rec) s.rec->size(fw, fh);
+      }
     }
     s.hold_picture = s.live->load_failed();
     int failures = s.failures;
@@ -177,6 +183,7 @@ bool run_window(session_state &s, std::string *why) {
     v.place(s.ctx->width(), s.ctx->height(), events.framebuffer_width(), events.framebuffer_height(), rect);
     events.set_picture(rect, s.ctx->width(), s.ctx->height());
     glfwPollEvents();
+    s.inputs_for(n + 1); // what comes now reaches the next frame
     events.deliver(s.ctx->object());
     // The rest of the frame is spent on the host loop, so saves reload promptly.
     next += period;

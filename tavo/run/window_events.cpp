@@ -169,8 +169,10 @@ void window_events::deliver(void *context_box) {
       if (e.name == gensym("mouse") && e.atoms.size() == 3)
         c->set_pointer(float(tavo_atom_getlong(&e.atoms[0])), float(c->height() - 1 - tavo_atom_getlong(&e.atoms[1])),
                        int(tavo_atom_getlong(&e.atoms[2])));
-  for (window_event &e : now)
+  for (window_event &e : now) {
+    if (on_deliver) on_deliver(e);
     zek_object_notify_atoms(context_box, e.name, long(e.atoms.size()), e.atoms.empty() ? nullptr : e.atoms.data());
+  }
 }
 
 } // namespace tavo::run

@@ -14,6 +14,7 @@
 
 #include "host/tavo.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,8 @@ public:
   void set_picture(const int rect[4], int width, int height);
   // Sends what came since the last call to the listeners of the context's box.
   void deliver(void *context_box);
+  // Told of each event deliver sends (a recording keeps them).
+  std::function<void(const window_event &)> on_deliver;
 
   // The callbacks' side.
   void on_cursor(double x, double y);
