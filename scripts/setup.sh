@@ -10,6 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool
   ffmpeg
+  python3-numpy
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,0 +1,398 @@
+// test_matrix_operators.cpp: the host's matrix operators against a plain cell-by-cell reference,
+// for every type, op, plane count and odd shape, through views and on any number of threads.
+#include "support/session.h"
+#include "host/zek_matrix.h"
+#include "video/matrix_threads.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+t_tavo_err err_of(void *r) { return (t_tavo_err)(intptr_t)r; }
+
+t_zek_matrix_info shape(symbol *type, long planes, const std::vector<long> &dims) {
+  t_zek_matrix_info info;
+  zek_matrix_info_default(&info);
+  info.type = type;
+  info.planecount = planes;
+  info.dimcount = (long)dims.size();
+  for (size_t i = 0; i < dims.size(); i++) info.dim[i] = dims[i];
+  return info;
+}
+
+void *new_matrix(symbol *type, long planes, const std::vector<long> &dims) {
+  t_zek_matrix_info info = shape(type, planes, dims);
+  return zek_object_new(gensym("zek_matrix"), &info);
+}
+
+t_zek_matrix_info info_of(void *m) {
+  t_zek_matrix_info info;
+  std::memset(&info, 0, sizeof info);
+  EXPECT_EQ(err_of(zek_object_method(m, "getinfo", &info)), TAVO_ERR_NONE);
+  return info;
+}
+
+char *data_of(void *m) { return (char *)zek_object_method(m, "getdata"); }
+
+t_tavo_err calc(void *op, const std::vector<void *> &ins, const std::vector<void *> &outs) {
+  void *li = zek_object_new(gensym("zek_linklist"));
+  void *lo = zek_object_new(gensym("zek_linklist"));
+  for (void *m : ins) zek_object_method(li, "append", m);
+  for (void *m : outs) zek_object_method(lo, "append", m);
+  t_tavo_err err = err_of(zek_object_method(op, "matrix_calc", li, lo));
+  zek_object_method(li, "chuck");
+  zek_object_method(lo, "chuck");
+  return err;
+}
+
+void *new_operator(const char *box, const char *cls) {
+  if (!zek_class_findbyname(gensym(cls))) {
+    void *b = newinstance(gensym(box), 0, nullptr);
+    if (b) freeobject(b);
+  }
+  return zek_object_new(gensym(cls));
+}
+
+// A view of m from offset, of size dims, made by zek_submatrix.
+void *view_of(void *m, std::vector<t_tavo_long> offset, std::vector<t_tavo_long> dims) {
+  t_zek_matrix_info info;
+  zek_matrix_info_default(&info);
+  info.flags = ZEK_MATRIX_DATA_REFERENCE;
+  info.dim[0] = info.dim[1] = 0;
+  info.dimstride[0] = 0;
+  void *v = zek_object_new(gensym("zek_matrix"), &info);
+  void *sub = new_operator("zek.submatrix", "zek_submatrix");
+  zek_attr_setlong_array(sub, gensym("offset"), (long)offset.size(), offset.data());
+  zek_attr_setlong_array(sub, gensym("dim"), (long)dims.size(), dims.data());
+  EXPECT_EQ(calc(sub, {m}, {v}), TAVO_ERR_NONE);
+  zek_object_free(sub);
+  return v;
+}
+
+// ---- the reference: every element read as a double, the op applied, stored back -------------
+double ref_read(const char *p, symbol *type) {
+  if (type == _zek_sym_char) return (unsigned char)*p;
+  if (type == _zek_sym_long) {
+    t_tavo_long v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  if (type == _zek_sym_float32) {
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+  }
+  double v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+void ref_write(char *p, symbol *type, double v) {
+  if (type == _zek_sym_char) {
+    *p = (char)(unsigned char)(std::isnan(v) ? 0 : v < 0 ? 0 : v > 255 ? 255 : (int)v);
+  } else if (type == _zek_sym_long) {
+    t_tavo_long n = std::isnan(v) ? 0 : v < -2147483648.0 ? INT32_MIN : v > 2147483647.0 ? INT32_MAX : (t_tavo_long)v;
+    std::memcpy(p, &n, sizeof n);
+  } else if (type == _zek_sym_float32) {
+    float f = (float)v;
+    std::memcpy(p, &f, sizeof f);
+  } else {
+    std::memcpy(p, &v, sizeof v);
+  }
+}
+
+double ref_apply(const std::string &op, double a, double b, bool integral) {
+  if (op == "+") return a + b;
+  if (op == "-") return a - b;
+  if (op == "*") return a * b;
+  if (op == "/") return integral && b == 0 ? 0 : a / b;
+  if (op == "min") return a < b ? a : b;
+  if (op == "max") return a > b ? a : b;
+  return std::fabs(a);
+}
+
+// Every cell index of info, dimension 0 fastest.
+std::vector<std::vector<long>> indices(const t_zek_matrix_info &info) {
+  std::vector<std::vector<long>> out;
+  std::vector<long> i((size_t)info.dimcount, 0);
+  for (long d = 0; d < info.dimcount; d++)
+    if (info.dim[d] <= 0) return out;
+  for (;;) {
+    out.push_back(i);
+    long d = 0;
+    while (d < info.dimcount && ++i[(size_t)d] >= info.dim[d]) i[(size_t)d++] = 0;
+    if (d == info.dimcount) return out;
+  }
+}
+
+char *cell(void *m, const std::vector<long> &at) {
+  t_zek_matrix_info info = info_of(m);
+  char *p = data_of(m);
+  for (size_t d = 0; d < at.size(); d++) p += at[d] * info.dimstride[d];
+  return p;
+}
+
+// Values that find the edges: the ends of each type's range, zeros, fractions, NaN, infinities.
+double edge_or_random(symbol *type, std::mt19937 &rng) {
+  std::uniform_int_distribution<int> pick(0, 9);
+  int k = pick(rng);
+  if (type == _zek_sym_char) {
+    static const double edges[] = {0, 1, 254, 255, 128};
+    return k < 5 ? edges[k] : (double)(rng() % 256);
+  }
+  if (type == _zek_sym_long) {
+    static const double edges[] = {0, -1, 1, 2147483647.0, -2147483648.0};
+    return k < 5 ? edges[k] : (double)(int32_t)(rng() % 2000001) - 1000000;
+  }
+  static const double edges[] = {0.0, -0.0, INFINITY, -INFINITY, NAN, 1e-40, 3.4e38, -1.5, 0.75};
+  if (k < 4 || (k < 9 && rng() % 2)) return edges[rng() % 9];
+  return std::uniform_real_distribution<double>(-300, 300)(rng);
+}
+
+void fill_random(void *m, std::mt19937 &rng) {
+  t_zek_matrix_info info = info_of(m);
+  long size = zek_matrix_type_size(info.type);
+  for (const std::vector<long> &at : indices(info))
+    for (long j = 0; j < info.planecount; j++) ref_write(cell(m, at) + j * size, info.type, edge_or_random(info.type, rng));
+}
+
+// Raw bytes of every cell, in index order.
+std::vector<unsigned char> cells_of(void *m) {
+  t_zek_matrix_info info = info_of(m);
+  long bytes = info.planecount * zek_matrix_type_size(info.type);
+  std::vector<unsigned char> out;
+  for (const std::vector<long> &at : indices(info)) out.insert(out.end(), cell(m, at), cell(m, at) + bytes);
+  return out;
+}
+
+// What op gives for inputs a (and b, or val) by the reference, as the bytes of every cell.
+std::vector<unsigned char> expected(const std::string &op, void *a, void *b, const std::vector<float> &val) {
+  t_zek_matrix_info info = info_of(a);
+  long size = zek_matrix_type_size(info.type);
+  bool integral = info.type == _zek_sym_char || info.type == _zek_sym_long;
+  std::vector<unsigned char> out;
+  std::vector<char> r((size_t)size);
+  for (const std::vector<long> &at : indices(info)) {
+    for (long j = 0; j < info.planecount; j++) {
+      double va = ref_read(cell(a, at) + j * size, info.type), vb;
+      if (b) vb = ref_read(cell(b, at) + j * size, info.type);
+      else if (val.empty()) vb = 0;
+      else vb = val[(size_t)j < val.size() ? (size_t)j : val.size() - 1];
+      ref_write(r.data(), info.type, ref_apply(op, va, vb, integral));
+      out.insert(out.end(), r.begin(), r.end());
+    }
+  }
+  return out;
+}
+
+// The same bytes, NaN as any NaN of the type.
+bool same_cells(const std::vector<unsigned char> &got, const std::vector<unsigned char> &want, symbol *type,
+                std::string *first_difference) {
+  if (got.size() != want.size()) {
+    *first_difference = "sizes " + std::to_string(got.size()) + " and " + std::to_string(want.size());
+    return false;
+  }
+  long size = zek_matrix_type_size(type);
+  for (size_t i = 0; i < got.size(); i += (size_t)size) {
+    if (std::memcmp(&got[i], &want[i], (size_t)size) == 0) continue;
+    double g = ref_read((const char *)&got[i], type), w = ref_read((const char *)&want[i], type);
+    if (std::isnan(g) && std::isnan(w)) continue;
+    *first_difference = "element " + std::to_string(i / (size_t)size) + ": " + std::to_string(g) + " for " +
+                        std::to_string(w);
+    return false;
+  }
+  return true;
+}
+
+const char *const types[] = {"char", "long", "float32", "float64"};
+const char *const ops[] = {"+", "-", "*", "/", "min", "max", "abs"};
+
+// Sets the number of matrix threads for one scope.
+struct threads_for_a_while {
+  explicit threads_for_a_while(int n) : before(tavo::matrix_threads()) { tavo::set_matrix_threads(n); }
+  ~threads_for_a_while() { tavo::set_matrix_threads(before); }
+  int before;
+};
+
+class MatrixOperators : public SessionTest {};
+
+TEST_F(MatrixOperators, OpGivesWhatTheReferenceGivesForEveryTypeOpAndValue) {
+  struct value_case {
+    const char *what;
+    bool second_input;
+    std::vector<float> val;
+  };
+  const std::vector<value_case> values = {
+      {"two inputs", true, {}},
+      {"whole values, one a plane", false, {5, -3, 300, 0}},
+      {"fractions", false, {2.5f, -0.75f, 0.999999f}},
+      {"far values", false, {1e30f, -1e30f, 65537}},
+      {"NaN and infinity", false, {NAN, INFINITY, -INFINITY}},
+      {"no value", false, {}},
+  };
+  const std::vector<std::vector<long>> shapes = {{7, 5}, {1, 1}, {13}, {5, 3, 2}};
+  std::mt19937 rng(22);
+  void *op = new_operator("zek.op", "zek_op");
+  for (const char *type : types) {
+    for (long planes : {1L, 3L, 4L}) {
+      for (const std::vector<long> &dims : shapes) {
+        void *a = new_matrix(gensym(type), planes, dims);
+        void *b = new_matrix(gensym(type), planes, dims);
+        void *out = new_matrix(gensym("char"), 1, {1});
+        for (const char *o : ops) {
+          for (const value_case &v : values) {
+            fill_random(a, rng);
+            fill_random(b, rng);
+            zek_attr_setsym(op, gensym("op"), gensym(o));
+            zek_attr_setfloat_array(op, gensym("val"), (long)v.val.size(), v.val.data());
+            std::vector<void *> ins = {a};
+            if (v.second_input) ins.push_back(b);
+            std::string where = std::string(o) + " " + type + " " + std::to_string(planes) + " planes, " + v.what +
+                                ", " + std::to_string(dims.size()) + " dims";
+            ASSERT_EQ(calc(op, ins, {out}), TAVO_ERR_NONE) << where;
+            std::string diff;
+            EXPECT_TRUE(same_cells(cells_of(out), expected(o, a, v.second_input ? b : nullptr, v.val), gensym(type), &diff))
+                << where << ": " << diff;
+          }
+        }
+        for (void *m : {out, b, a}) zek_object_free(m);
+      }
+    }
+  }
+  zek_object_free(op);
+}
+
+// Views: an input view reads only its region, an output view writes only its cells, a
+// view that overlaps the output elsewhere is read as it was before the call, and views whose
+// cells are spread out or not aligned for their type take the general path to the same result.
+TEST_F(MatrixOperators, ViewsReadAndWriteOnlyTheirCells) {
+  std::mt19937 rng(5);
+  void *op = new_operator("zek.op", "zek_op");
+  for (const char *type : types) {
+    for (const char *o : {"+", "*", "max"}) {
+      zek_attr_setsym(op, gensym("op"), gensym(o));
+      float val[2] = {3, 2.5f};
+      zek_attr_setfloat_array(op, gensym("val"), 2, val);
+      void *big = new_matrix(gensym(type), 3, {11, 9});
+      void *target = new_matrix(gensym(type), 3, {11, 9});
+      fill_random(big, rng);
+      fill_random(target, rng);
+      void *in = view_of(big, {1, 2}, {5, 3});
+      void *out = view_of(target, {4, 1}, {5, 3});
+      std::vector<unsigned char> want = expected(o, in, nullptr, {3, 2.5f});
+      t_zek_matrix_info t = info_of(target);
+      std::vector<unsigned char> before(data_of(target), data_of(target) + t.size);
+      ASSERT_EQ(calc(op, {in}, {out}), TAVO_ERR_NONE) << o << " " << type;
+      std::string diff;
+      EXPECT_TRUE(same_cells(cells_of(out), want, gensym(type), &diff)) << o << " " << type << ": " << diff;
+      // Every byte of the target outside the view (padding included) is as it was.
+      long cellbytes = 3 * zek_matrix_type_size(gensym(type));
+      std::vector<unsigned char> after(data_of(target), data_of(target) + t.size);
+      for (long i = 0; i < t.size; i++) {
+        long y = i / t.dimstride[1], x = i % t.dimstride[1] / cellbytes;
+        bool inside = y >= 1 && y < 4 && x >= 4 && x < 9 && i % t.dimstride[1] < t.dim[0] * cellbytes;
+        if (!inside) {
+          ASSERT_EQ(after[(size_t)i], before[(size_t)i]) << o << " " << type << ": byte " << i;
+        }
+      }
+      // A view shifted over its own output: read as the input was.
+      void *shifted = view_of(big, {2, 2}, {5, 3});
+      std::vector<unsigned char> from_before = expected(o, in, nullptr, {3, 2.5f});
+      ASSERT_EQ(calc(op, {in}, {shifted}), TAVO_ERR_NONE);
+      EXPECT_TRUE(same_cells(cells_of(shifted), from_before, gensym(type), &diff)) << o << " " << type << ": " << diff;
+      for (void *m : {shifted, out, in, target, big}) zek_object_free(m);
+    }
+  }
+  // Spread out and misaligned views made with setinfo_ex and data; the wide one takes more
+  // than one pass of the general path's buffer a row.
+  for (const char *type : {"char", "long", "float32", "float64"}) {
+    long size = zek_matrix_type_size(gensym(type));
+    struct layout_case {
+      const char *what;
+      long step0;  // bytes from one cell to the next
+      long offset; // bytes into big
+      long width, height;
+    };
+    for (const layout_case &c : std::vector<layout_case>{{"every other cell", 4 * size, 0, 7, 4},
+                                                         {"misaligned", 2 * size, 1, 7, 4},
+                                                         {"every other cell, wide", 4 * size, 0, 5000, 2}}) {
+      void *big = new_matrix(gensym(type), 2, {2 * c.width + 2, c.height + 1});
+      void *target = new_matrix(gensym(type), 2, {2 * c.width + 2, c.height + 1});
+      fill_random(big, rng);
+      t_zek_matrix_info b = info_of(big);
+      t_zek_matrix_info vi = shape(gensym(type), 2, {c.width, c.height});
+      vi.flags = ZEK_MATRIX_DATA_REFERENCE;
+      vi.dimstride[0] = c.step0;
+      vi.dimstride[1] = b.dimstride[1];
+      void *a = zek_object_new(gensym("zek_matrix"), &vi);
+      void *out = zek_object_new(gensym("zek_matrix"), &vi);
+      ASSERT_TRUE(a && out);
+      ASSERT_EQ(err_of(zek_object_method(a, "data", data_of(big) + c.offset)), TAVO_ERR_NONE) << c.what;
+      ASSERT_EQ(err_of(zek_object_method(out, "data", data_of(target) + c.offset)), TAVO_ERR_NONE) << c.what;
+      for (const char *o : ops) {
+        zek_attr_setsym(op, gensym("op"), gensym(o));
+        for (bool two : {true, false}) {
+          float val[2] = {3, 2.5f};
+          zek_attr_setfloat_array(op, gensym("val"), 2, val);
+          std::vector<unsigned char> want = two ? expected(o, a, a, {}) : expected(o, a, nullptr, {3, 2.5f});
+          ASSERT_EQ(two ? calc(op, {a, a}, {out}) : calc(op, {a}, {out}), TAVO_ERR_NONE) << c.what << " " << o;
+          std::string diff;
+          EXPECT_TRUE(same_cells(cells_of(out), want, gensym(type), &diff))
+              << c.what << " " << o << " " << type << (two ? " two inputs: " : " with val: ") << diff;
+        }
+      }
+      for (void *m : {out, a, target, big}) zek_object_free(m);
+    }
+  }
+  zek_object_free(op);
+}
+
+// Matrices big enough to be split: the same cells on one thread and on several, both the
+// reference's; in place too.
+TEST_F(MatrixOperators, LargeMatricesGiveTheSameCellsOnAnyNumberOfThreads) {
+  std::mt19937 rng(9);
+  void *op = new_operator("zek.op", "zek_op");
+  for (const char *type : types) {
+    void *a = new_matrix(gensym(type), 4, {161, 203});
+    void *b = new_matrix(gensym(type), 4, {161, 203});
+    fill_random(a, rng);
+    fill_random(b, rng);
+    zek_attr_setsym(op, gensym("op"), gensym("+"));
+    float val[1] = {7};
+    std::vector<unsigned char> two = expected("+", a, b, {}), one = expected("+", a, nullptr, {7});
+    for (int threads : {1, 3, 8}) {
+      threads_for_a_while t(threads);
+      void *out = new_matrix(gensym("char"), 1, {1});
+      std::string diff;
+      zek_attr_setfloat_array(op, gensym("val"), 0, val);
+      ASSERT_EQ(calc(op, {a, b}, {out}), TAVO_ERR_NONE);
+      EXPECT_TRUE(same_cells(cells_of(out), two, gensym(type), &diff)) << type << " on " << threads << ": " << diff;
+      zek_attr_setfloat_array(op, gensym("val"), 1, val);
+      ASSERT_EQ(calc(op, {a}, {out}), TAVO_ERR_NONE);
+      EXPECT_TRUE(same_cells(cells_of(out), one, gensym(type), &diff)) << type << " on " << threads << ": " << diff;
+      std::vector<unsigned char> twice = expected("+", out, nullptr, {7});
+      ASSERT_EQ(calc(op, {out}, {out}), TAVO_ERR_NONE) << "in place";
+      EXPECT_TRUE(same_cells(cells_of(out), twice, gensym(type), &diff)) << type << " in place: " << diff;
+      zek_object_free(out);
+    }
+    for (void *m : {b, a}) zek_object_free(m);
+  }
+  zek_object_free(op);
+}
+
+TEST_F(MatrixOperators, ThreadSettingFallsBackToTheDefault) {
+  threads_for_a_while t(3);
+  EXPECT_EQ(tavo::matrix_threads(), 3);
+  tavo::set_matrix_threads(0);
+  EXPECT_GE(tavo::matrix_threads(), 1);
+  EXPECT_LE(tavo::matrix_threads(), 8);
+  tavo::set_matrix_threads(-4);
+  EXPECT_GE(tavo::matrix_threads(), 1);
+}
+
+} // namespace
