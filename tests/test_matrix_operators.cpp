@@ -130,12 +130,19 @@ std::vector<std::vector<long>> indices(const t_zek_matrix_info &info) {
   }
 }
 
-char *cell(void *m, const std::vector<long> &at) {
-  t_zek_matrix_info info = info_of(m);
-  char *p = data_of(m);
-  for (size_t d = 0; d < at.size(); d++) p += at[d] * info.dimstride[d];
-  return p;
-}
+// A matrix's description and data, to find cells without asking the matrix each time.
+struct cells {
+  t_zek_matrix_info info;
+  char *data;
+  explicit cells(void *m) : info(info_of(m)), data(data_of(m)) {}
+  char *at(const std::vector<long> &index) const {
+    char *p = data;
+    for (size_t d = 0; d < index.size(); d++) p += index[d] * info.dimstride[d];
+    return p;
+  }
+};
+
+char *cell(void *m, const std::vector<long> &at) { return cells(m).at(at); }
 
 // Values that find the edges: the ends of each type's range, zeros, fractions, NaN, infinities.
 double edge_or_random(symbol *type, std::mt19937 &rng) {
@@ -155,32 +162,34 @@ double edge_or_random(symbol *type, std::mt19937 &rng) {
 }
 
 void fill_random(void *m, std::mt19937 &rng) {
-  t_zek_matrix_info info = info_of(m);
-  long size = zek_matrix_type_size(info.type);
-  for (const std::vector<long> &at : indices(info))
-    for (long j = 0; j < info.planecount; j++) ref_write(cell(m, at) + j * size, info.type, edge_or_random(info.type, rng));
+  cells c(m);
+  long size = zek_matrix_type_size(c.info.type);
+  for (const std::vector<long> &at : indices(c.info))
+    for (long j = 0; j < c.info.planecount; j++) ref_write(c.at(at) + j * size, c.info.type, edge_or_random(c.info.type, rng));
 }
 
 // Raw bytes of every cell, in index order.
 std::vector<unsigned char> cells_of(void *m) {
-  t_zek_matrix_info info = info_of(m);
-  long bytes = info.planecount * zek_matrix_type_size(info.type);
+  cells c(m);
+  long bytes = c.info.planecount * zek_matrix_type_size(c.info.type);
   std::vector<unsigned char> out;
-  for (const std::vector<long> &at : indices(info)) out.insert(out.end(), cell(m, at), cell(m, at) + bytes);
+  for (const std::vector<long> &at : indices(c.info)) out.insert(out.end(), c.at(at), c.at(at) + bytes);
   return out;
 }
 
 // What op gives for inputs a (and b, or val) by the reference, as the bytes of every cell.
 std::vector<unsigned char> expected(const std::string &op, void *a, void *b, const std::vector<float> &val) {
-  t_zek_matrix_info info = info_of(a);
+  cells ca(a);
+  const t_zek_matrix_info &info = ca.info;
+  cells cb(b ? b : a);
   long size = zek_matrix_type_size(info.type);
   bool integral = info.type == _zek_sym_char || info.type == _zek_sym_long;
   std::vector<unsigned char> out;
   std::vector<char> r((size_t)size);
   for (const std::vector<long> &at : indices(info)) {
     for (long j = 0; j < info.planecount; j++) {
-      double va = ref_read(cell(a, at) + j * size, info.type), vb;
-      if (b) vb = ref_read(cell(b, at) + j * size, info.type);
+      double va = ref_read(ca.at(at) + j * size, info.type), vb;
+      if (b) vb = ref_read(cb.at(at) + j * size, info.type);
       else if (val.empty()) vb = 0;
       else vb = val[(size_t)j < val.size() ? (size_t)j : val.size() - 1];
       ref_write(r.data(), info.type, ref_apply(op, va, vb, integral));
@@ -383,6 +392,77 @@ TEST_F(MatrixOperators, LargeMatricesGiveTheSameCellsOnAnyNumberOfThreads) {
     for (void *m : {b, a}) zek_object_free(m);
   }
   zek_object_free(op);
+}
+
+TEST_F(MatrixOperators, ConvertChangesTypeAndPlanes) {
+  struct convert_case {
+    const char *what;
+    const char *from;
+    long pin;
+    std::vector<double> in; // every cell's planes
+    const char *type;       // the type attribute ("": unset)
+    long planes;            // the planecount attribute (0: unset)
+    const char *out_type;   // the output as it is made
+    long out_planes;
+    std::vector<double> want;
+  };
+  const std::vector<convert_case> cases = {
+      {"char to float32 scales to 0..1", "char", 3, {0, 255, 51}, "float32", 0, "char", 3, {0, 1, 0.2}},
+      {"float32 to char rounds and clamps", "float32", 4, {0.5, -1, 2, NAN}, "char", 0, "float32", 4, {128, 0, 255, 0}},
+      {"float64 to char rounds", "float64", 2, {0.2, 0.998}, "char", 0, "char", 2, {51, 254}},
+      {"char to float64 and back", "char", 1, {77}, "float64", 0, "char", 1, {77 / 255.0}},
+      {"long to char saturates", "long", 3, {-5, 300, 77}, "char", 0, "long", 3, {0, 255, 77}},
+      {"char to long keeps the value", "char", 1, {200}, "long", 0, "char", 1, {200}},
+      {"float32 to long truncates and saturates", "float32", 3, {-2.75, 3e9, NAN}, "long", 0, "char", 3,
+       {-2, 2147483647, 0}},
+      {"long to float64 keeps the value", "long", 1, {-7}, "float64", 0, "char", 1, {-7}},
+      {"fewer planes keep the first ones", "char", 4, {1, 2, 3, 4}, "", 2, "char", 4, {1, 2}},
+      {"more planes are 0", "float32", 1, {0.5}, "", 3, "float32", 1, {0.5, 0, 0}},
+      {"unset attributes keep the output's type and planes", "char", 1, {255}, "", 0, "float32", 2, {1, 0}},
+  };
+  void *convert = new_operator("zek.convert", "zek_convert");
+  ASSERT_NE(convert, nullptr);
+  for (const convert_case &c : cases) {
+    void *in = new_matrix(gensym(c.from), c.pin, {3, 2});
+    std::vector<atom> values;
+    for (double v : c.in) values.push_back(float_atom(v));
+    if (std::string(c.from) == "long" || std::string(c.from) == "char") {
+      values.clear();
+      for (double v : c.in) values.push_back(long_atom((t_tavo_long)v));
+    }
+    zek_object_method(in, "setall", gensym("setall"), (long)values.size(), values.data());
+    void *out = new_matrix(gensym(c.out_type), c.out_planes, {1});
+    zek_attr_setsym(convert, gensym("type"), gensym(c.type));
+    zek_attr_setlong(convert, gensym("planecount"), c.planes);
+    ASSERT_EQ(calc(convert, {in}, {out}), TAVO_ERR_NONE) << c.what;
+    t_zek_matrix_info o = info_of(out);
+    EXPECT_EQ(o.planecount, (long)c.want.size()) << c.what;
+    EXPECT_EQ(o.dim[0], 3) << c.what;
+    EXPECT_EQ(o.dim[1], 2) << c.what;
+    bool floats = o.type == _zek_sym_float32 || o.type == _zek_sym_float64;
+    long size = zek_matrix_type_size(o.type);
+    for (const std::vector<long> &at : indices(o))
+      for (size_t j = 0; j < c.want.size() && (long)j < o.planecount; j++) {
+        double got = ref_read(cell(out, at) + (long)j * size, o.type);
+        if (floats) EXPECT_NEAR(got, c.want[j], 1e-7) << c.what << " plane " << j;
+        else EXPECT_EQ(got, c.want[j]) << c.what << " plane " << j;
+      }
+    for (void *m : {out, in}) zek_object_free(m);
+  }
+  // What it cannot do it refuses, leaving the output as it was.
+  void *in = new_matrix(gensym("char"), 4, {3, 2});
+  void *out = new_matrix(gensym("char"), 4, {3, 2});
+  void *view = view_of(out, {0, 0}, {2, 2});
+  zek_attr_setsym(convert, gensym("type"), gensym("int8"));
+  zek_attr_setlong(convert, gensym("planecount"), 0);
+  s.clear_console();
+  EXPECT_NE(calc(convert, {in}, {out}), TAVO_ERR_NONE);
+  EXPECT_FALSE(s.errors().empty());
+  EXPECT_EQ(info_of(out).type, _zek_sym_char);
+  zek_attr_setsym(convert, gensym("type"), gensym("float32"));
+  EXPECT_NE(calc(convert, {in}, {view}), TAVO_ERR_NONE) << "a view of another size and type";
+  EXPECT_NE(calc(convert, {}, {out}), TAVO_ERR_NONE) << "no input";
+  for (void *m : {view, out, in, convert}) zek_object_free(m);
 }
 
 TEST_F(MatrixOperators, ThreadSettingFallsBackToTheDefault) {

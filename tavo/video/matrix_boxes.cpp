@@ -39,6 +39,7 @@ op_box_kind box_kinds[] = {
     {"zek.submatrix", "zek_submatrix", true, false, false, nullptr},
     {"zek.noise", "zek_noise", false, true, false, nullptr},
     {"zek.op", "zek_op", false, false, true, nullptr},
+    {"zek.convert", "zek_convert", false, false, false, nullptr},
 };
 
 op_box_kind *kind_of_box(void *b) {
@@ -271,6 +272,7 @@ struct offer_at_load {
     tavo::offer_builtin("zek.submatrix", [] { setup_op_box(box_kinds[0], setup_submatrix_operator); });
     tavo::offer_builtin("zek.noise", [] { setup_op_box(box_kinds[1], setup_noise_operator); });
     tavo::offer_builtin("zek.op", [] { setup_op_box(box_kinds[2], setup_op_operator); });
+    tavo::offer_builtin("zek.convert", [] { setup_op_box(box_kinds[3], setup_convert_operator); });
     tavo::offer_builtin("zek.matrix", setup_matrix_box);
   }
 } offer_at_load_instance;

@@ -132,6 +132,7 @@ namespace tavo::detail {
 void setup_submatrix_operator();
 void setup_noise_operator();
 void setup_op_operator();
+void setup_convert_operator();
 } // namespace tavo::detail
 
 #endif

@@ -514,10 +514,74 @@ void setup_op_class() {
   zek_class_register(op_class);
 }
 
+// ---- zek_convert: a matrix in another type or plane count ----------------------------
+struct convert_rec {
+  t_tavo_object ob;
+  symbol *type;           // the output's type; nothing (or empty): the output keeps its own
+  t_tavo_long planecount; // the output's planes; 0: the output keeps its own
+};
+
+t_tavo_class *convert_class;
+
+void *convert_new(symbol *, long, atom *) {
+  auto *x = (convert_rec *)zek_object_alloc(convert_class);
+  if (!x) return nullptr;
+  x->type = _zek_sym_nothing;
+  x->planecount = 0;
+  return x;
+}
+
+void *convert_calc(convert_rec *x, void *ins, void *outs) {
+  const char *what = "zek_convert";
+  matrix_rec *in[1], *out[1];
+  long nin, nout;
+  if (!take_matrices(ins, outs, 1, 1, in, &nin, out, &nout, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!has_data(in[0], what, "input")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  matrix_rec *o = out[0];
+  t_zek_matrix_info want = in[0]->info;
+  bool keep_type = !x->type || x->type == _zek_sym_nothing || !*x->type->name;
+  want.type = keep_type ? o->info.type : x->type;
+  want.planecount = x->planecount > 0 ? (long)x->planecount : o->info.planecount;
+  if (!zek_matrix_type_size(want.type)) {
+    console_error(format("zek_convert: unknown type %s (char, long, float32, float64)", want.type->name));
+    return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  }
+  if (want.planecount > ZEK_MATRIX_MAX_PLANES) {
+    console_error(format("zek_convert: planecount %ld is not 1 to %d", want.planecount, ZEK_MATRIX_MAX_PLANES));
+    return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  }
+  tavo::input_copies copies;
+  if (!copies.keep_apart({in, 1}, {out, 1}, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!shape_output(o, want, what)) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!has_data(in[0], what, "input")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  if (!has_data(o, what, "output")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
+  const t_zek_matrix_info &shape = o->info;
+  grid g[2] = {grid_of(o), grid_of(in[0])};
+  element from = element_of(in[0]->info.type), to = element_of(shape.type);
+  long pin = in[0]->info.planecount, pout = shape.planecount;
+  for_rows(shape, g, 2, [&](char **p, long, long, long cells) { convert_row(from, pin, p[1], to, pout, p[0], cells); });
+  return (void *)(intptr_t)TAVO_ERR_NONE;
+}
+
+void setup_convert_class() {
+  convert_class = zek_class_new("zek_convert", TAVO_METHOD(convert_new), nullptr, (long)sizeof(convert_rec),
+                                TAVO_VARARGS, 0);
+  zek_class_addmethod(convert_class, TAVO_METHOD(convert_calc), "matrix_calc", TAVO_PRIVATE, 0);
+  zek_class_addattr(convert_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("type"),
+                                                                   _zek_sym_symbol, 0L, nullptr, nullptr,
+                                                                   (long)offsetof(convert_rec, type)));
+  zek_class_addattr(convert_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("planecount"),
+                                                                   _zek_sym_long, 0L, nullptr, nullptr,
+                                                                   (long)offsetof(convert_rec, planecount)));
+  set_mop(convert_class, 1, 1);
+  zek_class_register(convert_class);
+}
+
 } // namespace
 
 namespace tavo::detail {
 void setup_submatrix_operator() { setup_submatrix_class(); }
 void setup_noise_operator() { setup_noise_class(); }
 void setup_op_operator() { setup_op_class(); }
+void setup_convert_operator() { setup_convert_class(); }
 } // namespace tavo::detail
