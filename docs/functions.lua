@@ -650,8 +650,13 @@ attr "zek.op.op: string" [[`+`, `-`, `*`, `/`, `min`, `max` or `abs`.]]
 attr "zek.op.val: number[]" [[One value, or one per plane, for a one-input calculation.]]
 
 class { "zek.noise", host = "zek_noise", box = "zek.noise PLANES TYPE DIM...",
-        proxy = 'zek.new("zek.noise")' } [[Fills its outputs with random values: 0 to 255 for `char`, 0 to 1 for floats. The box makes its own output of the shape its arguments give and fills it on `bang`.]]
+        proxy = 'zek.new("zek.noise")' } [[Fills its outputs with random values: 0 to 255 for `char`, 0 to 2^31 − 1 for `long`, 0 up to (not including) 1 for floats. The box makes its own output of the shape its arguments give and fills it on `bang`. Each value comes from the seed, the outputs filled since it was set and the element's place in its matrix (cells in index order, planes inside), so a seed gives the same matrix on any number of threads and into a view as into a matrix of the view's shape. (Before the values were counter-based, `char`, `long` and `float32` matrices of a seed held other values; `float64` ones hold the same.)]]
 attr "zek.noise.seed: integer" [[Setting it starts the sequence again.]]
+
+class { "zek.convert", host = "zek_convert", box = "zek.convert @type TYPE @planecount N",
+        proxy = 'zek.new("zek.convert")' } [[A matrix in another type and plane count: `conv:matrixcalc(a, out)` makes out the size of a, of the type and planes the attributes give (or out's own where they are unset), and fills it. `char` 0 to 255 and floats 0 to 1 scale into each other (a float to `char` rounds to nearest and clamps; NaN gives 0); other pairs keep the value (`long` to `char` saturates, floats to `long` truncate and saturate). Planes past the input's are 0; fewer planes keep the first ones. The box converts `zek_matrix NAME` into its own output and sends `zek_matrix OUT`.]]
+attr "zek.convert.type: string" [[`char`, `long`, `float32` or `float64`; empty (the default): the output's own.]]
+attr "zek.convert.planecount: integer" [[1 to 32; 0 (the default): the output's own.]]
 
 class { "zek.submatrix", host = "zek_submatrix", box = "zek.submatrix @offset X Y @dim W H" } [[A view of a region of a matrix; from a script use `zek.submatrix()` (see [zek](zek.md#zeksubmatrix)). The box views the matrix of each `zek_matrix NAME` and sends its view's name.]]
 

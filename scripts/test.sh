@@ -3,7 +3,8 @@
 # (each test program in shuffled order).
 # With LUAJIT=1 it builds against LuaJIT 2.1 instead of Lua 5.1.
 # On Lua 5.1 it then builds and runs the suite once more as Release without sanitizers, the
-# build that uses the pooled state allocator (RELEASE=0 skips that).
+# build that uses the pooled state allocator (RELEASE=0 skips that), and runs the matrix tests,
+# whose operators use the host's worker threads, under ThreadSanitizer (TSAN=0 skips that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs="$(nproc)"
@@ -17,4 +18,11 @@ if [ "${LUAJIT:-0}" != 1 ] && [ "${RELEASE:-1}" != 0 ]; then
   cmake -S . -B build-test-release -DCMAKE_BUILD_TYPE=Release -DZEK_SANITIZE=OFF -DZEK_WERROR=ON
   cmake --build build-test-release -j "$jobs"
   ctest --test-dir build-test-release --output-on-failure -j "$jobs"
+fi
+if [ "${LUAJIT:-0}" != 1 ] && [ "${TSAN:-1}" != 0 ]; then
+  cmake -S . -B build-test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_TSAN=ON -DZEK_WERROR=ON -DZEK_BUILD_BENCH=OFF
+  cmake --build build-test-tsan -j "$jobs" --target test_matrix_operators test_matrix_host
+  for t in test_matrix_operators test_matrix_host; do
+    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-test-tsan/$t" --gtest_shuffle
+  done
 fi

@@ -394,6 +394,49 @@ TEST_F(MatrixOperators, LargeMatricesGiveTheSameCellsOnAnyNumberOfThreads) {
   zek_object_free(op);
 }
 
+// The same seed gives the same cells on any number of threads and into a view as into a
+// matrix of the view's shape; values stay in each type's range.
+TEST_F(MatrixOperators, NoiseOfASeedIsTheSameWhateverTheThreadsOrTheLayout) {
+  void *noise = new_operator("zek.noise", "zek_noise");
+  for (const char *type : types) {
+    std::vector<unsigned char> first;
+    for (int threads : {1, 8}) {
+      threads_for_a_while t(threads);
+      void *m = new_matrix(gensym(type), 3, {601, 301});
+      zek_attr_setlong(noise, gensym("seed"), 42);
+      ASSERT_EQ(calc(noise, {}, {m}), TAVO_ERR_NONE);
+      std::vector<unsigned char> got = cells_of(m);
+      if (first.empty()) first = got;
+      else EXPECT_TRUE(got == first) << type << " on " << threads << " threads";
+      t_zek_matrix_info info = info_of(m);
+      double lo = INFINITY, hi = -INFINITY;
+      for (size_t i = 0; i < got.size(); i += (size_t)zek_matrix_type_size(info.type)) {
+        double v = ref_read((const char *)&got[i], info.type);
+        lo = std::min(lo, v);
+        hi = std::max(hi, v);
+      }
+      double top = info.type == _zek_sym_char ? 255 : info.type == _zek_sym_long ? 2147483647.0 : 1;
+      EXPECT_GE(lo, 0) << type;
+      if (info.type == _zek_sym_char || info.type == _zek_sym_long) EXPECT_LE(hi, top) << type;
+      else EXPECT_LT(hi, top) << type;
+      EXPECT_GT(hi - lo, top * 0.9) << type << ": values spread over the range";
+      zek_object_free(m);
+    }
+    // Into a 5 x 3 view of a larger matrix, and into a 5 x 3 matrix.
+    void *big = new_matrix(gensym(type), 3, {9, 7});
+    void *view = view_of(big, {3, 2}, {5, 3});
+    void *small = new_matrix(gensym(type), 3, {5, 3});
+    zek_attr_setlong(noise, gensym("seed"), 9);
+    ASSERT_EQ(calc(noise, {}, {view}), TAVO_ERR_NONE);
+    zek_attr_setlong(noise, gensym("seed"), 9);
+    ASSERT_EQ(calc(noise, {}, {small}), TAVO_ERR_NONE);
+    EXPECT_TRUE(cells_of(view) == cells_of(small)) << type;
+    EXPECT_EQ(ref_read(cell(big, {0, 0}), gensym(type)), 0) << type << ": outside the view stays";
+    for (void *m : {small, view, big}) zek_object_free(m);
+  }
+  zek_object_free(noise);
+}
+
 TEST_F(MatrixOperators, ConvertChangesTypeAndPlanes) {
   struct convert_case {
     const char *what;
