@@ -69,6 +69,12 @@ TEST_F(MatrixScripts, RowsReadAndWriteCellThenPlane) {
       {"rows out of range read nil and write nothing",
        "m = zek.matrix(1, 'char', 2, 2) m[2] = {5} m[-1] = {5} m[2.5] = {5} say(m[0], m[1], m[2.5], m[-0.5 - 1])",
        {"{0,0} {0,0} nil nil"}, {}},
+      {"rows of a matrix of three dimensions run through every slice, dimension 2 first",
+       "m = zek.matrix(1, 'char', 2, 3, 2) m:setcell(1, 2, 1, 9) m[4] = {7, 8}\n"
+       "say(m[5], m[4], m:getcell(0, 1, 1), m:getcell(0, 1, 0), m[6], #m[3])",
+       {"{0,9} {7,8} 7 0 nil 2"}, {}},
+      {"a matrix of one dimension is one row",
+       "m = zek.matrix(1, 'long', 3) m[0] = {1, 2, 3} say(m[0], m[1])", {"{1,2,3} nil"}, {}},
       {"a numeric string is a row, other keys are attributes",
        "m = zek.matrix(4, 'char', 2, 2) m['1'] = {7} say(m['1'][1], m[' 1 '][1], m.dim, m.planecount, m.type)",
        {"7 7 {2,2} 4 \"char\""}, {}},

@@ -450,6 +450,8 @@ TEST_F(ZekGlTest, MatricesBecomeNamedTexturesThatDraw) {
       {"zek.matrix(1, 'char', 2, 2)", "m:setall(128)", {128, 128, 128}},
       {"zek.matrix(4, 'float32', 3, 3)", "m:setall(0, 0, 1, 1)", {0, 0, 255}},
       {"zek.matrix(3, 'float32', 7)", "m:setall(1, 1, 0)", {255, 255, 0}},
+      {"zek.matrix(4, 'long', 4, 4)", "m:setall(300, 0, -5, 255)", {255, 0, 0}}, // as char, saturating
+      {"zek.matrix(3, 'float64', 3, 3)", "m:setall(0, 1, 0.5)", {0, 255, 128}},  // as float32
   };
   int n = 0;
   for (const auto &k : cases) {
@@ -504,8 +506,7 @@ TEST_F(ZekGlTest, TexturesRefuseWhatTheyCannotShow) {
   struct {
     const char *code, *message;
   } cases[] = {
-      {"tex:matrixcalc(zek.matrix(4, 'long', 2, 2), {})", "a matrix of char or float32 is needed, not long"},
-      {"tex:matrixcalc(zek.matrix(4, 'float64', 2, 2), {})", "a matrix of char or float32 is needed, not float64"},
+      {"tex.slice = {2} tex:matrixcalc(zek.matrix(4, 'char', 2, 2, 2), {})", "slice 2 of dimension 2 is outside"},
       {"tex:matrixcalc(zek.matrix(2, 'char', 2, 2), {})", "a matrix of 1, 3 or 4 planes is needed, not 2"},
       {"tex:matrixcalc({}, {})", "matrix_calc needs an input matrix"},
   };
@@ -519,6 +520,58 @@ TEST_F(ZekGlTest, TexturesRefuseWhatTheyCannotShow) {
   EXPECT_EQ(tavo::named_texture(gensym("refused")), 0u);
   // Without a name a texture takes a unique one.
   EXPECT_EQ(eval(box, "type(zek.new('zek.gl.texture').name)"), "\"string\"");
+}
+
+// A texture of a matrix of three dimensions shows the slice its attribute names; a view
+// uploads only its own cells; mipmap 1 gives the texture its levels.
+TEST_F(ZekGlTest, TexturesShowASliceAViewsCellsAndMakeMipmaps) {
+  RenderContext *c = context("slice_ctx", 16, 16);
+  void *box = box_with("m = zek.matrix(4, 'char', 2, 2, 3)\n"
+                       "for z = 0, 2 do for y = 0, 1 do for x = 0, 1 do m:setcell(x, y, z, 10 * z, x, y, 255) end end end\n"
+                       "tex = zek.new('zek.gl.texture', 'slice_tex')\n"
+                       "big = zek.matrix(4, 'char', 4, 4)\n"
+                       "for y = 0, 3 do for x = 0, 3 do big:setcell(x, y, x, y, 7, 255) end end\n"
+                       "sub = zek.submatrix() sub.offset = {1, 2} sub.dim = {3, 2} sub:frommatrix(big.name)\n"
+                       "view = zek.new('zek.gl.texture', 'view_tex')\n",
+                       "slice_ctx");
+  ASSERT_NE(box, nullptr);
+  for (int z : {0, 2, 1}) {
+    ASSERT_EQ(run(box, "tex.slice = {" + std::to_string(z) + "} tex:matrixcalc(m, {})"), "");
+    std::vector<uint8_t> t = named_texels(c, "slice_tex", 2, 2);
+    ASSERT_EQ(t.size(), 16u);
+    for (int y = 0; y < 2; y++)
+      for (int x = 0; x < 2; x++) {
+        size_t at = ((size_t)y * 2 + (size_t)x) * 4;
+        EXPECT_EQ((std::vector<int>{t[at], t[at + 1], t[at + 2]}), (std::vector<int>{10 * z, x, y})) << "slice " << z;
+      }
+  }
+  ASSERT_EQ(run(box, "view:matrixcalc(sub.name, {})"), "");
+  std::vector<uint8_t> v = named_texels(c, "view_tex", 3, 2);
+  ASSERT_EQ(v.size(), 24u);
+  for (int y = 0; y < 2; y++)
+    for (int x = 0; x < 3; x++) {
+      size_t at = ((size_t)y * 3 + (size_t)x) * 4;
+      EXPECT_EQ((std::vector<int>{v[at], v[at + 1], v[at + 2]}), (std::vector<int>{x + 1, y + 2, 7})) << x << " " << y;
+    }
+  // Mipmaps: the levels are there and sampled.
+  ASSERT_EQ(run(box, "big4 = zek.matrix(4, 'char', 8, 8) big4:setall(40, 80, 120, 255)\n"
+                     "mip = zek.new('zek.gl.texture', 'mip_tex') mip.mipmap = 1 mip:matrixcalc(big4, {})"),
+            "");
+  ASSERT_TRUE(c->make_current());
+  GLint old = 0, filter = 0, level1 = 0, level3 = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &old);
+  glBindTexture(GL_TEXTURE_2D, tavo::named_texture(gensym("mip_tex")));
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_WIDTH, &level1);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 3, GL_TEXTURE_WIDTH, &level3);
+  std::vector<uint8_t> last(4);
+  glGetTexImage(GL_TEXTURE_2D, 3, GL_RGBA, GL_UNSIGNED_BYTE, last.data());
+  glBindTexture(GL_TEXTURE_2D, (GLuint)old);
+  EXPECT_EQ(filter, GL_LINEAR_MIPMAP_LINEAR);
+  EXPECT_EQ(level1, 4);
+  EXPECT_EQ(level3, 1);
+  EXPECT_EQ((std::vector<int>{last[0], last[1], last[2]}), (std::vector<int>{40, 80, 120})) << "the 1 x 1 level";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 
 TEST_F(ZekGlTest, ATextureBoxUploadsTheMatrixItIsSent) {

@@ -44,9 +44,11 @@
 ---What a listener of zek.gl.render gets: one of its events, or modified and free.
 ---@alias zek.gl.render.event zek.gl.render.mouse|zek.gl.render.mousewheel|zek.gl.render.key|zek.gl.render.resize|zek.event
 
----A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of `char` or `float32` with 1 (grey), 3 (RGB) or 4 (RGBA) planes; dimension 0 is the width, 1 the height; row 0 is the texture's first row. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of another type or planes posts an error and keeps the last texture.
+---A named texture made from a matrix, shared by every render context: bind it with `zek.gl.bindtexture(NAME, unit)`. A matrix of any type with 1 (grey), 3 (RGB) or 4 (RGBA) planes: `char` 0 to 255 and floats 0 to 1 span black to full; `long` goes up as `char` would (saturating to 0 to 255) and `float64` as `float32`. Dimension 0 is the width, 1 the height; row 0 is the texture's first row; a view uploads its own cells. From a script, `tex:matrixcalc(m, {})` uploads m; the box takes `zek_matrix NAME`. A matrix of other planes, or a slice outside the matrix, posts an error and keeps the last texture.
 ---@class zek.gl.texture: zek.proxy
 ---@field name string The texture's name (a unique one when none was given).
+---@field slice integer[] For a matrix of more than two dimensions: the slice shown, its index in dimension 2, 3, ... (0 where unset; default all 0).
+---@field mipmap integer 1: every upload makes the mipmap levels, and the texture samples them (linear between levels); 0 (the default): one level.
 
 ---A GLSL program, offered under its `name`: every drawable whose `shader` attribute names it is drawn through it, and a script binds it for part of its `draw` with `sh:bind()` … `sh:unbind()`. With `quad` 1 it is a drawable of its context itself and fills it with a full-screen quad through the program (what `tavo-run wave.frag` makes). The OpenGL contexts are 4.5 compatibility: the fixed-function inputs (`gl_Vertex`, `gl_Color`, `gl_MultiTexCoord0`, `gl_ModelViewProjectionMatrix`, `ftransform()`) work with `gl.Begin` … `gl.End` as they are.
 ---@class zek.gl.shader: zek.proxy

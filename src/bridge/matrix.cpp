@@ -60,9 +60,29 @@ void *matrix_list_from_value(lua_State *L, int index) {
 
 // ---- rows ------------------------------------------------------------------------
 
+// Rows are numbered through every slice of a matrix of more than two dimensions: row r is
+// row r mod dim[1] of slice r / dim[1] (dimension 2 first, then 3, ...), so that one number
+// still names a row and a loop over 0 .. rows - 1 reaches every cell. A two-dimensional
+// matrix has dim[1] rows, a one-dimensional one a single row.
+static lua_Integer row_count(const t_zek_matrix_info &info) {
+  lua_Integer n = 1;
+  for (long d = 1; d < info.dimcount; d++) n *= info.dim[d];
+  return n;
+}
+
+// Bytes from the data to row r (inside the matrix).
+static long row_offset(const t_zek_matrix_info &info, lua_Integer r) {
+  long offset = 0;
+  for (long d = 1; d < info.dimcount; d++) {
+    offset += (long)(r % info.dim[d]) * info.dimstride[d];
+    r /= info.dim[d];
+  }
+  return offset;
+}
+
 // The number of values in row r, or -1 when there is no such row (or no data).
 static long row_values(const t_zek_matrix_info &info, const char *data, lua_Integer r) {
-  if (!data || r < 0 || r >= info.dim[1]) return -1;
+  if (!data || r < 0 || r >= row_count(info)) return -1;
   return info.dim[0] * info.planecount;
 }
 
@@ -131,7 +151,7 @@ static int matrix_row_read(lua_State *L) {
     lua_pop(L, 1);
     lua_pushnil(L);
   } else {
-    push_row_values(L, data + r * info.dimstride[1], info.type, n < made ? n : made);
+    push_row_values(L, data + row_offset(info, r), info.type, n < made ? n : made);
   }
   zek_object_method(matrix, "lock", previous);
   return 1;
@@ -178,7 +198,7 @@ static int matrix_row_write(lua_State *L) {
   if (n > 0) {
     long k = (long)lua_objlen(L, 3);
     if (k > n) k = n;
-    write_row_values(L, data + r * info.dimstride[1], info.type, k);
+    write_row_values(L, data + row_offset(info, r), info.type, k);
   }
   zek_object_method(matrix, "lock", previous);
   return 0;

@@ -3,14 +3,18 @@
 //
 // matrix_calc uploads the input matrix into the GL texture NAME, shared by every render
 // context, which zek_gl_bindtexture then binds like a capture of that name. A matrix of
-// char or float32 with 1, 3 or 4 planes: 1 plane is grey, 3 are red, green, blue, 4 add
-// alpha; char 0 to 255 and float32 0 to 1 span black to full. Dimension 0 is the width,
-// dimension 1 the height (1 when there is none); row 0 is the texture's first row (t = 0).
+// any type with 1, 3 or 4 planes: 1 plane is grey, 3 are red, green, blue, 4 add alpha;
+// char 0 to 255 and floats 0 to 1 span black to full (long goes up as char, saturating to
+// 0 to 255; float64 as float32). Dimension 0 is the width, dimension 1 the height (1 when
+// there is none); row 0 is the texture's first row (t = 0). The attribute slice picks the
+// plane of a matrix of more dimensions (its indices in dimensions 2 and up, 0 where unset);
+// mipmap 1 makes the mipmap levels after each upload and samples them.
 #define GL_GLEXT_PROTOTYPES 1
 #include "core/classes.h"
 #include "core/console.h"
 #include "core/symbols.h"
 #include "video/matrix_internal.h"
+#include "video/matrix_kernels.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
 #include "video/shared_gl.h"
@@ -22,6 +26,7 @@
 #include <GL/glext.h>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 using namespace tavo::detail;
@@ -32,21 +37,88 @@ struct texture_rec {
   symbol *name;
   unsigned texture; // GL name, 0 until the first upload
   t_tavo_long width, height;
+  t_tavo_long slice_count;
+  t_tavo_long slice[ZEK_MATRIX_MAX_DIMS]; // indices in dimensions 2 and up
+  t_tavo_long mipmap;
+  int internal; // the GL format of the last upload, 0 before
 };
 
 class_record *texture_class;
 
 
-// The matrix's cells, packed row after row (its rows are padded).
-bool upload(texture_rec *x, matrix_rec *m) {
+// The bytes of the slice of m that the texture shows: NULL, reported, when slice is outside m.
+const char *slice_start(texture_rec *x, matrix_rec *m) {
+  const char *p = m->data;
+  for (long d = 2; d < m->info.dimcount; d++) {
+    long k = d - 2 < x->slice_count ? (long)x->slice[d - 2] : 0;
+    if (k < 0 || k >= m->info.dim[d]) {
+      console_error(format("zek.gl.texture: %s: slice %ld of dimension %ld is outside the matrix (0 to %ld)",
+                           x->name->name, k, d, m->info.dim[d] - 1));
+      return nullptr;
+    }
+    p += k * m->info.dimstride[d];
+  }
+  return p;
+}
+
+// Rows to upload: the matrix's own when its cells are packed in its type for GL, else a
+// packed (and for long and float64, converted) copy.
+struct upload_rows {
+  const char *data = nullptr;
+  long row_pixels = 0; // the row length GL reads, in cells
+  std::vector<char> *copy = nullptr;
+};
+
+bool rows_for(const matrix_rec *m, const char *start, long width, long height, bool as_char, upload_rows *out) {
   const t_zek_matrix_info &info = m->info;
-  bool is_char = info.type == _zek_sym_char, is_float = info.type == _zek_sym_float32;
-  long planes = info.planecount;
-  if (!is_char && !is_float) {
-    console_error(format("zek.gl.texture: %s: a matrix of char or float32 is needed, not %s", x->name->name,
-                         info.type ? info.type->name : "(no type)"));
+  long planes = info.planecount, size = zek_matrix_type_size(info.type);
+  long cell = planes * size, stride1 = info.dimcount >= 2 ? info.dimstride[1] : width * cell;
+  bool own_type = info.type == _zek_sym_char || info.type == _zek_sym_float32;
+  if (own_type && (width == 1 || info.dimstride[0] == cell) && stride1 % cell == 0 && (uintptr_t)start % (uintptr_t)size == 0) {
+    out->data = start;
+    out->row_pixels = stride1 / cell;
+    return true;
+  }
+  static std::vector<char> copy; // uploads run on the host's loop, one at a time
+  long out_cell = planes * (as_char ? 1 : 4);
+  try {
+    copy.resize((size_t)(width * height * out_cell));
+  } catch (const std::bad_alloc &) {
     return false;
   }
+  tavo::detail::element from = info.type == _zek_sym_char     ? tavo::detail::element::u8
+                               : info.type == _zek_sym_long    ? tavo::detail::element::i32
+                               : info.type == _zek_sym_float32 ? tavo::detail::element::f32
+                                                               : tavo::detail::element::f64;
+  tavo::detail::element to = as_char ? tavo::detail::element::u8 : tavo::detail::element::f32;
+  alignas(8) char one[ZEK_MATRIX_MAX_PLANES * 8];
+  for (long y = 0; y < height; y++) {
+    const char *row = start + y * stride1;
+    char *o = copy.data() + y * width * out_cell;
+    for (long x = 0; x < width; x++) {
+      // A value moves through an aligned cell: a view may start at any byte.
+      std::memcpy(one, row + x * info.dimstride[0], (size_t)cell);
+      if (from == to) std::memcpy(o + x * out_cell, one, (size_t)cell);
+      else tavo::detail::convert_row(from, planes, one, to, planes, o + x * out_cell, 1);
+    }
+  }
+  out->data = copy.data();
+  out->row_pixels = width;
+  out->copy = &copy;
+  return true;
+}
+
+// The matrix's cells (the slice the attribute picks) into the texture.
+bool upload(texture_rec *x, matrix_rec *m) {
+  const t_zek_matrix_info &info = m->info;
+  long planes = info.planecount;
+  if (!zek_matrix_type_size(info.type)) {
+    console_error(format("zek.gl.texture: %s: a matrix of char, long, float32 or float64 is needed, not %s",
+                         x->name->name, info.type ? info.type->name : "(no type)"));
+    return false;
+  }
+  // long shows as char does; float64 as float32.
+  bool as_char = info.type == _zek_sym_char || info.type == _zek_sym_long;
   if (planes != 1 && planes != 3 && planes != 4) {
     console_error(format("zek.gl.texture: %s: a matrix of 1, 3 or 4 planes is needed, not %ld", x->name->name, planes));
     return false;
@@ -56,6 +128,8 @@ bool upload(texture_rec *x, matrix_rec *m) {
     console_error(format("zek.gl.texture: %s: the matrix has no data", x->name->name));
     return false;
   }
+  const char *start = slice_start(x, m);
+  if (!start) return false;
   tavo::shared_gl gl;
   GLint max_size = 0;
   if (gl.ok()) glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_size);
@@ -63,12 +137,13 @@ bool upload(texture_rec *x, matrix_rec *m) {
     console_error(format("zek.gl.texture: %s: no OpenGL for a %ld x %ld texture", x->name->name, width, height));
     return false;
   }
-  size_t cell = (size_t)planes * (is_char ? 1 : sizeof(float));
-  std::vector<char> packed((size_t)width * (size_t)height * cell);
-  for (long y = 0; y < height; y++)
-    std::memcpy(packed.data() + (size_t)y * (size_t)width * cell, m->data + y * info.dimstride[1], (size_t)width * cell);
+  upload_rows rows;
+  if (!rows_for(m, start, width, height, as_char, &rows)) {
+    console_error(format("zek.gl.texture: %s: out of memory for the texture's rows", x->name->name));
+    return false;
+  }
   GLenum pixels = planes == 1 ? GL_LUMINANCE : planes == 3 ? GL_RGB : GL_RGBA;
-  GLint internal = is_char ? (planes == 1 ? GL_LUMINANCE8 : planes == 3 ? GL_RGB8 : GL_RGBA8)
+  GLint internal = as_char ? (planes == 1 ? GL_LUMINANCE8 : planes == 3 ? GL_RGB8 : GL_RGBA8)
                            : (planes == 1 ? GL_LUMINANCE32F_ARB : planes == 3 ? GL_RGB32F : GL_RGBA32F);
   GLint active = 0, bound = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
@@ -76,18 +151,23 @@ bool upload(texture_rec *x, matrix_rec *m) {
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   if (!x->texture) glGenTextures(1, &x->texture);
   glBindTexture(GL_TEXTURE_2D, x->texture);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, x->mipmap ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, (GLint)rows.row_pixels);
   glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-  glTexImage2D(GL_TEXTURE_2D, 0, internal, (GLsizei)width, (GLsizei)height, 0, pixels,
-               is_char ? GL_UNSIGNED_BYTE : GL_FLOAT, packed.data());
+  GLenum kind = as_char ? GL_UNSIGNED_BYTE : GL_FLOAT;
+  // The same size and format: the texture's storage stays, only its texels change.
+  if (x->internal == internal && x->width == width && x->height == height)
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, (GLsizei)width, (GLsizei)height, pixels, kind, rows.data);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, internal, (GLsizei)width, (GLsizei)height, 0, pixels, kind, rows.data);
+  if (x->mipmap) glGenerateMipmap(GL_TEXTURE_2D);
   glPopClientAttrib();
   glBindTexture(GL_TEXTURE_2D, (GLuint)bound);
   glActiveTexture((GLenum)active);
@@ -96,10 +176,12 @@ bool upload(texture_rec *x, matrix_rec *m) {
   }
   if (err != GL_NO_ERROR) {
     console_error(format("zek.gl.texture: %s: OpenGL refused the texture (0x%x)", x->name->name, err));
+    x->internal = 0;
     return false;
   }
   x->width = (t_tavo_long)width;
   x->height = (t_tavo_long)height;
+  x->internal = internal;
   tavo::set_named_texture(x->name, x->texture);
   return true;
 }
@@ -184,6 +266,13 @@ void setup_texture_class() {
   zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("name"), _zek_sym_symbol,
                                                        (long)ZEK_ATTR_SET_OPAQUE, (tavo_fn) nullptr, (tavo_fn) nullptr,
                                                        (long)offsetof(texture_rec, name)));
+  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym("slice"), _zek_sym_long,
+                                                       (long)ZEK_MATRIX_MAX_DIMS, 0L, (tavo_fn) nullptr,
+                                                       (tavo_fn) nullptr, (long)offsetof(texture_rec, slice_count),
+                                                       (long)offsetof(texture_rec, slice)));
+  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("mipmap"), _zek_sym_long, 0L,
+                                                       (tavo_fn) nullptr, (tavo_fn) nullptr,
+                                                       (long)offsetof(texture_rec, mipmap)));
   static t_zek_mop mop = {1, 0};
   tavo_class_adornment_set(c, _zek_sym_zek_mop, &mop);
   zek_class_register(c);
