@@ -1,5 +1,6 @@
 // test_matrix_host.cpp: the host's matrices, views, matrix lists, operators and matrix boxes,
 // through the host interface.
+#include "support/host_matrices.h"
 #include "support/random_runs.h"
 #include "support/session.h"
 #include "host/zek_matrix.h"
@@ -10,30 +11,6 @@
 #include <vector>
 
 namespace {
-
-t_tavo_err err_of(void *r) { return (t_tavo_err)(intptr_t)r; }
-
-t_zek_matrix_info shape(symbol *type, long planes, std::vector<long> dims) {
-  t_zek_matrix_info info;
-  zek_matrix_info_default(&info);
-  info.type = type;
-  info.planecount = planes;
-  info.dimcount = (long)dims.size();
-  for (size_t i = 0; i < dims.size(); i++) info.dim[i] = dims[i];
-  return info;
-}
-
-void *new_matrix(symbol *type, long planes, std::vector<long> dims) {
-  t_zek_matrix_info info = shape(type, planes, dims);
-  return zek_object_new(gensym("zek_matrix"), &info);
-}
-
-t_zek_matrix_info info_of(void *m) {
-  t_zek_matrix_info info;
-  std::memset(&info, 0, sizeof info);
-  EXPECT_EQ(err_of(zek_object_method(m, "getinfo", &info)), TAVO_ERR_NONE);
-  return info;
-}
 
 unsigned char *bytes_of(void *m) { return (unsigned char *)zek_object_method(m, "getdata"); }
 
@@ -78,27 +55,6 @@ std::vector<double> getcell(void *m, std::vector<double> at) {
     out.push_back(rv.value.as_float);
   }
   return out;
-}
-
-// Runs an operator on lists of the given matrices.
-t_tavo_err calc(void *op, std::vector<void *> ins, std::vector<void *> outs) {
-  void *li = zek_object_new(gensym("zek_linklist"));
-  void *lo = zek_object_new(gensym("zek_linklist"));
-  for (void *m : ins) zek_object_method(li, "append", m);
-  for (void *m : outs) zek_object_method(lo, "append", m);
-  t_tavo_err err = err_of(zek_object_method(op, "matrix_calc", li, lo));
-  zek_object_method(li, "chuck");
-  zek_object_method(lo, "chuck");
-  return err;
-}
-
-// The operators' classes are set up with their boxes.
-void *new_operator(const char *box, const char *cls) {
-  if (!zek_class_findbyname(gensym(cls))) {
-    void *b = newinstance(gensym(box), 0, nullptr);
-    if (b) freeobject(b);
-  }
-  return zek_object_new(gensym(cls));
 }
 
 class Matrices : public SessionTest {};

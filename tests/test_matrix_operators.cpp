@@ -1,5 +1,6 @@
 // test_matrix_operators.cpp: the host's matrix operators against a plain cell-by-cell reference,
 // for every type, op, plane count and odd shape, through views and on any number of threads.
+#include "support/host_matrices.h"
 #include "support/session.h"
 #include "host/zek_matrix.h"
 #include "video/matrix_threads.h"
@@ -13,50 +14,7 @@
 
 namespace {
 
-t_tavo_err err_of(void *r) { return (t_tavo_err)(intptr_t)r; }
-
-t_zek_matrix_info shape(symbol *type, long planes, const std::vector<long> &dims) {
-  t_zek_matrix_info info;
-  zek_matrix_info_default(&info);
-  info.type = type;
-  info.planecount = planes;
-  info.dimcount = (long)dims.size();
-  for (size_t i = 0; i < dims.size(); i++) info.dim[i] = dims[i];
-  return info;
-}
-
-void *new_matrix(symbol *type, long planes, const std::vector<long> &dims) {
-  t_zek_matrix_info info = shape(type, planes, dims);
-  return zek_object_new(gensym("zek_matrix"), &info);
-}
-
-t_zek_matrix_info info_of(void *m) {
-  t_zek_matrix_info info;
-  std::memset(&info, 0, sizeof info);
-  EXPECT_EQ(err_of(zek_object_method(m, "getinfo", &info)), TAVO_ERR_NONE);
-  return info;
-}
-
 char *data_of(void *m) { return (char *)zek_object_method(m, "getdata"); }
-
-t_tavo_err calc(void *op, const std::vector<void *> &ins, const std::vector<void *> &outs) {
-  void *li = zek_object_new(gensym("zek_linklist"));
-  void *lo = zek_object_new(gensym("zek_linklist"));
-  for (void *m : ins) zek_object_method(li, "append", m);
-  for (void *m : outs) zek_object_method(lo, "append", m);
-  t_tavo_err err = err_of(zek_object_method(op, "matrix_calc", li, lo));
-  zek_object_method(li, "chuck");
-  zek_object_method(lo, "chuck");
-  return err;
-}
-
-void *new_operator(const char *box, const char *cls) {
-  if (!zek_class_findbyname(gensym(cls))) {
-    void *b = newinstance(gensym(box), 0, nullptr);
-    if (b) freeobject(b);
-  }
-  return zek_object_new(gensym(cls));
-}
 
 // A view of m from offset, of size dims, made by zek_submatrix.
 void *view_of(void *m, std::vector<t_tavo_long> offset, std::vector<t_tavo_long> dims) {
