@@ -74,16 +74,18 @@ double ref_apply(const std::string &op, double a, double b, bool integral) {
   return std::fabs(a);
 }
 
-// Every cell index of info, dimension 0 fastest.
-std::vector<std::vector<long>> indices(const t_zek_matrix_info &info) {
-  std::vector<std::vector<long>> out;
-  std::vector<long> i((size_t)info.dimcount, 0);
+// The byte offset of every cell of info from its data, in index order (dimension 0 fastest).
+std::vector<long> offsets(const t_zek_matrix_info &info) {
+  std::vector<long> out;
+  long i[ZEK_MATRIX_MAX_DIMS] = {};
   for (long d = 0; d < info.dimcount; d++)
     if (info.dim[d] <= 0) return out;
   for (;;) {
-    out.push_back(i);
+    long off = 0;
+    for (long d = 0; d < info.dimcount; d++) off += i[d] * info.dimstride[d];
+    out.push_back(off);
     long d = 0;
-    while (d < info.dimcount && ++i[(size_t)d] >= info.dim[d]) i[(size_t)d++] = 0;
+    while (d < info.dimcount && ++i[d] >= info.dim[d]) i[d++] = 0;
     if (d == info.dimcount) return out;
   }
 }
@@ -122,8 +124,8 @@ double edge_or_random(symbol *type, std::mt19937 &rng) {
 void fill_random(void *m, std::mt19937 &rng) {
   cells c(m);
   long size = zek_matrix_type_size(c.info.type);
-  for (const std::vector<long> &at : indices(c.info))
-    for (long j = 0; j < c.info.planecount; j++) ref_write(c.at(at) + j * size, c.info.type, edge_or_random(c.info.type, rng));
+  for (long at : offsets(c.info))
+    for (long j = 0; j < c.info.planecount; j++) ref_write(c.data + at + j * size, c.info.type, edge_or_random(c.info.type, rng));
 }
 
 // Raw bytes of every cell, in index order.
@@ -131,7 +133,7 @@ std::vector<unsigned char> cells_of(void *m) {
   cells c(m);
   long bytes = c.info.planecount * zek_matrix_type_size(c.info.type);
   std::vector<unsigned char> out;
-  for (const std::vector<long> &at : indices(c.info)) out.insert(out.end(), c.at(at), c.at(at) + bytes);
+  for (long at : offsets(c.info)) out.insert(out.end(), c.data + at, c.data + at + bytes);
   return out;
 }
 
@@ -144,10 +146,12 @@ std::vector<unsigned char> expected(const std::string &op, void *a, void *b, con
   bool integral = info.type == _zek_sym_char || info.type == _zek_sym_long;
   std::vector<unsigned char> out;
   std::vector<char> r((size_t)size);
-  for (const std::vector<long> &at : indices(info)) {
+  std::vector<long> at_b = offsets(cb.info);
+  std::vector<long> at_a = offsets(info);
+  for (size_t c = 0; c < at_a.size(); c++) {
     for (long j = 0; j < info.planecount; j++) {
-      double va = ref_read(ca.at(at) + j * size, info.type), vb;
-      if (b) vb = ref_read(cb.at(at) + j * size, info.type);
+      double va = ref_read(ca.data + at_a[c] + j * size, info.type), vb;
+      if (b) vb = ref_read(cb.data + at_b[c] + j * size, info.type);
       else if (val.empty()) vb = 0;
       else vb = val[(size_t)j < val.size() ? (size_t)j : val.size() - 1];
       ref_write(r.data(), info.type, ref_apply(op, va, vb, integral));
@@ -442,9 +446,10 @@ TEST_F(MatrixOperators, ConvertChangesTypeAndPlanes) {
     EXPECT_EQ(o.dim[1], 2) << c.what;
     bool floats = o.type == _zek_sym_float32 || o.type == _zek_sym_float64;
     long size = zek_matrix_type_size(o.type);
-    for (const std::vector<long> &at : indices(o))
+    char *data = data_of(out);
+    for (long at : offsets(o))
       for (size_t j = 0; j < c.want.size() && (long)j < o.planecount; j++) {
-        double got = ref_read(cell(out, at) + (long)j * size, o.type);
+        double got = ref_read(data + at + (long)j * size, o.type);
         if (floats) EXPECT_NEAR(got, c.want[j], 1e-7) << c.what << " plane " << j;
         else EXPECT_EQ(got, c.want[j]) << c.what << " plane " << j;
       }
