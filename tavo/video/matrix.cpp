@@ -2,6 +2,8 @@
 // lists (zek_linklist) and the views that refer to another matrix's data.
 #include "video/matrix_internal.h"
 
+#include <sys/mman.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +166,22 @@ void report_too_big(const char *what) {
                        (long)ZEK_MATRIX_MAX_BYTES));
 }
 
+// New data, cleared. A large block starts on a 2 MB boundary and asks for huge pages: a
+// frame-sized matrix then takes a handful of TLB entries instead of thousands, which the row
+// loops, bound by memory, feel. Either kind goes back with std::free.
+char *new_data(long size) {
+  constexpr size_t huge = 2u << 20;
+  size_t bytes = (size_t)(size > 0 ? size : 1);
+  if (bytes < 2 * huge) return (char *)std::calloc(1, bytes);
+  void *p = nullptr;
+  if (posix_memalign(&p, huge, bytes) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  std::memset(p, 0, bytes);
+  return (char *)p;
+}
+
 // An owned matrix takes a new shape: new data, cleared; its views let go of the old.
 t_tavo_err resize(matrix_rec *m, const t_zek_matrix_info *want, const char *what) {
   if (!check_shape(want, 1, what)) return TAVO_ERR_GENERIC;
@@ -173,7 +191,7 @@ t_tavo_err resize(matrix_rec *m, const t_zek_matrix_info *want, const char *what
     report_too_big(what);
     return TAVO_ERR_NO_MEMORY;
   }
-  char *data = (char *)std::calloc(1, (size_t)(info.size > 0 ? info.size : 1));
+  char *data = new_data(info.size);
   if (!data) {
     console_error(format("%s: out of memory for %ld bytes", what, info.size));
     return TAVO_ERR_NO_MEMORY;
