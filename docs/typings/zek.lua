@@ -24,6 +24,7 @@ zek = {}
 ---@overload fun(name: "zek.lfo", arg?: any): zek.lfo
 ---@overload fun(name: "zek.op", arg?: any): zek.op
 ---@overload fun(name: "zek.noise", arg?: any): zek.noise
+---@overload fun(name: "zek.convert", arg?: any): zek.convert
 ---@overload fun(name: "zek.image", arg?: any): zek.image
 ---@overload fun(name: "zek.movie", arg?: any): zek.movie
 function zek.new(name, arg) end
