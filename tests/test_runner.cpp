@@ -843,6 +843,9 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"image.lua", {}},
       {"movie.lua", {"-n", "40", "--at", "20", "call speed -2"}},
       {"clock.lua", {"-n", "20"}},
+      {"layers.tavo", {"-n", "30"}},
+      {"wobble.tavo", {"-n", "60"}},
+      {"chain.tavo", {"-n", "3"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));

@@ -1,6 +1,8 @@
 // main.cpp: tavo-run, the command line front of the host: one script box, one render context.
 #include "core/host.h"
 #include "run/options.h"
+#include "run/patch_file.h"
+#include "run/patch_run.h"
 #include "run/png.h"
 #include "run/replay.h"
 #include "run/session.h"
@@ -30,6 +32,7 @@ int main(int argc, char **argv) {
     std::fputs(tavo::run::usage_text(), stdout);
     return 0;
   }
+  if (tavo::run::is_patch_name(opts.script)) return tavo::run::run_patch(opts);
   if (opts.replay.empty()) return tavo::run::run_session(opts);
   tavo::run::recording rec;
   if (!tavo::run::read_recording(opts.replay, &rec, &why) || !tavo::run::check_range(opts, rec.frames, &why)) {
