@@ -277,6 +277,14 @@ TEST_F(PatchSetTest, RandomEditSequences) {
   std::vector<std::string> wires;
   const char *kinds[] = {"zek.lfo", "zek.lfo @freq 2", "zek.gl.lua ctx @file c.lua",
                          "zek.gl.lua ctx @file c.lua @inlets 3", "zek.gl.lua ctx @file c.lua @outlets 2"};
+  // Each class is loaded before the count is taken: a class's own records stay for good.
+  {
+    std::string all;
+    for (size_t i = 0; i < std::size(kinds); i++) all += "k" + std::to_string(i) + ": " + kinds[i] + "\n";
+    ASSERT_EQ(errors_text(apply(all)), "");
+    patch.clear();
+    s.settle();
+  }
   const size_t live_at_start = tavo::live_object_count();
   for (int round = 0; round < rounds; round++) {
     std::map<std::string, void *> before;
@@ -328,6 +336,9 @@ TEST_F(PatchSetTest, RandomEditSequences) {
 // Many script boxes, each its own Lua state, open, draw and close.
 TEST_F(PatchSetTest, AThousandScriptBoxes) {
   s.write_file("c.lua", std::string(counter_script) + "function draw() count = count + 1 end\n");
+  ASSERT_EQ(errors_text(apply("warm: zek.gl.render many @size 8 8\nbox: zek.gl.lua many @file c.lua\n")), "");
+  patch.clear();
+  s.settle();
   const size_t live_at_start = tavo::live_object_count();
   std::string text = "ctx: zek.gl.render many @size 8 8\n";
   const int n = 1000;
