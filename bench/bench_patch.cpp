@@ -44,7 +44,7 @@ void start_host() {
 
 tavo::run::patch_text patch_of(int n) {
   std::string text = "ctx: zek.gl.render bench @size 64 64\n";
-  for (int i = 0; i < n; i++) text += "s" + std::to_string(i) + ": zek.gl.lua bench @file box.lua\n";
+  for (int i = 0; i < n; i++) text.append("s").append(std::to_string(i)).append(": zek.gl.lua bench @file box.lua\n");
   tavo::run::patch_text p;
   std::vector<tavo::run::patch_error> errors;
   tavo::run::parse_patch(text, &p, &errors);

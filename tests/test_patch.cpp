@@ -280,7 +280,7 @@ TEST_F(PatchSetTest, RandomEditSequences) {
   // Each class is loaded before the count is taken: a class's own records stay for good.
   {
     std::string all;
-    for (size_t i = 0; i < std::size(kinds); i++) all += "k" + std::to_string(i) + ": " + kinds[i] + "\n";
+    for (size_t i = 0; i < std::size(kinds); i++) all.append("k").append(std::to_string(i)).append(": ").append(kinds[i]).append("\n");
     ASSERT_EQ(errors_text(apply(all)), "");
     patch.clear();
     s.settle();
@@ -291,7 +291,7 @@ TEST_F(PatchSetTest, RandomEditSequences) {
     for (auto &[n, t] : lines) before[n] = patch.box(n);
     std::map<std::string, std::string> old = lines;
     for (int e = 0, edits = 1 + int(rng() % 4); e < edits; e++) {
-      std::string name = "b" + std::to_string(rng() % 8);
+      std::string name = std::to_string(rng() % 8).insert(0, 1, 'b');
       switch (rng() % 4) {
       case 0: lines[name] = kinds[rng() % std::size(kinds)]; break; // add or change
       case 1: lines.erase(name); break;
@@ -342,7 +342,7 @@ TEST_F(PatchSetTest, AThousandScriptBoxes) {
   const size_t live_at_start = tavo::live_object_count();
   std::string text = "ctx: zek.gl.render many @size 8 8\n";
   const int n = 1000;
-  for (int i = 0; i < n; i++) text += "s" + std::to_string(i) + ": zek.gl.lua many @file c.lua\n";
+  for (int i = 0; i < n; i++) text.append("s").append(std::to_string(i)).append(": zek.gl.lua many @file c.lua\n");
   ASSERT_EQ(errors_text(apply(text)), "");
   EXPECT_EQ(patch.names().size(), size_t(n + 1));
   tavo::RenderContext *ctx = tavo::RenderContext::of(patch.box("ctx"));

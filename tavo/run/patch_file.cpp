@@ -21,6 +21,14 @@ bool valid_name(std::string_view s) {
   return true;
 }
 
+// The text in single quotes.
+std::string quoted(std::string_view s) {
+  std::string q(1, '\'');
+  q.append(s);
+  q += '\'';
+  return q;
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace((unsigned char)s.front())) s.remove_prefix(1);
   while (!s.empty() && std::isspace((unsigned char)s.back())) s.remove_suffix(1);
@@ -48,7 +56,7 @@ bool parse_port(std::string_view s, std::string *name, int *port, std::string *w
   size_t dot = s.find('.');
   std::string_view n = s.substr(0, dot);
   if (!valid_name(n)) {
-    *why = "'" + std::string(s) + "' is not a box name (letters, digits, _ and -, a letter or _ first)";
+    *why = quoted(s) + " is not a box name (letters, digits, _ and -, a letter or _ first)";
     return false;
   }
   *name = std::string(n);
@@ -56,13 +64,13 @@ bool parse_port(std::string_view s, std::string *name, int *port, std::string *w
   if (dot == std::string_view::npos) return true;
   std::string_view digits = s.substr(dot + 1);
   if (digits.empty() || digits.size() > 4) {
-    *why = "'" + std::string(s) + "': a port is a number from 0";
+    *why = quoted(s) + ": a port is a number from 0";
     return false;
   }
   int v = 0;
   for (char c : digits) {
     if (!std::isdigit((unsigned char)c)) {
-      *why = "'" + std::string(s) + "': a port is a number from 0";
+      *why = quoted(s) + ": a port is a number from 0";
       return false;
     }
     v = v * 10 + (c - '0');
@@ -116,7 +124,7 @@ void parse_patch(std::string_view text, patch_text *out, std::vector<patch_error
       } else if (c.to == patch_frame_source) {
         fail("the frame clock sends only: nothing connects into frame");
       } else if (c.from == patch_frame_source && lhs.find('.') != std::string_view::npos) {
-        fail("the frame clock has one outlet: write frame -> " + std::string(rhs));
+        fail(std::string("the frame clock has one outlet: write frame -> ").append(rhs));
       } else {
         pending.push_back(c);
       }
@@ -136,7 +144,7 @@ void parse_patch(std::string_view text, patch_text *out, std::vector<patch_error
       b.class_name = std::string(rest.substr(0, blank));
       b.args = blank == std::string_view::npos ? "" : single_blanks(rest.substr(blank));
       if (!valid_name(name))
-        fail("'" + std::string(name) + "' is not a box name (letters, digits, _ and -, a letter or _ first)");
+        fail(quoted(name) + " is not a box name (letters, digits, _ and -, a letter or _ first)");
       else if (b.name == patch_frame_source)
         fail("the name frame is the runner's frame clock; choose another");
       else if (b.class_name.empty())

@@ -195,8 +195,9 @@ int patch_runner::run() {
     return 2;
   }
   char real[PATH_MAX];
-  std::string folder = opts_.script.substr(0, opts_.script.rfind('/') == std::string::npos ? 0 : opts_.script.rfind('/'));
-  if (folder.empty()) folder = opts_.script.rfind('/') == 0 ? "/" : ".";
+  const size_t slash = opts_.script.rfind('/');
+  const char *folder_name = slash == std::string::npos ? "." : slash == 0 ? "/" : nullptr;
+  std::string folder = folder_name ? std::string(folder_name) : opts_.script.substr(0, slash);
   struct stat st {};
   if (!realpath(folder.c_str(), real) || stat(opts_.script.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "tavo-run: cannot read the patch %s\n", opts_.script.c_str());
@@ -226,7 +227,11 @@ int patch_runner::run() {
   start(host);
   patch_ = std::make_unique<patch_set>(
       [](const std::string &box, int outlet, symbol *sel, const std::vector<atom> &atoms) {
-        std::string line = box + (outlet < 0 ? " dump:" : "." + std::to_string(outlet) + ":");
+        std::string line = box;
+        if (outlet < 0)
+          line.append(" dump:");
+        else
+          line.append(".").append(std::to_string(outlet)).append(":");
         if (sel) line.append(" ").append(sel->name);
         if (!atoms.empty()) line.append(" ").append(atoms_to_text(atoms));
         std::printf("%s\n", line.c_str());
