@@ -194,7 +194,7 @@ TEST_F(PatchSetTest, AnEditKeepsUnchangedBoxesAndTheirLuaStates) {
   for (int i = 0; i < 3; i++) ask("one", "call bump");
   ask("two", "call bump");
   ask("three", "call bump");
-  void *one = patch.box("one"), *two = patch.box("two");
+  void *one = patch.box("one");
   // two's line changes (an argument added), three goes, four comes, one is untouched.
   EXPECT_EQ(errors_text(apply("one: zek.gl.lua ctx @file c.lua\n"
                               "two: zek.gl.lua ctx @file c.lua @inlets 2\n"
@@ -202,8 +202,7 @@ TEST_F(PatchSetTest, AnEditKeepsUnchangedBoxesAndTheirLuaStates) {
             "");
   EXPECT_EQ(patch.box("one"), one);
   EXPECT_EQ(ask("one", "call bump"), "count 4");
-  EXPECT_NE(patch.box("two"), two);
-  EXPECT_FALSE(tavo_object_is_live(two));
+  // two is new (it may have the freed box's address): its count starts again.
   EXPECT_EQ(ask("two", "call bump"), "count 1");
   EXPECT_EQ(patch.box("three"), nullptr);
   EXPECT_EQ(ask("four", "call bump"), "count 1");
