@@ -163,7 +163,12 @@ public:
   void ReportRuns(const std::vector<Run> &runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run &r : runs)
-      if (r.run_type == Run::RT_Iteration) times[r.run_name.str()].push_back(r.GetAdjustedRealTime());
+      if (r.run_type == Run::RT_Iteration) {
+        // "present_only/640/480/iterations:200" is kept as "present_only/640/480".
+        std::string name = r.run_name.str();
+        size_t fixed = name.find("/iterations:");
+        times[name.substr(0, fixed)].push_back(r.GetAdjustedRealTime());
+      }
   }
   std::map<std::string, std::vector<double>> times;
 };

@@ -159,7 +159,12 @@ private:
     if ((job.w != w_ || job.h != h_) && !make_images(job.w, job.h)) return false;
     image &f = images_[next_];
     next_ ^= 1;
-    // The server says it is done with an image by an event; only when it has not come yet is it asked.
+    // The server says it is done with an image by an event (read here, so that none pile
+    // up on this connection); only when it has not come yet is it asked.
+    while (XPending(x_) > 0) {
+      XEvent done;
+      XNextEvent(x_, &done);
+    }
     if (XLastKnownRequestProcessed(x_) < f.serial) XSync(x_, False);
     auto *px = reinterpret_cast<uint8_t *>(f.x->data);
     size_t stride = size_t(f.x->bytes_per_line);
