@@ -606,7 +606,7 @@ attr "zek.gl.texture.mipmap: integer" [[1: every upload makes the mipmap levels,
 class { "zek.gl.shader", host = "zek_gl_shader", box = "zek.gl.shader CONTEXT @file wave.frag",
         proxy = 'zek.new("zek.gl.shader", "ctx")' } [[A GLSL program, offered under its `name`: every drawable whose `shader` attribute names it is drawn through it, and a script binds it for part of its `draw` with `sh:bind()` … `sh:unbind()`. With `quad` 1 it is a drawable of its context itself and fills it with a full-screen quad through the program (what `tavo-run wave.frag` makes). The OpenGL contexts are 4.5 compatibility: the fixed-function inputs (`gl_Vertex`, `gl_Color`, `gl_MultiTexCoord0`, `gl_ModelViewProjectionMatrix`, `ftransform()`) work with `gl.Begin` … `gl.End` as they are.
 
-**Sources.** A `file` (found on the search path, reloaded when saved): a file that mentions `VERTEX` holds both stages, compiled once with `VERTEX` and once with `FRAGMENT` defined (`#ifdef VERTEX … #endif`); any other file is a fragment stage, under a vertex stage that passes on the position, the colour and texture coordinates 0. Without a file, the texts of `vertex` and `fragment` (either may be left out). A fragment stage written for a gallery runs as it is: `#ifdef GL_ES` precision lines, no `#version`, `gl_FragCoord.xy / u_resolution`, `gl_FragColor`; one that defines `mainImage(out vec4, in vec2)` and no `main` gets its `main` and the uniforms `iTime`, `iResolution`, `iMouse`, `iFrame`.
+**Sources.** A `file` (found on the search path, reloaded when saved): a file that tests `VERTEX` (`#ifdef VERTEX`, `#if defined(VERTEX)`) holds both stages, compiled once with `VERTEX` and once with `FRAGMENT` defined (`#ifdef VERTEX … #endif`); any other file is a fragment stage, under a vertex stage that passes on the position, the colour and texture coordinates 0. Without a file, the texts of `vertex` and `fragment` (either may be left out). A fragment stage written for a gallery runs as it is: `#ifdef GL_ES` precision lines, no `#version`, `gl_FragCoord.xy / u_resolution`, `gl_FragColor`; one that defines `mainImage(out vec4, in vec2)` and no `main` gets its `main` and the uniforms `iTime`, `iResolution`, `iMouse`, `iFrame`.
 
 **Errors.** A failed compile or link keeps the last good program and posts each compiler message as one console error naming the file and its line: `wave.frag:12: error: ...`. A file that is missing, empty, not text (a NUL or control byte) or over 1 MiB is a console error and changes nothing.
 
@@ -629,6 +629,36 @@ attr "zek.gl.shader.shader: string" [[As every drawable; the quad is drawn throu
 message "zek.gl.shader:param(name: string, ...: number|string)" [[Sets a uniform, kept and applied at every bind: up to 16 numbers, as many as the uniform holds (`float` 1, `vec3` 3, `mat3` 9, `mat4` 16 in column-major order, an array a whole number of elements up to its length; `int` and `bool` types take integers), or for a `sampler2D` the name of a texture (a `zek.gl.texture`, a capture), bound on a unit of its own: `sh:param("u_tex0", "pic")`. A name the program lacks, a wrong count or a text for numbers is a console error, and the uniform keeps its value.]]
 message "zek.gl.shader:bind()" [[Binds the program, its uniforms and samplers, in a script's `draw`; outside a render pass it is an error.]]
 message "zek.gl.shader:unbind()" [[Back to drawing without it. A program left bound ends with the drawable that bound it.]]
+
+class { "zek.gl.mesh", host = "zek_gl_mesh", box = "zek.gl.mesh CONTEXT @mode triangles",
+        proxy = 'zek.new("zek.gl.mesh", "ctx")' } [[Geometry from `float32` matrices, kept in buffers on the GPU and drawn as a drawable of its context (its position, rotation, scale and colour as every drawable's), or by `mesh:draw()` inside a script's `draw` (set `enable` to 0 to draw it only there). A matrix's cells are the vertices, row after row: positions of 2 or 3 planes, colours of 3 or 4 (0 to 1), normals of 3, texture coordinates of 2, and indices a 1-plane `long` matrix of vertex numbers from 0. An array is uploaded when its matrix is given, with `mesh:matrixcalc({positions, colours, normals, texcoords, indices}, {})` (as many as given, in that order) or with the message of its name, and never again until the next: a frame only draws. A matrix of another type or planes, or indices below 0, is a console error and the array keeps what it had; a draw takes as many vertices as every array given has, and indices reaching past them draw nothing (told once).
+
+```lua
+local pts = zek.matrix(3, "float32", 1000, 1000)
+local noise = zek.new("zek.noise")
+noise:matrixcalc({}, pts)                -- a million points, 0 to 1
+mesh = zek.new("zek.gl.mesh", "ctx")
+mesh:positions(pts)                      -- uploaded once; drawn every frame
+```]]
+attr "zek.gl.mesh.mode: string" [[The primitive: `points` (the default), `lines`, `line_strip`, `line_loop`, `triangles`, `triangle_strip`, `triangle_fan`, `quads`, `quad_strip` or `polygon`.]]
+attr "zek.gl.mesh.point_size: number" [[The size of points in pixels (default 1).]]
+attr "zek.gl.mesh.uploads: integer" [[Arrays uploaded so far (read only).]]
+attr "zek.gl.mesh.vertices: integer" [[The vertices a draw takes (read only).]]
+attr "zek.gl.mesh.drawto: string" [[The context it draws to.]]
+attr "zek.gl.mesh.enable: integer" [[0: the render pass skips it (`mesh:draw()` still draws).]]
+attr "zek.gl.mesh.position: number[]" [[As every drawable.]]
+attr "zek.gl.mesh.rotate: number[]" [[As every drawable.]]
+attr "zek.gl.mesh.scale: number[]" [[As every drawable.]]
+attr "zek.gl.mesh.color: number[]" [[The colour of a mesh without colours.]]
+attr "zek.gl.mesh.blend_enable: integer" [[As every drawable.]]
+attr "zek.gl.mesh.depth_enable: integer" [[As every drawable.]]
+attr "zek.gl.mesh.shader: string" [[As every drawable: the `zek.gl.shader` it is drawn through.]]
+message "zek.gl.mesh:positions(m: zek.proxy|string)" [[Uploads the positions from a matrix (a proxy or a matrix's name).]]
+message "zek.gl.mesh:colors(m: zek.proxy|string)" [[Uploads the colours.]]
+message "zek.gl.mesh:normals(m: zek.proxy|string)" [[Uploads the normals.]]
+message "zek.gl.mesh:texcoords(m: zek.proxy|string)" [[Uploads the texture coordinates.]]
+message "zek.gl.mesh:indices(m: zek.proxy|string)" [[Uploads the indices: drawn with them from now on.]]
+message "zek.gl.mesh:draw()" [[Draws the mesh now, inside a script's `draw`.]]
 
 class { "zek.lfo", host = "zek_lfo", box = "zek.lfo SHAPE", proxy = 'zek.new("zek.lfo")' } [[A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.]]
 attr "zek.lfo.freq: number" [[Cycles per second (default 1).]]

@@ -313,4 +313,131 @@ TEST_F(GlObjects, ShadersFreeTheirGlNamesAcrossAThousandCycles) {
   EXPECT_EQ(live_program_names(), before);
 }
 
+// ---- meshes --------------------------------------------------------------------------
+
+// A square over the whole context as float32 matrices, made by the script: q (positions,
+// 2 planes, four cells; q3 the same as 2 x 2 cells of 3 planes), red (colours), fan
+// (indices of a triangle fan) and dot (one point in the middle).
+const char *const square_matrices =
+    "q = zek.matrix(2, 'float32', 4)\nq[0] = {-1, -1, 1, -1, 1, 1, -1, 1}\n"
+    "q3 = zek.matrix(3, 'float32', 2, 2)\nq3[0] = {-1, -1, 0, 1, -1, 0}\nq3[1] = {-1, 1, 0, 1, 1, 0}\n"
+    "red = zek.matrix(4, 'float32', 4)\nred[0] = {1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1}\n"
+    "fan = zek.matrix(1, 'long', 4)\nfan[0] = {0, 1, 2, 3}\n"
+    "dot = zek.matrix(2, 'float32', 1)\ndot[0] = {0, 0}\n";
+
+TEST_F(GlObjects, MeshesDrawTheirMatricesWithAnyPrimitive) {
+  struct example {
+    const char *what, *setup;
+    rgba want;
+  } cases[] = {
+      {"positions as quads", "me.mode = 'quads'; me:matrixcalc(q, {})", {255, 255, 255, 255}},
+      {"with colours", "me.mode = 'quads'; me:matrixcalc({q, red}, {})", {255, 0, 0, 255}},
+      {"by messages", "me.mode = 'quads'; me:positions(q); me:colors(red)", {255, 0, 0, 255}},
+      {"indices into a fan", "me.mode = 'triangle_fan'; me:matrixcalc({q, red}, {}); me:indices(fan)",
+       {255, 0, 0, 255}},
+      {"a 2 x 2 matrix of 3 planes as a strip", "me.mode = 'triangle_strip'; me:positions(q3)", {255, 255, 255, 255}},
+      {"a point of 8 pixels", "me.mode = 'points'; me.point_size = 8; me:positions(dot)", {255, 255, 255, 255}},
+  };
+  for (const example &c : cases) {
+    void *b = script("mesh.lua", std::string(square_matrices) + "me = zek.new('zek.gl.mesh', 'ctx')\n" + c.setup + "\n");
+    EXPECT_TRUE(s.errors().empty()) << c.what << "\n" << s.console_text();
+    EXPECT_TRUE(colour_is(draw_and_read(), c.want)) << c.what;
+    s.free_box(b);
+    s.clear_console();
+  }
+}
+
+// A mesh drawn by the script inside its draw, and not again by itself when disabled.
+TEST_F(GlObjects, ScriptsDrawAMeshInTheirDraw) {
+  script("drawn.lua", std::string(square_matrices) +
+                          "me = zek.new('zek.gl.mesh', 'ctx')\nme.enable = 0\nme.mode = 'quads'\n"
+                          "me:matrixcalc({q, red}, {})\n"
+                          "function draw() gl.Scale(0.5, 1, 1); me:draw() end\n");
+  ASSERT_TRUE(ctx->render());
+  EXPECT_TRUE(colour_is(read(16, 16), {255, 0, 0, 255}));
+  EXPECT_TRUE(colour_is(read(2, 16), {0, 0, 0, 255})) << "drawn once, with the script's scale";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+// Frames draw what was uploaded; only a new matrixcalc uploads again.
+TEST_F(GlObjects, MeshesUploadOnlyWhenAMatrixIsGiven) {
+  void *b = script("once.lua", std::string(square_matrices) +
+                                   "me = zek.new('zek.gl.mesh', 'ctx')\nme.mode = 'quads'\nme:matrixcalc({q, red}, {})\n"
+                                   "function uploads() print('uploads ' .. me.uploads .. ' vertices ' .. me.vertices) end\n"
+                                   "function again() red[0] = {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}; "
+                                   "me:matrixcalc({q, red}, {}) end\n");
+  for (int i = 0; i < 5; i++) ASSERT_TRUE(ctx->render());
+  s.clear_console();
+  ASSERT_TRUE(s.send(b, "call uploads"));
+  EXPECT_EQ(s.posts(), std::vector<std::string>{"uploads 2 vertices 4"});
+  ASSERT_TRUE(s.send(b, "call again"));
+  EXPECT_TRUE(colour_is(draw_and_read(), {0, 0, 255, 255}));
+  s.clear_console();
+  ASSERT_TRUE(s.send(b, "call uploads"));
+  EXPECT_EQ(s.posts(), std::vector<std::string>{"uploads 4 vertices 4"});
+}
+
+// Each bad matrix is one clear error; the mesh keeps what it drew.
+TEST_F(GlObjects, BadMeshMatricesAreRefusedAndTheMeshKeepsItsArrays) {
+  void *b = script("bad.lua", std::string(square_matrices) +
+                                  "me = zek.new('zek.gl.mesh', 'ctx')\nme.mode = 'quads'\nme:matrixcalc({q, red}, {})\n"
+                                  "bytes = zek.matrix(3, 'char', 4)\nwide = zek.matrix(4, 'float32', 4)\n"
+                                  "flat = zek.matrix(2, 'float32', 4)\nfloats = zek.matrix(1, 'float32', 4)\n"
+                                  "far = zek.matrix(1, 'long', 4)\nfar[0] = {0, 1, 2, 9}\n"
+                                  "below = zek.matrix(1, 'long', 4)\nbelow[0] = {0, -1, 2, 3}\n"
+                                  "function try(what) assert(loadstring(what))() end\n"
+                                  "function setmode(m) me.mode = m end\n");
+  struct bad {
+    const char *call, *error;
+  } cases[] = {
+      {"me:positions(bytes)", "positions need a float32 matrix, not char"},
+      {"me:positions(wide)", "positions need 2 or 3 planes, not 4"},
+      {"me:colors(flat)", "colors need 3 or 4 planes, not 2"},
+      {"me:normals(flat)", "normals need 3 planes, not 2"},
+      {"me:texcoords(red)", "texcoords need 2 planes, not 4"},
+      {"me:indices(floats)", "indices need a long matrix, not float32"},
+      {"me:indices(below)", "index -1 is below 0"},
+      {"me:positions('no_such_matrix')", "positions needs a matrix"},
+      {"", "mode is one of points, lines"},
+  };
+  for (const bad &c : cases) {
+    s.clear_console();
+    ASSERT_TRUE(s.send(b, *c.call ? std::string("call try ") + c.call : "call setmode spirals"));
+    EXPECT_TRUE(has_error(c.error)) << c.call << " gave:\n" << s.console_text();
+    EXPECT_TRUE(colour_is(draw_and_read(), {255, 0, 0, 255})) << c.call;
+  }
+  // Indices past the vertices draw nothing, told once.
+  s.clear_console();
+  ASSERT_TRUE(s.send(b, "call try me:indices(far)"));
+  EXPECT_TRUE(colour_is(draw_and_read(), {0, 0, 0, 255}));
+  EXPECT_TRUE(colour_is(draw_and_read(), {0, 0, 0, 255}));
+  EXPECT_EQ(s.errors(), std::vector<std::string>{"zek.gl.mesh: index 9 reaches past the 4 vertices"});
+}
+
+// Buffer names alive in the shared group, counted over the first few thousand.
+int live_buffer_names() {
+  tavo::shared_gl gl;
+  int n = 0;
+  for (GLuint name = 1; name < 8192; name++) n += glIsBuffer(name);
+  return n;
+}
+
+TEST_F(GlObjects, MeshesFreeTheirBuffersAcrossAThousandCycles) {
+  void *b = script("mcycles.lua", std::string(square_matrices) +
+                                      "function cycle(n)\n"
+                                      "  for i = 1, n do\n"
+                                      "    local me = zek.new('zek.gl.mesh', 'ctx')\n"
+                                      "    me:matrixcalc({q, red}, {})\n"
+                                      "    me:indices(fan)\n"
+                                      "    me = nil\n"
+                                      "    if i % 50 == 0 then collectgarbage() end\n"
+                                      "  end\n"
+                                      "  collectgarbage()\n"
+                                      "end\n");
+  int before = live_buffer_names();
+  ASSERT_TRUE(s.send(b, "call cycle 1000"));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+  EXPECT_EQ(live_buffer_names(), before);
+}
+
 } // namespace

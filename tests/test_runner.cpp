@@ -817,6 +817,23 @@ TEST_F(RunnerTest, PixelExampleFollowsTheContextSize) {
   }
 }
 
+// A .frag or .glsl file runs on its own as a full-screen shader: the picture is the shader's,
+// and a compile error names the file's line (and fails the run with --fail-on-error).
+TEST_F(RunnerTest, AShaderFileRunsOnItsOwn) {
+  std::string good = write("half.frag", "uniform vec2 u_resolution;\n"
+                                        "void main() { gl_FragColor = vec4(step(0.5, gl_FragCoord.x / u_resolution.x)); }\n");
+  result r = run({"--fail-on-error", "-s", "32x8", "-o", path("half.png"), good});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  image img;
+  ASSERT_TRUE(read_png(path("half.png"), &img));
+  EXPECT_EQ(img.at(4, 4)[0], 0) << "left half dark";
+  EXPECT_EQ(img.at(28, 4)[0], 255) << "right half lit";
+  std::string bad = write("bad.glsl", "void main() {\n  gl_FragColor = vec4(1.0);\n  nothing_here;\n}\n");
+  r = run({"--fail-on-error", "-s", "8x8", bad});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("error: bad.glsl:3: error:"), std::string::npos) << r.err;
+}
+
 // Each example renders as its reference image under tests/fixtures/examples (within a
 // small per-channel tolerance), runs without a console error, and the output its comment
 // promises is the output it gives. ZEK_WRITE_FIXTURES=1 writes the references anew.
@@ -846,6 +863,9 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"layers.tavo", {"-n", "30"}},
       {"wobble.tavo", {"-n", "60"}},
       {"chain.tavo", {"-n", "3"}},
+      {"wave.frag", {"-n", "3"}},
+      {"shader_cube.lua", {"-n", "3"}},
+      {"mesh_points.lua", {"-n", "3"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));

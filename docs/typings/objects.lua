@@ -71,6 +71,28 @@
 ---@field bind fun(self: zek.gl.shader) Binds the program, its uniforms and samplers, in a script's `draw`; outside a render pass it is an error.
 ---@field unbind fun(self: zek.gl.shader) Back to drawing without it. A program left bound ends with the drawable that bound it.
 
+---Geometry from `float32` matrices, kept in buffers on the GPU and drawn as a drawable of its context (its position, rotation, scale and colour as every drawable's), or by `mesh:draw()` inside a script's `draw` (set `enable` to 0 to draw it only there). A matrix's cells are the vertices, row after row: positions of 2 or 3 planes, colours of 3 or 4 (0 to 1), normals of 3, texture coordinates of 2, and indices a 1-plane `long` matrix of vertex numbers from 0. An array is uploaded when its matrix is given, with `mesh:matrixcalc({positions, colours, normals, texcoords, indices}, {})` (as many as given, in that order) or with the message of its name, and never again until the next: a frame only draws. A matrix of another type or planes, or indices below 0, is a console error and the array keeps what it had; a draw takes as many vertices as every array given has, and indices reaching past them draw nothing (told once).
+---@class zek.gl.mesh: zek.proxy
+---@field mode string The primitive: `points` (the default), `lines`, `line_strip`, `line_loop`, `triangles`, `triangle_strip`, `triangle_fan`, `quads`, `quad_strip` or `polygon`.
+---@field point_size number The size of points in pixels (default 1).
+---@field uploads integer Arrays uploaded so far (read only).
+---@field vertices integer The vertices a draw takes (read only).
+---@field drawto string The context it draws to.
+---@field enable integer 0: the render pass skips it (`mesh:draw()` still draws).
+---@field position number[] As every drawable.
+---@field rotate number[] As every drawable.
+---@field scale number[] As every drawable.
+---@field color number[] The colour of a mesh without colours.
+---@field blend_enable integer As every drawable.
+---@field depth_enable integer As every drawable.
+---@field shader string As every drawable: the `zek.gl.shader` it is drawn through.
+---@field positions fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the positions from a matrix (a proxy or a matrix's name).
+---@field colors fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the colours.
+---@field normals fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the normals.
+---@field texcoords fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the texture coordinates.
+---@field indices fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the indices: drawn with them from now on.
+---@field draw fun(self: zek.gl.mesh) Draws the mesh now, inside a script's `draw`.
+
 ---A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.
 ---@class zek.lfo: zek.proxy
 ---@field freq number Cycles per second (default 1).

@@ -21,6 +21,7 @@ zek = {}
 ---@return zek.proxy
 ---@overload fun(name: "zek.gl.texture", arg?: any): zek.gl.texture
 ---@overload fun(name: "zek.gl.shader", arg?: any): zek.gl.shader
+---@overload fun(name: "zek.gl.mesh", arg?: any): zek.gl.mesh
 ---@overload fun(name: "zek.lfo", arg?: any): zek.lfo
 ---@overload fun(name: "zek.op", arg?: any): zek.op
 ---@overload fun(name: "zek.noise", arg?: any): zek.noise

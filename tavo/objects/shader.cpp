@@ -6,7 +6,7 @@
 // fills the context with a full-screen quad through the program.
 //
 // Sources: the file (watched, reloaded when saved), or else the texts of the attributes
-// vertex and fragment. A file that mentions VERTEX holds both stages, compiled once with
+// vertex and fragment. A file that tests VERTEX (#ifdef VERTEX, #if defined(VERTEX)) holds both stages, compiled once with
 // VERTEX and once with FRAGMENT defined (#ifdef VERTEX ... #endif); otherwise it is a
 // fragment stage under a vertex stage of our own that passes the fixed-function inputs
 // on (position, colour, texture coordinates 0). A fragment stage that defines mainImage
@@ -342,7 +342,7 @@ void shader_impl::build() {
     if (path) watch(path, x->file->name);
     else stop_watching();
     if (!ok) return;
-    bool both = mentions(text, "VERTEX");
+    bool both = std::regex_search(text, std::regex(R"(#\s*if(def\s+|\s+defined\s*\(?\s*)VERTEX\b)"));
     bool main_image = mentions(text, "mainImage") && !std::regex_search(text, std::regex(R"(\bvoid\s+main\s*\()"));
     vs = both ? stage_source(text, "VERTEX", false) : default_vertex;
     fs = stage_source(text, both ? "FRAGMENT" : nullptr, main_image);
