@@ -440,4 +440,130 @@ TEST_F(GlObjects, MeshesFreeTheirBuffersAcrossAThousandCycles) {
   EXPECT_EQ(live_buffer_names(), before);
 }
 
+// ---- text --------------------------------------------------------------------------------
+
+// A context of its own under the ortho view, where a pixel of text is a pixel: the
+// baseline runs through the middle (16, 16), glyphs of a size 8 font.
+class GlText : public GlObjects {
+protected:
+  void SetUp() override {
+    GlObjects::SetUp();
+    ASSERT_TRUE(s.send(ctx_box, "ortho 1"));
+  }
+};
+
+// U+2588 FULL BLOCK: a solid box from the descender to the ascender, as wide as its advance.
+const char *const block = "\xe2\x96\x88";
+
+TEST_F(GlText, TextIsDrawnWhereItsAlignmentPutsIt) {
+  struct example {
+    const char *align, *text;
+    int x, y;
+    bool lit;
+  } cases[] = {
+      {"left", block, 19, 18, true},     {"left", block, 13, 18, false},
+      {"right", block, 13, 18, true},    {"right", block, 19, 18, false},
+      {"center", block, 14, 18, true},   {"center", block, 18, 18, true},
+      {"center", block, 23, 18, false},  {"left", block, 19, 9, false},
+      {"left", "\xe2\x96\x88\\n\xe2\x96\x88", 19, 9, true},
+  };
+  for (const example &c : cases) {
+    void *b = script("text.lua", std::string("t = zek.new('zek.gl.text', 'ctx')\nt.size = 8\nt.align = '") + c.align +
+                                     "'\nt.text = '" + c.text + "'\n");
+    EXPECT_TRUE(s.errors().empty()) << s.console_text();
+    rgba got = draw_and_read(c.x, c.y);
+    EXPECT_EQ(got[0] > 128, c.lit) << c.align << " " << c.text << " at " << c.x << ", " << c.y << ": " << text(got);
+    s.free_box(b);
+  }
+}
+
+TEST_F(GlText, TextTakesTheDrawablesColourAndLinesFromTheBox) {
+  void *b = s.make_box(std::string("zek.gl.text ctx @size 8 @color 0 1 0 1 @text ") + block + "\\n" + block);
+  ASSERT_NE(b, nullptr) << s.console_text();
+  EXPECT_TRUE(colour_is(draw_and_read(19, 18), {0, 255, 0, 255}));
+  EXPECT_TRUE(colour_is(read(19, 9), {0, 255, 0, 255})) << "the second line";
+  ASSERT_TRUE(s.send(b, "text a few words"));
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+// Into a named texture instead: nothing drawn in the pass, the texture bound by name.
+TEST_F(GlText, TextDrawsIntoANamedTexture) {
+  script("label.lua", std::string("t = zek.new('zek.gl.text', 'ctx')\nt.size = 16\nt.texture = 'label'\n"
+                                  "t.text = '") + block + "'\n"
+                                  "function draw()\n"
+                                  "  zek.gl.bindtexture('label', 0)\n"
+                                  "  gl.Begin('QUADS')\n"
+                                  "  gl.TexCoord(0.5, 0.5); gl.Vertex(0.5, 0.5); gl.Vertex(1, 0.5); gl.Vertex(1, 1); "
+                                  "gl.Vertex(0.5, 1)\n"
+                                  "  gl.End()\n"
+                                  "  zek.gl.unbindtexture('label', 0)\n"
+                                  "end\n");
+  ASSERT_TRUE(ctx->render());
+  EXPECT_TRUE(colour_is(read(28, 28), {255, 255, 255, 255})) << "the texture's middle is the block";
+  EXPECT_TRUE(colour_is(read(19, 18), {0, 0, 0, 255})) << "and the text itself is not drawn";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+TEST_F(GlText, BadFontsAndSettingsKeepTheLastGoodState) {
+  s.write_file("notafont.ttf", "this is not a font\n");
+  s.write_file("empty.ttf", "");
+  void *b = script("bad.lua", std::string("t = zek.new('zek.gl.text', 'ctx')\nt.size = 8\nt.text = '") + block + "'\n"
+                              "function set(k, v) t[k] = v end\n"
+                              "function font() print('font [' .. t.font .. '] size ' .. t.size) end\n");
+  struct bad {
+    const char *message, *error;
+  } cases[] = {
+      {"call set font notafont.ttf", "zek.gl.text: notafont.ttf is not a font"},
+      {"call set font empty.ttf", "zek.gl.text: empty.ttf is not a font"},
+      {"call set font missing.ttf", "zek.gl.text: can't find file missing.ttf"},
+      {"call set size 0", "size is in pixels, 1 to 512"},
+      {"call set size 100000", "size is in pixels, 1 to 512"},
+      {"call set align middle", "align is left, center or right"},
+  };
+  for (const bad &c : cases) {
+    s.clear_console();
+    ASSERT_TRUE(s.send(b, c.message));
+    EXPECT_TRUE(has_error(c.error)) << c.message << " gave:\n" << s.console_text();
+    EXPECT_TRUE(colour_is(draw_and_read(19, 18), {255, 255, 255, 255})) << c.message;
+    s.clear_console();
+    ASSERT_TRUE(s.send(b, "call font"));
+    EXPECT_EQ(s.posts(), std::vector<std::string>{"font [] size 8"}) << c.message;
+  }
+  // Text that is not UTF-8 draws what it can and breaks nothing.
+  ASSERT_TRUE(s.send(b, "call set text \xff\xfe"));
+  ASSERT_TRUE(ctx->render());
+}
+
+// Texture names alive in the shared group, counted over the first few thousand.
+int live_texture_names() {
+  tavo::shared_gl gl;
+  int n = 0;
+  for (GLuint name = 1; name < 8192; name++) n += glIsTexture(name);
+  return n;
+}
+
+// One atlas per font and size, shared, and gone with its last text.
+TEST_F(GlText, GlyphAtlasesAreSharedPerFontAndSizeAndFreedWithTheirTexts) {
+  void *b = script("atlas.lua", "texts = {}\n"
+                                "function make(size) local t = zek.new('zek.gl.text', 'ctx'); t.size = size; "
+                                "t.text = 'abc'; texts[#texts + 1] = t end\n"
+                                "function drop() texts = {}; collectgarbage() end\n"
+                                "function cycle(n) for i = 1, n do local t = zek.new('zek.gl.text', 'ctx'); "
+                                "t.size = 12; t.text = 'x'; t.texture = 'tx'; t = nil; "
+                                "if i % 50 == 0 then collectgarbage() end end; collectgarbage() end\n");
+  int before = live_texture_names();
+  ASSERT_TRUE(s.send(b, "call make 12"));
+  int one = live_texture_names();
+  EXPECT_GE(one, before + 1) << "an atlas for size 12";
+  ASSERT_TRUE(s.send(b, "call make 12"));
+  EXPECT_EQ(live_texture_names(), one) << "the same atlas for the second";
+  ASSERT_TRUE(s.send(b, "call make 13"));
+  EXPECT_EQ(live_texture_names(), one + 1) << "another size, another atlas";
+  ASSERT_TRUE(s.send(b, "call drop"));
+  EXPECT_EQ(live_texture_names(), before);
+  ASSERT_TRUE(s.send(b, "call cycle 1000"));
+  EXPECT_EQ(live_texture_names(), before) << "texts and their textures freed across 1000 cycles";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 } // namespace

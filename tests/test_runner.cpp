@@ -866,6 +866,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"wave.frag", {"-n", "3"}},
       {"shader_cube.lua", {"-n", "3"}},
       {"mesh_points.lua", {"-n", "3"}},
+      {"text_counter.lua", {"-n", "3"}},
   };
   for (const example &e : examples) {
     std::string name = std::string(e.script).substr(0, std::string(e.script).find('.'));

@@ -93,6 +93,25 @@
 ---@field indices fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the indices: drawn with them from now on.
 ---@field draw fun(self: zek.gl.mesh) Draws the mesh now, inside a script's `draw`.
 
+---Text drawn with FreeType, from a font file or DejaVu Sans: UTF-8, lines broken at a newline (or at the two characters `\n`, which a box can give), laid out in pixels of `size`. Drawn as a drawable of its context, in its colour, blended: a pixel is 2 / (the context's height) world units, so under the context's `ortho` view it lands pixel for pixel; the first line's baseline runs through the drawable's origin, and `align` puts each line's start, middle or end there. With a `texture` name it draws into that named texture instead (as big as the text, transparent around it), for `zek.gl.bindtexture` and shaders' samplers, whenever the text changes. The glyphs are kept in one texture atlas per font and size, shared by every text object and freed with the last. A font that is missing or no font, and a size or an alignment out of range, is a console error and the text keeps what it had.
+---@class zek.gl.text: zek.proxy
+---@field text string The text. A box's `text hello world` joins its words with blanks.
+---@field font string A font file (TrueType, OpenType, ...) on the search path or a full path; `""` (the default): DejaVu Sans.
+---@field size integer The size in pixels, 1 to 512 (default 32).
+---@field align string `left` (the default), `center` or `right`.
+---@field texture string A texture name to draw into instead of the context; `""` (the default): drawn in the render pass.
+---@field width integer The laid out text's width in pixels (read only).
+---@field height integer Its height in pixels, every line's full height (read only).
+---@field drawto string The context it draws to.
+---@field enable integer 0: not drawn.
+---@field position number[] As every drawable: where the first baseline starts.
+---@field rotate number[] As every drawable.
+---@field scale number[] As every drawable.
+---@field color number[] The text's colour (also in a texture).
+---@field blend_enable integer As every drawable (the glyphs blend regardless).
+---@field depth_enable integer As every drawable.
+---@field shader string As every drawable: the `zek.gl.shader` it is drawn through.
+
 ---A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.
 ---@class zek.lfo: zek.proxy
 ---@field freq number Cycles per second (default 1).

@@ -22,6 +22,7 @@ zek = {}
 ---@overload fun(name: "zek.gl.texture", arg?: any): zek.gl.texture
 ---@overload fun(name: "zek.gl.shader", arg?: any): zek.gl.shader
 ---@overload fun(name: "zek.gl.mesh", arg?: any): zek.gl.mesh
+---@overload fun(name: "zek.gl.text", arg?: any): zek.gl.text
 ---@overload fun(name: "zek.lfo", arg?: any): zek.lfo
 ---@overload fun(name: "zek.op", arg?: any): zek.op
 ---@overload fun(name: "zek.noise", arg?: any): zek.noise

@@ -1,5 +1,6 @@
 // text.cpp: FreeType glyphs laid out in lines on a panel.
 #include "run/text.h"
+#include "core/utf8.h"
 
 #ifdef TAVO_HAVE_FREETYPE
 #include <ft2build.h>
@@ -27,36 +28,6 @@ bool text_renderer::open(int, std::string *why) {
 }
 text_image text_renderer::render(const std::string &, int) { return {}; }
 #else
-namespace {
-
-// Decodes one UTF-8 sequence at s[*i]; a broken one reads as '?'.
-uint32_t next_code(const std::string &s, size_t *i) {
-  auto byte = [&](size_t k) { return uint32_t(uint8_t(s[k])); };
-  uint32_t c = byte(*i);
-  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
-  if (extra < 0 || *i + size_t(extra) >= s.size()) {
-    ++*i;
-    return '?';
-  }
-  if (extra == 0) {
-    ++*i;
-    return c;
-  }
-  c &= 0x3fu >> extra;
-  for (int k = 1; k <= extra; ++k) {
-    uint32_t b = byte(*i + size_t(k));
-    if ((b & 0xc0) != 0x80) {
-      ++*i;
-      return '?';
-    }
-    c = (c << 6) | (b & 0x3f);
-  }
-  *i += size_t(extra) + 1;
-  return c;
-}
-
-} // namespace
-
 struct text_renderer::impl {
   FT_Library lib = nullptr;
   FT_Face face = nullptr;
@@ -106,7 +77,7 @@ text_image text_renderer::render(const std::string &text, int max_width) {
   std::vector<placed> glyphs;
   int x = 0, line = 0, widest = 0;
   for (size_t i = 0; i < text.size();) {
-    uint32_t c = next_code(text, &i);
+    uint32_t c = tavo::utf8_next(text, &i);
     if (c == '\n') {
       x = 0;
       ++line;
