@@ -281,13 +281,15 @@ TEST_F(GlObjects, BadShaderFilesAreClearErrorsAndKeepTheLastGoodProgram) {
 
 // ---- GL names go with their objects ----------------------------------------------------
 
-// Program and shader names alive in the shared group, counted over the first few thousand.
-int live_program_names() {
+// GL names of one kind alive in the shared group, counted over the first few thousand.
+int live_names(GLboolean (*is)(GLuint)) {
   tavo::shared_gl gl;
   int n = 0;
-  for (GLuint name = 1; name < 8192; name++) n += glIsProgram(name) || glIsShader(name);
+  for (GLuint name = 1; name < 8192; name++) n += is(name) != GL_FALSE;
   return n;
 }
+
+int live_program_names() { return live_names(glIsProgram) + live_names(glIsShader); }
 
 TEST_F(GlObjects, ShadersFreeTheirGlNamesAcrossAThousandCycles) {
   script("cycles.lua", "function cycle(n)\n"
@@ -414,13 +416,7 @@ TEST_F(GlObjects, BadMeshMatricesAreRefusedAndTheMeshKeepsItsArrays) {
   EXPECT_EQ(s.errors(), std::vector<std::string>{"zek.gl.mesh: index 9 reaches past the 4 vertices"});
 }
 
-// Buffer names alive in the shared group, counted over the first few thousand.
-int live_buffer_names() {
-  tavo::shared_gl gl;
-  int n = 0;
-  for (GLuint name = 1; name < 8192; name++) n += glIsBuffer(name);
-  return n;
-}
+int live_buffer_names() { return live_names(glIsBuffer); }
 
 TEST_F(GlObjects, MeshesFreeTheirBuffersAcrossAThousandCycles) {
   void *b = script("mcycles.lua", std::string(square_matrices) +
@@ -534,13 +530,7 @@ TEST_F(GlText, BadFontsAndSettingsKeepTheLastGoodState) {
   ASSERT_TRUE(ctx->render());
 }
 
-// Texture names alive in the shared group, counted over the first few thousand.
-int live_texture_names() {
-  tavo::shared_gl gl;
-  int n = 0;
-  for (GLuint name = 1; name < 8192; name++) n += glIsTexture(name);
-  return n;
-}
+int live_texture_names() { return live_names(glIsTexture); }
 
 // One atlas per font and size, shared, and gone with its last text.
 TEST_F(GlText, GlyphAtlasesAreSharedPerFontAndSizeAndFreedWithTheirTexts) {

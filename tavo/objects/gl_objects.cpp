@@ -121,4 +121,10 @@ bool read_found_file(const char *who, const char *file, size_t max_bytes, bool t
   return true;
 }
 
+RenderContext *drawing_context() {
+  GlDisplay *d = GlDisplay::get();
+  RenderContext *c = d ? RenderContext::with_gl(d->tracked_current()) : nullptr;
+  return c && c->in_pass() ? c : nullptr;
+}
+
 } // namespace tavo

@@ -30,6 +30,9 @@ void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, tavo_fn se
 bool read_found_file(const char *who, const char *file, size_t max_bytes, bool text, std::string *out,
                      t_tavo_path *path);
 
+// The context whose render pass is drawing now (the one current), or nullptr.
+RenderContext *drawing_context();
+
 } // namespace tavo
 
 #endif

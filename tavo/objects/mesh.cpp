@@ -251,17 +251,11 @@ void draw_mesh(mesh_rec *x) {
   glPopClientAttrib();
 }
 
-RenderContext *drawing_context() {
-  tavo::GlDisplay *d = tavo::GlDisplay::get();
-  RenderContext *c = d ? RenderContext::with_gl(d->tracked_current()) : nullptr;
-  return c && c->in_pass() ? c : nullptr;
-}
-
 void mesh_ob3d_draw(mesh_rec *x) { draw_mesh(x); }
 
 // draw: the mesh now, inside a script's draw.
 void mesh_draw_message(mesh_rec *x, symbol *, long, atom *) {
-  if (!drawing_context()) {
+  if (!tavo::drawing_context()) {
     console_error(format("%s: draw works while a context draws", who));
     return;
   }

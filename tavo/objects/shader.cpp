@@ -569,17 +569,10 @@ void shader_param(shader_rec *x, symbol *, long ac, atom *av) {
   s->params[name] = std::move(p);
 }
 
-// The context whose render pass is drawing now, if any.
-RenderContext *drawing_context() {
-  tavo::GlDisplay *d = tavo::GlDisplay::get();
-  RenderContext *c = d ? RenderContext::with_gl(d->tracked_current()) : nullptr;
-  return c && c->in_pass() ? c : nullptr;
-}
-
 // bind / unbind: around part of a script's draw.
 void shader_bind(shader_rec *x, symbol *, long, atom *) {
   shader_impl *s = impl_of(x);
-  RenderContext *c = drawing_context();
+  RenderContext *c = tavo::drawing_context();
   if (!s) return;
   if (!c) {
     console_error(format("%s: %s: bind works while a context draws", who, x->name->name));
@@ -590,14 +583,14 @@ void shader_bind(shader_rec *x, symbol *, long, atom *) {
 
 void shader_unbind(shader_rec *x, symbol *, long, atom *) {
   shader_impl *s = impl_of(x);
-  RenderContext *c = drawing_context();
+  RenderContext *c = tavo::drawing_context();
   if (s && c) s->unbind_program(*c);
 }
 
 // As a drawable: with quad 1, the whole context through the program.
 void shader_draw(shader_rec *x) {
   shader_impl *s = impl_of(x);
-  RenderContext *c = drawing_context();
+  RenderContext *c = tavo::drawing_context();
   if (!s || !c || !x->quad || !s->program) return;
   if (!s->bind_program(*c)) return;
   glMatrixMode(GL_PROJECTION);

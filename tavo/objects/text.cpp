@@ -402,8 +402,7 @@ void text_free(text_rec *x) {
 void text_draw(text_rec *x) {
   text_impl *t = x->impl;
   if (!t || !t->font || t->quads.empty() || *x->texture->name) return;
-  tavo::GlDisplay *d = tavo::GlDisplay::get();
-  RenderContext *c = d ? RenderContext::with_gl(d->tracked_current()) : nullptr;
+  RenderContext *c = tavo::drawing_context();
   if (!c || c->height() < 1) return;
   with_atlas(*t, draw_quads, 2.0f / float(c->height()));
 }
