@@ -13,6 +13,7 @@
 #include "common/args.h"
 #include "common/convert.h"
 #include "common/place.h"
+#include "common/registry_map.h"
 
 #pragma pack(push, 2)
 struct t_zek_lua_listener {
@@ -27,22 +28,14 @@ static t_tavo_class *listener_class;
 static symbol *sym_nothing, *sym_subjectname, *sym_zek_listener, *sym_zek_lua_listener;
 static listener_entry_hooks entry_hooks;
 
-static const char function_table_name[] = "ZEK_LUA_LISTENER_FUNCTION_TABLE";
-// Registry keys of this file: the listeners a state made (light userdata -> true), and the
-// protected bodies of a callback (with its key strings as upvalues) and of the constructor,
-// made with the state, so that calling them allocates nothing before the protection starts.
-static char records_key;
-static char callback_key;
-static char setup_key;
+// Registry entries of this file (registry_map.h): the listeners a state made (light userdata ->
+// true), and the protected bodies of a callback (with its key strings as upvalues) and of the
+// constructor, made with the state, so that calling them allocates nothing before the
+// protection starts.
+
 // The state running zek.listener: the constructor serves no one else (zek.new of the class
 // would give it anything but a state).
 static lua_State *listener_maker;
-
-// Pushes registry[light userdata key].
-static void push_registry_entry(lua_State *L, const void *key) {
-  lua_pushlightuserdata(L, (void *)key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-}
 
 // ---- the callback -----------------------------------------------------------------
 
@@ -78,17 +71,7 @@ static int callback_body(lua_State *L) {
   lua_pushstring(L, n->event && n->event->name ? n->event->name : "");
   lua_rawset(L, -3);
   lua_pushvalue(L, lua_upvalueindex(3));
-  lua_createtable(L, n->count > 0 && n->count < 1024 ? (int)n->count : 0, 0);
-  for (long i = 0; i < n->count; i++) {
-    const atom *a = n->atoms + i;
-    switch (a->type) {
-    case TAVO_LONG: lua_pushnumber(L, (lua_Number)zek_atom_getlong(a)); break;
-    case TAVO_FLOAT: lua_pushnumber(L, (lua_Number)zek_atom_getfloat(a)); break;
-    case TAVO_SYM: lua_pushstring(L, zek_atom_getsym(a)->name); break;
-    default: continue; // the index stays empty; the next atoms keep theirs
-    }
-    lua_rawseti(L, -2, (int)(i + 1));
-  }
+  push_atoms_table(L, n->count, n->atoms);
   lua_rawset(L, -3);
   lua_call(L, 1, 0);
   return 0;
@@ -103,7 +86,7 @@ static void *listener_callback(t_zek_lua_listener *x, symbol *subject, symbol *e
   // A few slots for the body and its argument: inside a C function of this state (an
   // attribute set that notified) Lua guarantees them; the check costs nothing then.
   if (lua_checkstack(L, 4)) {
-    push_registry_entry(L, &callback_key);
+    push_registry_entry(L, &registry_key.listener_callback);
     if (lua_isfunction(L, -1)) {
       notification n = {x, subject, event, count > 0 ? count : 0, atoms};
       // The address as a number: LuaJIT may allocate to push a light userdata.
@@ -137,7 +120,7 @@ struct listener_made {
 // Protected, with the description (light userdata) and the function or nil.
 static int listener_setup(lua_State *L) {
   const listener_made *m = (const listener_made *)lua_touserdata(L, 1);
-  push_registry_entry(L, &records_key);
+  push_registry_entry(L, &registry_key.listener_records);
   if (lua_istable(L, -1)) {
     lua_pushlightuserdata(L, m->x);
     lua_pushboolean(L, 1);
@@ -150,12 +133,12 @@ static int listener_setup(lua_State *L) {
     if (!lua_isfunction(L, -1)) error("%s is not a valid function", name->name);
     lua_pop(L, 1);
   } else if (m->function_given) {
-    lua_getfield(L, LUA_REGISTRYINDEX, function_table_name);
+    lua_getfield(L, LUA_REGISTRYINDEX, registry_name::listener_functions);
     if (!lua_istable(L, -1)) {
       lua_pop(L, 1);
       lua_newtable(L);
       lua_pushvalue(L, -1);
-      lua_setfield(L, LUA_REGISTRYINDEX, function_table_name);
+      lua_setfield(L, LUA_REGISTRYINDEX, registry_name::listener_functions);
     }
     lua_pushlightuserdata(L, m->x);
     lua_pushvalue(L, 2);
@@ -167,7 +150,7 @@ static int listener_setup(lua_State *L) {
 
 // True until the state begins to close: its table of listeners is there.
 static bool state_takes_listeners(lua_State *L) {
-  push_registry_entry(L, &records_key);
+  push_registry_entry(L, &registry_key.listener_records);
   bool open = lua_istable(L, -1);
   lua_pop(L, 1);
   return open;
@@ -197,7 +180,7 @@ static void *listener_new(lua_State *L, long count, atom *atoms) {
   // What touches Lua runs protected: a lookup through a metamethod of the globals, or a table
   // grown out of memory, must not unwind through the host's frames.
   listener_made m = {x, count, atoms, lua_type(L, 2) == LUA_TFUNCTION};
-  push_registry_entry(L, &setup_key);
+  push_registry_entry(L, &registry_key.listener_setup);
   int status = -1;
   if (lua_isfunction(L, -1)) {
     lua_pushlightuserdata(L, &m);
@@ -236,8 +219,8 @@ static void listener_free(t_zek_lua_listener *x) {
   if (lua_State *L = x->lua) {
     x->lua = NULL;
     if (lua_checkstack(L, 3)) {
-      forget_record(L, x, NULL, function_table_name);
-      forget_record(L, x, &records_key, NULL);
+      forget_record(L, x, NULL, registry_name::listener_functions);
+      forget_record(L, x, &registry_key.listener_records, NULL);
     }
   }
 }
@@ -285,24 +268,24 @@ void zek_lua_listener_class_init(void) {
 void set_listener_entry_hooks(listener_entry_hooks hooks) { entry_hooks = hooks; }
 
 void open_listeners(lua_State *L) {
-  lua_pushlightuserdata(L, &records_key);
+  lua_pushlightuserdata(L, &registry_key.listener_records);
   lua_newtable(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, &callback_key);
+  lua_pushlightuserdata(L, &registry_key.listener_callback);
   lua_pushstring(L, "subjectname");
   lua_pushstring(L, "eventname");
   lua_pushstring(L, "args");
-  lua_pushstring(L, function_table_name);
+  lua_pushstring(L, registry_name::listener_functions);
   lua_pushcclosure(L, callback_body, 4);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, &setup_key);
+  lua_pushlightuserdata(L, &registry_key.listener_setup);
   lua_pushcfunction(L, listener_setup);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 // Protected: frees the listeners of the closing state that the script no longer owns.
 static int free_given_away(lua_State *L) {
-  push_registry_entry(L, &records_key);
+  push_registry_entry(L, &registry_key.listener_records);
   if (!lua_istable(L, -1)) return 0;
   int records = lua_gettop(L);
   // Freeing changes no entry (the records are stopped), so the walk stays valid.
@@ -320,7 +303,7 @@ static int free_given_away(lua_State *L) {
 
 void close_listeners(lua_State *L) {
   if (!L || !lua_checkstack(L, 4)) return;
-  push_registry_entry(L, &records_key);
+  push_registry_entry(L, &registry_key.listener_records);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     return;
@@ -335,7 +318,7 @@ void close_listeners(lua_State *L) {
   lua_pop(L, 1);
   if (lua_cpcall(L, free_given_away, NULL) != 0) lua_pop(L, 1);
   // The table goes: a listener asked for from here on is refused (setting nil allocates nothing).
-  lua_pushlightuserdata(L, &records_key);
+  lua_pushlightuserdata(L, &registry_key.listener_records);
   lua_pushnil(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }

@@ -8,41 +8,16 @@
 #include "common/args.h"
 #include "common/convert.h"
 #include "common/near_names.h"
+#include "common/registry_map.h"
 
 // The longest object name zek.new takes.
 #define ZEK_NEW_NAME_MAX 255
 // Atoms offered to a generic attribute's getter.
 #define ATTRIBUTE_GET_ATOMS 32
 
-// Pushes the Lua value of one atom; false (nothing pushed) for types without one.
-static bool push_atom(lua_State *L, const atom *a) {
-  switch (a->type) {
-  case TAVO_LONG: lua_pushnumber(L, (lua_Number)a->value.as_long); return true;
-  case TAVO_FLOAT: lua_pushnumber(L, (lua_Number)a->value.as_float); return true;
-  case TAVO_SYM: {
-    symbol *s = a->value.as_sym;
-    lua_pushstring(L, s && s->name ? s->name : "");
-    return true;
-  }
-  default: return false;
-  }
-}
-
-void atoms_to_lua_value(lua_State *L, long count, const atom *atoms) {
-  if (count <= 0 || !atoms) {
-    lua_pushnil(L);
-  } else if (count == 1) {
-    if (!push_atom(L, atoms)) lua_pushnil(L);
-  } else {
-    lua_createtable(L, count > INT32_MAX ? 0 : (int)count, 0);
-    for (long i = 0; i < count; i++)
-      if (push_atom(L, atoms + i)) lua_rawseti(L, -2, (int)(i + 1));
-  }
-}
-
 // Host-made atoms become a Lua value under lua_cpcall, which allocates nothing before its
-// protection starts; the value waits in the registry under this key until the caller takes it.
-static char converted_key;
+// protection starts; the value waits in the registry (registry_key.converted) until the caller
+// takes it.
 
 struct host_atoms {
   long count;
@@ -51,7 +26,7 @@ struct host_atoms {
 
 static int convert_host_atoms(lua_State *L) {
   const host_atoms *h = (const host_atoms *)lua_touserdata(L, 1);
-  lua_pushlightuserdata(L, &converted_key);
+  lua_pushlightuserdata(L, &registry_key.converted);
   atoms_to_lua_value(L, h->count, h->atoms);
   lua_rawset(L, LUA_REGISTRYINDEX);
   return 0;
@@ -64,9 +39,9 @@ static int push_host_atoms(lua_State *L, long count, const atom *atoms) {
   host_atoms h = {count, atoms};
   int status = lua_cpcall(L, convert_host_atoms, &h);
   if (status != 0) return status;
-  lua_pushlightuserdata(L, &converted_key);
+  lua_pushlightuserdata(L, &registry_key.converted);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, &converted_key);
+  lua_pushlightuserdata(L, &registry_key.converted);
   lua_pushnil(L);
   lua_rawset(L, LUA_REGISTRYINDEX); // the key exists: clearing it allocates nothing
   return 0;
@@ -118,7 +93,7 @@ int proxy_object_method(lua_State *L) {
   switch (result.type) {
   case TAVO_LONG:
   case TAVO_FLOAT:
-  case TAVO_SYM: push_atom(L, &result); break;
+  case TAVO_SYM: push_atom_value(L, &result); break;
   case TAVO_OBJ: push_object_result(L, result.value.as_obj); break;
   default: lua_pushnil(L); break;
   }

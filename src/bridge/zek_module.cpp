@@ -7,6 +7,7 @@
 
 #include "bridge/bridge.h"
 #include "common/args.h"
+#include "common/registry_map.h"
 #include "host/tavo.h"
 #include "host/zeklib.h"
 
@@ -119,23 +120,21 @@ static void fill_class_metatable(lua_State *L, void *object, symbol *classname) 
 }
 
 // Every object the state owns, serial -> object (light userdata), in the registry under
-// this key: what closing the state frees when no finaliser did.
-static char owned_key;
-// While close_script_state runs, the list it frees afterwards (light userdata), under this key:
-// objects made by finalisers during lua_close get no finaliser of their own.
-static char closing_key;
+// registry_key.owned: what closing the state frees when no finaliser did. While
+// close_script_state runs, the list it frees afterwards (light userdata) is under
+// registry_key.closing: objects made by finalisers during lua_close get no finaliser of their own.
 
 typedef std::vector<proxy_record> owned_list;
 
 // owned[serial] = object or nil, in the state's table of owned objects.
 static void mark_owned(lua_State *L, const proxy_record &r, bool owned) {
-  lua_pushlightuserdata(L, &owned_key);
+  lua_pushlightuserdata(L, &registry_key.owned);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     if (!owned) return;
     lua_newtable(L);
-    lua_pushlightuserdata(L, &owned_key);
+    lua_pushlightuserdata(L, &registry_key.owned);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
@@ -144,7 +143,7 @@ static void mark_owned(lua_State *L, const proxy_record &r, bool owned) {
   else lua_pushnil(L);
   lua_rawset(L, -3);
   lua_pop(L, 1);
-  lua_pushlightuserdata(L, &closing_key);
+  lua_pushlightuserdata(L, &registry_key.closing);
   lua_rawget(L, LUA_REGISTRYINDEX);
   owned_list *closing = (owned_list *)lua_touserdata(L, -1);
   lua_pop(L, 1);
@@ -262,7 +261,7 @@ static int proxy_gc(lua_State *L) {
 void close_script_state(lua_State *L) {
   close_listeners(L); // first: from here on no listener calls into the state
   owned_list owned; // what the state owns before its finalisers run, and what they make
-  lua_pushlightuserdata(L, &owned_key);
+  lua_pushlightuserdata(L, &registry_key.owned);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_istable(L, -1)) {
     for (lua_pushnil(L); lua_next(L, -2); lua_pop(L, 1)) {
@@ -277,12 +276,12 @@ void close_script_state(lua_State *L) {
   lua_settop(L, 0);
   // The slot exists once the zek module was opened: setting it then allocates nothing (a
   // state whose building ran out of memory before that holds no proxy to free).
-  lua_pushlightuserdata(L, &closing_key);
+  lua_pushlightuserdata(L, &registry_key.closing);
   lua_rawget(L, LUA_REGISTRYINDEX);
   bool has_slot = !lua_isnil(L, -1);
   lua_pop(L, 1);
   if (has_slot) {
-    lua_pushlightuserdata(L, &closing_key);
+    lua_pushlightuserdata(L, &registry_key.closing);
     lua_pushlightuserdata(L, &owned);
     lua_rawset(L, LUA_REGISTRYINDEX);
   }
@@ -350,17 +349,17 @@ static const luaL_Reg zek_functions[] = {
 
 int open_zek_module(lua_State *L) {
   // The slot exists from the start: closing the state sets it without allocating.
-  lua_pushlightuserdata(L, &closing_key);
+  lua_pushlightuserdata(L, &registry_key.closing);
   lua_pushboolean(L, 0);
   lua_rawset(L, LUA_REGISTRYINDEX);
   open_listeners(L);
   // As luaL_newmetatable(L, "zek"), with room for the functions and zek.gl from the start.
-  lua_getfield(L, LUA_REGISTRYINDEX, "zek");
+  lua_getfield(L, LUA_REGISTRYINDEX, registry_name::zek);
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
     lua_createtable(L, 0, (int)(sizeof zek_functions / sizeof zek_functions[0]));
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, "zek");
+    lua_setfield(L, LUA_REGISTRYINDEX, registry_name::zek);
   }
   luaL_register(L, NULL, zek_functions);
   lua_pushvalue(L, -1);

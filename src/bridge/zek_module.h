@@ -37,9 +37,6 @@ void close_script_state(lua_State *L);
 // lua_pushfstring, at the given level (2 or 3).
 void raise_arg_error(lua_State *L, int level, const char *fmt, ...);
 
-// Pushes exactly one Lua value for a counted atom list.
-void atoms_to_lua_value(lua_State *L, long count, const atom *atoms);
-
 // Sets up the host class zek_submatrix_wrapper (loading the submatrix operator's box first
 // when its class is not there); the render object's class set-up calls it first.
 void setup_submatrix_wrapper_class(void);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/registry_map.h"
+
 // A number at a stack index (numeric strings count, as lua_isnumber says).
 inline bool arg_is_number(lua_State *L, int idx) { return lua_isnumber(L, idx) != 0; }
 inline bool arg_is_table(lua_State *L, int idx) { return lua_type(L, idx) == LUA_TTABLE; }
@@ -96,12 +98,12 @@ inline const char *error_message(lua_State *L) {
 // Pushes LuaJIT's ffi module: the one require("ffi") gives, opened and recorded as loaded
 // the first time (opening it twice would replace the state's C type tables).
 inline void push_ffi_module(lua_State *L) {
-  lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+  lua_getfield(L, LUA_REGISTRYINDEX, registry_name::loaded);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     lua_newtable(L);
     lua_pushvalue(L, -1);
-    lua_setfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_setfield(L, LUA_REGISTRYINDEX, registry_name::loaded);
   }
   lua_getfield(L, -1, "ffi");
   if (!lua_istable(L, -1)) {

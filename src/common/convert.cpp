@@ -1,4 +1,6 @@
-// convert.cpp: Lua values on the stack to host atoms.
+// convert.cpp: Lua values on the stack to host atoms, and atoms to Lua values.
+#include <climits>
+
 #include "common/convert.h"
 
 #include "common/proxy_record.h"
@@ -86,4 +88,17 @@ atom *lua_values_to_atoms_in(lua_State *L, int first, atom *buffer, long capacit
 
 atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size) {
   return lua_values_to_atoms_in(L, first, nullptr, 0, count, size);
+}
+
+void push_atoms_table(lua_State *L, long count, const atom *atoms) {
+  if (count < 0 || !atoms) count = 0;
+  lua_createtable(L, count < INT_MAX ? (int)count : 0, 0);
+  for (long i = 0; i < count; i++)
+    if (push_atom_value(L, atoms + i)) lua_rawseti(L, -2, (int)(i + 1));
+}
+
+void atoms_to_lua_value(lua_State *L, long count, const atom *atoms) {
+  if (count <= 0 || !atoms) lua_pushnil(L);
+  else if (count > 1) push_atoms_table(L, count, atoms);
+  else if (!push_atom_value(L, atoms)) lua_pushnil(L);
 }

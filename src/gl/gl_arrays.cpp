@@ -184,14 +184,12 @@ uint64_t client_arrays_limit() {
 
 namespace {
 
-char begin_note_key;  // its address keys the note's block in the registry
-
 constexpr lua_Number note_all = 9007199254740992.0;  // 2^53: nothing enabled
 
 // The note lives in a block of one number (-1: no note) that the registry holds for the
 // state's life, so that code outside the Lua API (LuaJIT's gl.Begin) can write it.
 double *note_block(lua_State *L) {
-  lua_pushlightuserdata(L, &begin_note_key);
+  lua_pushlightuserdata(L, &registry_key.begin_note);
   lua_rawget(L, LUA_REGISTRYINDEX);
   double *note = (double *)lua_touserdata(L, -1);
   lua_pop(L, 1);
@@ -218,13 +216,13 @@ void set_begin_note(lua_State *L, bool present, uint64_t limit) {
 } // namespace
 
 void push_begin_note_block(lua_State *L) {
-  lua_pushlightuserdata(L, &begin_note_key);
+  lua_pushlightuserdata(L, &registry_key.begin_note);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_isuserdata(L, -1)) return;
   lua_pop(L, 1);
   double *note = (double *)lua_newuserdata(L, sizeof(double));
   *note = -1;
-  lua_pushlightuserdata(L, &begin_note_key);
+  lua_pushlightuserdata(L, &registry_key.begin_note);
   lua_pushvalue(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }

@@ -16,10 +16,8 @@ static constexpr gl_enum_row counted_rows[] = {
 };
 static_assert(sizeof(counted_rows) / sizeof(counted_rows[0]) == GL_ENUM_ROW_COUNT, "gl_enums.inc: 838 rows");
 
-// The value-to-name table is also kept under a light-userdata key, found without hashing
-// a key text on every call.
-static const char enum_to_string_fast_key = 0;
-
+// The value-to-name table is also kept under a light-userdata key (registry_map.h), found
+// without hashing a key text on every call.
 static void store_table(lua_State *L, const char *name, const void *fast_key) {
   if (fast_key) {
     lua_pushlightuserdata(L, const_cast<void *>(fast_key));
@@ -57,8 +55,8 @@ void open_gl_enum_tables(lua_State *L) {
     lua_pushnumber(L, (lua_Number)value);
     lua_rawset(L, -3); // name -> value
   }
-  store_table(L, GL_STRING_TO_ENUM_KEY, nullptr);
-  store_table(L, GL_ENUM_TO_STRING_KEY, &enum_to_string_fast_key);
+  store_table(L, registry_name::string_to_enum, nullptr);
+  store_table(L, registry_name::enum_to_string, &registry_key.enum_to_string_fast);
 }
 
 // Names are looked up in a hash table over the constant rows, built once per process. It
@@ -114,8 +112,7 @@ uint32_t enum_from_arg(lua_State *L, int idx) {
 }
 
 const char *enum_name(lua_State *L, uint32_t value) {
-  lua_pushlightuserdata(L, const_cast<char *>(&enum_to_string_fast_key));
-  lua_rawget(L, LUA_REGISTRYINDEX);
+  push_registry_entry(L, &registry_key.enum_to_string_fast);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
     return nullptr;

@@ -218,7 +218,7 @@ void install_gl_fast_paths(lua_State *L, int gl) {
     lua_setfield(L, -2, e.name);
   }
   push_begin_note_block(L);
-  lua_getfield(L, LUA_REGISTRYINDEX, GL_STRING_TO_ENUM_KEY);
+  lua_getfield(L, LUA_REGISTRYINDEX, registry_name::string_to_enum);
   lua_call(L, 5, 0);
 }
 

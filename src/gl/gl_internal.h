@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "common/args.h"
+#include "common/registry_map.h"
 #include "gl/gl_module.h"
 
 // --- Enumerants --------------------------------------------------------------------------
@@ -32,8 +33,6 @@ constexpr int GL_ENUM_ROW_COUNT = 838;
 extern const gl_enum_row gl_enum_table[GL_ENUM_ROW_COUNT + 1];
 
 // Registry keys of the two lookup tables of a state.
-constexpr const char *GL_STRING_TO_ENUM_KEY = "LuaGL_string_to_enum_table";
-constexpr const char *GL_ENUM_TO_STRING_KEY = "LuaGL_enum_to_string_table";
 
 // Builds both lookup tables from gl_enum_table and stores them in the registry.
 void open_gl_enum_tables(lua_State *L);

@@ -6,6 +6,8 @@
 
 #include "bridge/zek_module.h"
 #include "common/args.h"
+#include "common/convert.h"
+#include "common/registry_map.h"
 #include "common/near_names.h"
 #include "common/place.h"
 #include "object/zek_gl_lua.h"
@@ -18,17 +20,15 @@ static const int max_call_args = 255;
 // all, so a script that calls itself through `call`, or two objects that call each other,
 // would run the stack out. Every entry runs on the host's one thread: a plain counter (one
 // per thread would cost a call into the dynamic loader at every message).
-static int script_nesting = 0;
-
-bool script_nesting_full(void) { return script_nesting >= max_script_nesting; }
+int script_nesting = 0;
 
 // Entry functions start with this: inside the protected call, so the refusal is a Lua error.
 static void check_nesting(lua_State *L) {
   if (script_nesting > max_script_nesting) luaL_error(L, "scripts call each other too deeply");
 }
 
-// Marks the state busy while the script runs, so that nothing replaces it underneath.
-struct entry_guard_args {
+// What an entry function reads: the function to call and its arguments.
+struct entry_args {
   t_zek_gl_lua *x;
   const char *name;
   symbol *selector; // the symbol of name, for calls
@@ -38,16 +38,10 @@ struct entry_guard_args {
 };
 
 // The entry functions live in one table of the state, made while the state is built so that
-// entering the script allocates nothing, and found in the registry by a number key that no
-// integer equals: such a key stays in the registry's hash part whatever its array part
-// becomes, no reference (luaL_ref) can take it, and pushing a number allocates nothing
-// (LuaJIT may allocate to push a light userdata) and hashes no text, as a string key would.
-// Not integer references: LuaJIT, short of memory while it rehashes a table, can leave integer
-// keys that were in the hash part unreachable behind a grown array part, and the registry
-// takes new keys all the time. The table takes none after it is made, its slots in the array
-// part from the start.
+// entering the script allocates nothing, under the number entries_key (registry_map.h says
+// why a number). The table takes no key after it is made, its slots in the array part from
+// the start.
 enum entry { typed_entry, list_entry, hook_entry, entry_count };
-static const lua_Number entries_key = 0.5;
 
 // Pushes the table of entries, or nil when the state's build failed before making it.
 static void push_entries(lua_State *L) {
@@ -59,8 +53,7 @@ static void push_entries(lua_State *L) {
 // whose names are all in it pushes them without making a string, so it needs no protection
 // until the script function's own protected call. Filled by the protected calls. The key is
 // the address as a number, for the same reasons. Every message looks it up, so it is the
-// registry's metatable, the one table reached from the registry without a key: a metatable
-// without metamethods, it changes no lookup of the registry. Pushes it and returns true, or
+// registry's metatable (registry_map.h). Pushes it and returns true, or
 // pushes nothing and returns false when the state's build failed before making it.
 static bool push_names(lua_State *L) { return lua_getmetatable(L, LUA_REGISTRYINDEX) != 0; }
 
@@ -74,17 +67,15 @@ static void push_symbol_name(lua_State *L, int names, symbol *s) {
   lua_rawset(L, names);
 }
 
-static entry_guard_args *args_of(lua_State *L) { return (entry_guard_args *)(uintptr_t)lua_tonumber(L, 1); }
+static entry_args *args_of(lua_State *L) { return (entry_args *)(uintptr_t)lua_tonumber(L, 1); }
 
 // Pushes one atom by its type letter. An object atom becomes a proxy that keeps the object's
 // ownership as it is: an object the script made stays the script's to free.
 static void push_typed_atom(lua_State *L, int names, char type, const atom *a) {
   switch (type) {
   case 'i':
-    lua_pushinteger(L, zek_atom_getlong(a));
-    break;
   case 'd':
-    lua_pushnumber(L, zek_atom_getfloat(a));
+    push_atom_value(L, a);
     break;
   case 's':
     push_symbol_name(L, names, zek_atom_getsym(a));
@@ -106,7 +97,7 @@ static void push_typed_atom(lua_State *L, int names, char type, const atom *a) {
 // Runs under lua_cpcall: the lookup of the global, the pushes and the call itself.
 static int typed_call(lua_State *L) {
   check_nesting(L);
-  entry_guard_args *c = args_of(L);
+  entry_args *c = args_of(L);
   lua_settop(L, 0);
   if (!push_names(L)) lua_newtable(L); // a state whose build failed half way
   if (c->selector) {
@@ -123,29 +114,17 @@ static int typed_call(lua_State *L) {
 
 static int list_call(lua_State *L) {
   check_nesting(L);
-  entry_guard_args *c = args_of(L);
+  entry_args *c = args_of(L);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
-  lua_createtable(L, (int)c->ac, 0);
-  for (long i = 0; i < c->ac; i++) {
-    const atom *a = &c->av[i];
-    if (a->type == TAVO_LONG)
-      lua_pushinteger(L, zek_atom_getlong(a));
-    else if (a->type == TAVO_FLOAT)
-      lua_pushnumber(L, zek_atom_getfloat(a));
-    else if (a->type == TAVO_SYM)
-      lua_pushstring(L, zek_atom_getsym(a)->name);
-    else
-      continue;
-    lua_rawseti(L, -2, (int)i + 1);
-  }
+  push_atoms_table(L, c->ac, c->av);
   lua_call(L, 1, 0);
   return 0;
 }
 
 static int hook_call(lua_State *L) {
   check_nesting(L);
-  entry_guard_args *c = args_of(L);
+  entry_args *c = args_of(L);
   lua_settop(L, 0);
   lua_getglobal(L, c->name);
   if (lua_isfunction(L, -1))
@@ -157,10 +136,8 @@ static int hook_call(lua_State *L) {
 
 static const lua_CFunction entry_functions[entry_count] = {typed_call, list_call, hook_call};
 
-// Registry key of the render object that owns a state (light userdata), for the entries that
-// know only the state (listener callbacks).
-static char owner_key;
-
+// The render object that owns a state is in the registry (registry_key.owner), for the
+// entries that know only the state (listener callbacks).
 // Makes the tables of entries and of names in the state being built, and records its owner.
 static void register_script_entries(lua_State *L, void *object) {
   t_zek_gl_lua *x = (t_zek_gl_lua *)object;
@@ -173,14 +150,13 @@ static void register_script_entries(lua_State *L, void *object) {
   lua_rawset(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
   lua_setmetatable(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, &owner_key);
+  lua_pushlightuserdata(L, &registry_key.owner);
   lua_pushlightuserdata(L, x);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 t_zek_gl_lua *state_owner(lua_State *L) {
-  lua_pushlightuserdata(L, &owner_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
+  push_registry_entry(L, &registry_key.owner);
   t_zek_gl_lua *x = (t_zek_gl_lua *)lua_touserdata(L, -1);
   lua_pop(L, 1);
   return x;
@@ -193,7 +169,7 @@ void build_lua_state(t_zek_gl_lua *x) {
 
 // Calls the entry protected with the state marked busy; returns Lua's status,
 // the error message on the stack when it is not 0.
-static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
+static int enter_script(t_zek_gl_lua *x, entry e, entry_args *args) {
   lua_State *L = x->lua;
   // A finaliser running inside the close: the state is going, nothing enters it again.
   if (x->closing > 0) {
@@ -208,17 +184,14 @@ static int enter_script(t_zek_gl_lua *x, entry e, entry_guard_args *args) {
   // The address as a number: LuaJIT may allocate to push a light userdata, and nothing
   // protects this push.
   lua_pushnumber(L, (lua_Number)(uintptr_t)args);
-  x->entry_depth++;
-  script_nesting++;
-  int status = lua_pcall(L, 1, 0, handler);
-  script_nesting--;
-  x->entry_depth--;
+  int status;
+  {
+    script_entry entry(x);
+    status = lua_pcall(L, 1, 0, handler);
+  }
   if (handler) lua_remove(L, handler);
   return status;
 }
-
-void script_nesting_enter(void) { script_nesting++; }
-void script_nesting_leave(void) { script_nesting--; }
 
 // A listener callback is an entry like the others: its state is not replaced while it runs.
 // The owner is looked up once: while the callback runs, its state (and so its owner) stays.
@@ -229,15 +202,17 @@ bool listener_entry_enter(lua_State *L, void **owner) {
     return false;
   }
   t_zek_gl_lua *x = state_owner(L);
-  if (x) x->entry_depth++;
+  script_entry_begin(x);
   *owner = x;
-  script_nesting++;
   return true;
 }
 
-void listener_entry_leave(lua_State *, void *owner) {
-  script_nesting--;
-  if (t_zek_gl_lua *x = (t_zek_gl_lua *)owner) x->entry_depth--;
+void listener_entry_leave(lua_State *, void *owner) { script_entry_end((t_zek_gl_lua *)owner); }
+
+// direct_call's answer when the call does not take its way: the stack as it was, empty.
+static bool refuse_direct_call(lua_State *L) {
+  lua_settop(L, 0);
+  return false;
 }
 
 // The common call, entered with one protected call of the script function itself: no script
@@ -249,11 +224,6 @@ void listener_entry_leave(lua_State *, void *owner) {
 // when the call does not take this way. The table of names stays under the function while it
 // runs, and goes with the error when there is one: Lua's status in *status, the error alone
 // on the stack when it is not 0, else an empty stack.
-static bool refuse_direct_call(lua_State *L) {
-  lua_settop(L, 0);
-  return false;
-}
-
 static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, int *status) {
   lua_State *L = x->lua;
   if (script_nesting != 0 || x->entry_depth != 0 || x->closing > 0 || ac > LUA_MINSTACK - 4 || lua_gettop(L) != 0)
@@ -268,10 +238,8 @@ static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, 
   // The atoms are read in place: their types are checked here, so no conversion is needed.
   for (long i = 0; i < ac; i++) {
     const atom *a = &av[i];
-    if (a->type == TAVO_LONG) {
-      lua_pushinteger(L, (lua_Integer)a->value.as_long);
-    } else if (a->type == TAVO_FLOAT) {
-      lua_pushnumber(L, (lua_Number)a->value.as_float);
+    if (a->type == TAVO_LONG || a->type == TAVO_FLOAT) {
+      push_atom_value(L, a);
     } else if (a->type == TAVO_SYM && a->value.as_sym) {
       push_symbol_key(L, a->value.as_sym);
       lua_rawget(L, 2);
@@ -280,11 +248,10 @@ static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, 
       return refuse_direct_call(L);
     }
   }
-  x->entry_depth++;
-  script_nesting++;
-  *status = lua_pcall(L, (int)ac, 0, 1);
-  script_nesting--;
-  x->entry_depth--;
+  {
+    script_entry entry(x);
+    *status = lua_pcall(L, (int)ac, 0, 1);
+  }
   if (*status == 0) {
     lua_settop(L, 0);
   } else {
@@ -296,7 +263,7 @@ static bool direct_call(t_zek_gl_lua *x, symbol *name, long ac, const atom *av, 
 
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name) {
   if (!x->text || !x->lua) return;
-  entry_guard_args args = {x, name, nullptr, 0, nullptr, ""};
+  entry_args args = {x, name, nullptr, 0, nullptr, ""};
   place_begin(x->lua);
   if (enter_script(x, hook_entry, &args) != 0) post("lua pcall error %s", error_message(x->lua));
   place_end();
@@ -325,7 +292,7 @@ __attribute__((noinline)) static void call_through_entry(t_zek_gl_lua *x, symbol
     }
   }
   types[n] = 0;
-  entry_guard_args args = {x, name->name, name, n, av, types};
+  entry_args args = {x, name->name, name, n, av, types};
   place_begin(x->lua);
   if (enter_script(x, typed_entry, &args) != 0) {
     error("error calling %s: %s", name->name, error_message(x->lua));
@@ -366,7 +333,7 @@ t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av) {
       post("\t%s", zek_atom_getsym(&av[i])->name);
   }
   if (!x->lua) return TAVO_ERR_NONE;
-  entry_guard_args args = {x, s->name, s, ac, av, ""};
+  entry_args args = {x, s->name, s, ac, av, ""};
   place_begin(x->lua);
   if (enter_script(x, list_entry, &args) != 0) {
     error("error calling %s: %s", s->name, error_message(x->lua));
@@ -375,7 +342,8 @@ t_tavo_err zek_gl_lua_call_list(t_zek_gl_lua *x, symbol *s, long ac, atom *av) {
   }
   place_end();
   zek_gl_lua_free_if_released(x);
-  // The script answers through outlet(); the incoming list is not echoed.
+  // No out_list here: the box sends only what the script gives outlet(), so the list the
+  // script was called with goes out of no outlet (the console lines above are its trace).
   return TAVO_ERR_NONE;
 }
 

@@ -76,14 +76,14 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   build_lua_state(x);
   lua_State *L = x->lua;
   if (!L) return;
-  x->entry_depth++;
   x->loading++;
-  script_nesting_enter();
-  place_begin(L);
-  bool ran = run_script_text(x, L);
-  place_end();
-  script_nesting_leave();
-  x->entry_depth--;
+  bool ran;
+  {
+    script_entry entry(x); // loading counts as an entry
+    place_begin(L);
+    ran = run_script_text(x, L);
+    place_end();
+  }
   if (!ran) {
     x->loading--;
     return;

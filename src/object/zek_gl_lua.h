@@ -95,12 +95,33 @@ t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
 // Script entries nested on this thread, over all render objects, are bounded: entries past
 // the bound fail as Lua errors, and loads past it are refused. Loading counts as an entry.
 static const int max_script_nesting = 100;
-bool script_nesting_full(void);
+// Entries under way over every render object (calls.cpp says why a plain counter).
+extern int script_nesting;
+inline bool script_nesting_full(void) { return script_nesting >= max_script_nesting; }
+
+// The bookkeeping of one entry into a script: x (NULL for a state of no render object) is busy,
+// so its state is not replaced, and the entry counts towards max_script_nesting. Begin and end
+// come in pairs; script_entry pairs them for a scope.
+inline void script_entry_begin(t_zek_gl_lua *x) {
+  if (x) x->entry_depth++;
+  script_nesting++;
+}
+inline void script_entry_end(t_zek_gl_lua *x) {
+  script_nesting--;
+  if (x) x->entry_depth--;
+}
+// For a scope with protected calls only: no Lua error unwinds through it.
+struct script_entry {
+  t_zek_gl_lua *x;
+  explicit script_entry(t_zek_gl_lua *object) : x(object) { script_entry_begin(x); }
+  ~script_entry() { script_entry_end(x); }
+  script_entry(const script_entry &) = delete;
+  script_entry &operator=(const script_entry &) = delete;
+};
+
 // Around a listener callback into a render object's state (given to the listeners).
 bool listener_entry_enter(lua_State *L, void **owner);
 void listener_entry_leave(lua_State *L, void *owner);
-void script_nesting_enter(void);
-void script_nesting_leave(void);
 // Calls the global function name with no arguments, if the script defines it.
 void zek_gl_lua_hook(t_zek_gl_lua *x, const char *name);
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "bridge/bridge.h"
+#include "common/registry_map.h"
 #include "host/zek_render.h"
 #include "host/zeklib.h"
 
@@ -155,7 +156,7 @@ static int support_index(lua_State *L) {
 // The support table with its metatable "QLN_Support_meta" on top of the stack.
 static void push_support(lua_State *L) {
   lua_newtable(L);
-  luaL_newmetatable(L, "QLN_Support_meta");
+  luaL_newmetatable(L, registry_name::support_meta);
   lua_pushstring(L, "fields");
   lua_createtable(L, 0, (int)(sizeof support_fields / sizeof support_fields[0]));
   // The two keys of every row, made once: a key text pushed again is hashed and looked up again.

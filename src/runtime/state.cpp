@@ -9,6 +9,7 @@
 #include "host/tavo.h"
 #include "math/math_modules.h"
 #include "render/zek_gl_module.h"
+#include "common/registry_map.h"
 #include "runtime/globals.h"
 #include "runtime/state_alloc.h"
 
@@ -70,8 +71,6 @@ struct build_args {
   script_state_extra extra;
 };
 
-// Everything that may raise runs here, under lua_cpcall: a memory error
-// while building must not reach the panic handler.
 // os.exit would end the host with every box in it: inside a box it is a Lua error instead.
 static int refuse_os_exit(lua_State *L) {
   return luaL_error(L, "os.exit would end the host: a script can't call it");
@@ -87,6 +86,8 @@ static void keep_the_host(lua_State *L) {
   lua_pop(L, 1);
 }
 
+// Everything that may raise runs here, under lua_cpcall: a memory error
+// while building must not reach the panic handler.
 static int build_protected(lua_State *L) {
   const build_args *b = (const build_args *)lua_touserdata(L, 1);
   lua_settop(L, 0);
@@ -106,7 +107,7 @@ static int build_protected(lua_State *L) {
   lua_setglobal(L, "this");
   lua_setfield(L, LUA_REGISTRYINDEX, b->unique_name);
   if (b->extra) b->extra(L, b->object);
-  luaL_newmetatable(L, "_G_meta");
+  luaL_newmetatable(L, registry_name::globals_meta);
   lua_setmetatable(L, LUA_GLOBALSINDEX);
   lua_settop(L, 0);
   open_zek_gl(L);
