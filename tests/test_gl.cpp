@@ -166,7 +166,27 @@ TEST_F(GlTest, EnumNameGivesTheLastRowOfASharedValue) {
   EXPECT_EQ(lua_gettop(L), 0);
 }
 
+// The registered functions of the module, part by part.
+int registered_gl_functions() {
+  int n = 0;
+  for (const luaL_Reg *const *part = gl_function_parts; *part; part++)
+    for (const luaL_Reg *r = *part; r->name; r++) n++;
+  return n;
+}
+
+// The native binding of gl.name as its part registers it.
+lua_CFunction registered_gl_function(const char *name) {
+  for (const luaL_Reg *const *part = gl_function_parts; *part; part++)
+    for (const luaL_Reg *r = *part; r->name; r++)
+      if (std::strcmp(r->name, name) == 0) return r->func;
+  return nullptr;
+}
+
 TEST_F(GlTest, RegistryTablesHoldEveryRowAndGlHoldsNoConstants) {
+  // Every registered function, each once: two parts naming one function would leave fewer.
+  EXPECT_EQ(run("local functions = 0 for k, v in pairs(gl) do functions = functions + 1 end\n"
+                "assert(functions == " + std::to_string(registered_gl_functions()) + ", functions)"),
+            "");
   EXPECT_EQ(run(R"(
     local reg = debug.getregistry()
     local s2e, e2s = reg.LuaGL_string_to_enum_table, reg.LuaGL_enum_to_string_table
@@ -185,12 +205,7 @@ TEST_F(GlTest, RegistryTablesHoldEveryRowAndGlHoldsNoConstants) {
     assert(s2e.CLIENT_ALL_ATTRIB_BITS == -1)
     assert(e2s[-1] == "CLIENT_ALL_ATTRIB_BITS")
     assert(s2e.DEPTH_TEST == 2929)
-    local functions = 0
-    for k, v in pairs(gl) do
-      assert(type(v) == "function", k)
-      functions = functions + 1
-    end
-    assert(functions == 142, functions)
+    for k, v in pairs(gl) do assert(type(v) == "function", k) end
     assert(package.loaded.gl == gl)
     assert(type(glu) == "table" and type(glu.Perspective) == "function")
   )"),
@@ -1212,15 +1227,13 @@ protected:
 TEST_F(GlBothFormsTest, EveryArgumentListGivesWhatTheNativeBindingGives) {
   // The same module with the native bindings in place of whatever forms it installed.
   lua_State *native = open_state();
-  const luaL_Reg bindings[] = {
-      {"Vertex", gl_vertex},     {"Color", gl_color},         {"Normal", gl_normal},
-      {"TexCoord", gl_tex_coord}, {"RasterPos", gl_raster_pos}, {"Translate", gl_translate},
-      {"Rotate", gl_rotate},     {"Scale", gl_scale},         {"Index", gl_index},
-      {"EdgeFlag", gl_edge_flag}, {"EvalCoord", gl_eval_coord}, {"Begin", gl_begin},
-      {"End", gl_end},
-  };
+  const char *const names[] = {"Vertex", "Color", "Normal", "TexCoord", "RasterPos", "Translate", "Rotate",
+                                "Scale", "Index", "EdgeFlag", "EvalCoord", "Begin", "End"};
+  std::vector<luaL_Reg> bindings;
+  for (const char *name : names) bindings.push_back({name, registered_gl_function(name)});
   lua_getglobal(native, "gl");
   for (const luaL_Reg &b : bindings) {
+    ASSERT_NE(b.func, nullptr) << b.name;
     lua_pushcfunction(native, b.func);
     lua_setfield(native, -2, b.name);
   }

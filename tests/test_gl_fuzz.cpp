@@ -1,4 +1,4 @@
-// test_gl_fuzz.cpp: the gl module holds exactly its 142 functions, and every one of them,
+// test_gl_fuzz.cpp: the gl module holds exactly the functions it registers, and every one of them,
 // called with no arguments, with every wrong kind of argument, NaN, infinities and huge
 // numbers, ends in a result or a Lua error: no crash, no stall, no memory error.
 //
@@ -28,29 +28,6 @@
 
 namespace {
 
-const char *const gl_names[] = {
-    "test_enum", "test_string", "Accum", "AlphaFunc", "AreTexturesResident", "ArrayElement", "Begin",
-    "BindTexture", "Bitmap", "BlendFunc", "BlendEquation", "CallList", "CallLists", "Clear", "ClearAccum",
-    "ClearColor", "ClearDepth", "ClearIndex", "ClearStencil", "ClipPlane", "Color", "ColorMask",
-    "ColorMaterial", "ColorPointer", "CopyPixels", "CopyTexImage", "CopyTexSubImage", "CullFace",
-    "DeleteLists", "DeleteTextures", "DepthFunc", "DepthMask", "DepthRange", "Disable", "DisableClientState",
-    "DrawArrays", "DrawBuffer", "DrawElements", "DrawPixels", "EdgeFlag", "EdgeFlagPointer", "Enable",
-    "EnableClientState", "End", "EndList", "EvalCoord", "EvalMesh", "EvalPoint", "FeedbackBuffer", "Finish",
-    "Flush", "Fog", "FrontFace", "Frustum", "GenLists", "GenTextures", "Get", "GetArray", "GetConst",
-    "GetClipPlane", "GetError", "GetLight", "GetMap", "GetMaterial", "GetPixelMap", "GetPointer",
-    "GetPolygonStipple", "GetString", "GetTexEnv", "GetTexGen", "GetTexImage", "GetTexLevelParameter",
-    "GetTexParameter", "Hint", "Index", "IndexMask", "IndexPointer", "InitNames", "IsEnabled", "IsList",
-    "IsTexture", "Light", "LightModel", "LineStipple", "LineWidth", "ListBase", "LoadIdentity", "LoadMatrix",
-    "LoadName", "LogicOp", "Map", "MapGrid", "Material", "MatrixMode", "MultMatrix", "NewList", "Normal",
-    "NormalPointer", "Ortho", "PassThrough", "PixelMap", "PixelStore", "PixelTransfer", "PixelZoom",
-    "PointSize", "PolygonMode", "PolygonOffset", "PolygonStipple", "PopAttrib", "PopClientAttrib",
-    "PopMatrix", "PopName", "PrioritizeTextures", "PushAttrib", "PushClientAttrib", "PushMatrix", "PushName",
-    "RasterPos", "ReadBuffer", "ReadPixels", "Rect", "RenderMode", "Rotate", "Scale", "Scissor",
-    "SelectBuffer", "ShadeModel", "StencilFunc", "StencilMask", "StencilOp", "TexCoord", "TexCoordPointer",
-    "TexEnv", "TexGen", "TexImage", "TexImage2D", "TexSubImage", "TexParameter", "Translate", "Vertex",
-    "VertexPointer", "Viewport",
-};
-
 // The keys of the global gl table of a fresh state, and whether each is a function.
 std::vector<std::pair<std::string, bool>> gl_fields() {
   lua_State *L = luaL_newstate();
@@ -70,8 +47,11 @@ std::vector<std::pair<std::string, bool>> gl_fields() {
 }
 
 TEST(GlModule, HoldsExactlyItsFunctions) {
-  std::set<std::string> want(std::begin(gl_names), std::end(gl_names));
-  ASSERT_EQ(want.size(), 142u);
+  // What the binding files register; the reference test holds these against the documented list.
+  std::set<std::string> want;
+  for (const luaL_Reg *const *part = gl_function_parts; *part; part++)
+    for (const luaL_Reg *r = *part; r->name; r++) EXPECT_TRUE(want.insert(r->name).second) << r->name << " twice";
+  ASSERT_FALSE(want.empty());
   std::set<std::string> got;
   for (const auto &[name, is_function] : gl_fields()) {
     EXPECT_TRUE(is_function) << "gl." << name << " is not a function";

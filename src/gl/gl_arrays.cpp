@@ -324,27 +324,27 @@ int unsized_pointer_call(lua_State *L, const char *fname, pointer_shape shape, g
 
 } // namespace
 
-int gl_vertex_pointer(lua_State *L) {
+static int gl_vertex_pointer(lua_State *L) {
   return sized_pointer_call(L, "VertexPointer", GL_SLOT_VERTEX, glVertexPointer);
 }
 
-int gl_color_pointer(lua_State *L) {
+static int gl_color_pointer(lua_State *L) {
   return sized_pointer_call(L, "ColorPointer", GL_SLOT_COLOR, glColorPointer);
 }
 
-int gl_tex_coord_pointer(lua_State *L) {
+static int gl_tex_coord_pointer(lua_State *L) {
   return sized_pointer_call(L, "TexCoordPointer", GL_SLOT_TEX_COORD, glTexCoordPointer);
 }
 
-int gl_normal_pointer(lua_State *L) {
+static int gl_normal_pointer(lua_State *L) {
   return unsized_pointer_call(L, "NormalPointer", pointer_shape::normals, GL_SLOT_NORMAL, glNormalPointer);
 }
 
-int gl_index_pointer(lua_State *L) {
+static int gl_index_pointer(lua_State *L) {
   return unsized_pointer_call(L, "IndexPointer", pointer_shape::flat, GL_SLOT_INDEX, glIndexPointer);
 }
 
-int gl_edge_flag_pointer(lua_State *L) {
+static int gl_edge_flag_pointer(lua_State *L) {
   if (!arg_is_table(L, 1)) raise_gl_arg_error(L, "EdgeFlagPointer");
   GLboolean *array = nullptr;
   size_t count = (size_t)read_bool_array(L, 1, &array);
@@ -356,7 +356,7 @@ int gl_edge_flag_pointer(lua_State *L) {
 
 // --- Lists of values -------------------------------------------------------------------------
 
-int gl_draw_elements(lua_State *L) {
+static int gl_draw_elements(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_table(L, 2)) raise_gl_arg_error(L, "DrawElements");
   GLenum mode = enum_from_arg(L, 1);
   if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "DrawElements");
@@ -377,7 +377,7 @@ int gl_draw_elements(lua_State *L) {
   return 0;
 }
 
-int gl_call_lists(lua_State *L) {
+static int gl_call_lists(lua_State *L) {
   if (!arg_is_table(L, 1)) raise_gl_arg_error(L, "CallLists");
   float *lists = nullptr;
   int n = read_float_array(L, 1, &lists);
@@ -386,7 +386,7 @@ int gl_call_lists(lua_State *L) {
   return 0;
 }
 
-int gl_delete_textures(lua_State *L) {
+static int gl_delete_textures(lua_State *L) {
   if (!arg_is_table(L, 1)) raise_gl_arg_error(L, "DeleteTextures");
   GLint *names = nullptr;
   int n = read_int_array(L, 1, &names);
@@ -395,7 +395,7 @@ int gl_delete_textures(lua_State *L) {
   return 0;
 }
 
-int gl_prioritize_textures(lua_State *L) {
+static int gl_prioritize_textures(lua_State *L) {
   if (!arg_is_table(L, 1) || !arg_is_table(L, 2)) raise_gl_arg_error(L, "PrioritizeTextures");
   GLint *names = nullptr;
   float *priorities = nullptr;
@@ -407,3 +407,18 @@ int gl_prioritize_textures(lua_State *L) {
   release_array(priorities);
   return 0;
 }
+
+// This file's part of the gl module, in the module's order; gl.cpp registers every part.
+const luaL_Reg gl_arrays_functions[] = {
+    {"CallLists", gl_call_lists},
+    {"ColorPointer", gl_color_pointer},
+    {"DeleteTextures", gl_delete_textures},
+    {"DrawElements", gl_draw_elements},
+    {"EdgeFlagPointer", gl_edge_flag_pointer},
+    {"IndexPointer", gl_index_pointer},
+    {"NormalPointer", gl_normal_pointer},
+    {"PrioritizeTextures", gl_prioritize_textures},
+    {"TexCoordPointer", gl_tex_coord_pointer},
+    {"VertexPointer", gl_vertex_pointer},
+    {nullptr, nullptr},
+};

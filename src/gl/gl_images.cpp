@@ -234,7 +234,7 @@ int map_components(GLenum target) {
   }
 }
 
-int gl_tex_image(lua_State *L) {
+static int gl_tex_image(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_number(L, 2) || !arg_is_name(L, 3) || !arg_is_table(L, 4))
     raise_gl_arg_error(L, "TexImage");
   GLenum format = enum_from_arg(L, 3);
@@ -262,7 +262,7 @@ int gl_tex_image(lua_State *L) {
   return 0;
 }
 
-int gl_tex_image_2d(lua_State *L) {
+static int gl_tex_image_2d(lua_State *L) {
   if (!arg_is_strict_name(L, 1) || !arg_is_number(L, 2) || !arg_is_strict_name(L, 3) ||
       !arg_is_number(L, 4) || !arg_is_number(L, 5) || !arg_is_number(L, 6) ||
       !arg_is_strict_name(L, 7) || !arg_is_strict_name(L, 8))
@@ -272,7 +272,7 @@ int gl_tex_image_2d(lua_State *L) {
   return 0;
 }
 
-int gl_tex_sub_image(lua_State *L) {
+static int gl_tex_sub_image(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_name(L, 2) || !arg_is_table(L, 3) || !arg_is_number(L, 4))
     raise_gl_arg_error(L, "TexSubImage");
   GLenum format = enum_from_arg(L, 2);
@@ -300,7 +300,7 @@ int gl_tex_sub_image(lua_State *L) {
   return 0;
 }
 
-int gl_copy_tex_image(lua_State *L) {
+static int gl_copy_tex_image(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_name(L, 2) || !arg_is_number(L, 3) || !arg_is_number(L, 4) ||
       !arg_is_number(L, 5) || !arg_is_number(L, 6))
     raise_gl_arg_error(L, "CopyTexImage");
@@ -315,7 +315,7 @@ int gl_copy_tex_image(lua_State *L) {
   return 0;
 }
 
-int gl_copy_tex_sub_image(lua_State *L) {
+static int gl_copy_tex_sub_image(lua_State *L) {
   int top = lua_gettop(L);
   int tested = top > 5 ? top : 5;
   for (int i = 1; i <= tested; i++)
@@ -329,7 +329,7 @@ int gl_copy_tex_sub_image(lua_State *L) {
   return 0;
 }
 
-int gl_draw_pixels(lua_State *L) {
+static int gl_draw_pixels(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_number(L, 2) || !arg_is_name(L, 3) || !arg_is_table(L, 4))
     raise_gl_arg_error(L, "DrawPixels");
   float *pixels = nullptr;
@@ -347,7 +347,7 @@ int gl_draw_pixels(lua_State *L) {
   return 0;
 }
 
-int gl_bitmap(lua_State *L) {
+static int gl_bitmap(lua_State *L) {
   for (int i = 1; i <= 4; i++)
     if (!arg_is_number(L, i)) raise_gl_arg_error(L, "Bitmap");
   if (!arg_is_table(L, 5)) raise_gl_arg_error(L, "Bitmap");
@@ -364,7 +364,7 @@ int gl_bitmap(lua_State *L) {
   return 0;
 }
 
-int gl_polygon_stipple(lua_State *L) {
+static int gl_polygon_stipple(lua_State *L) {
   if (!arg_is_table(L, 1)) raise_gl_arg_error(L, "PolygonStipple");
   GLubyte *bytes = nullptr;
   int cols = 0;
@@ -391,7 +391,7 @@ int gl_polygon_stipple(lua_State *L) {
   return 0;
 }
 
-int gl_map(lua_State *L) {
+static int gl_map(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2) || !arg_is_number(L, 3)) raise_gl_arg_error(L, "Map");
   GLenum target = enum_from_arg(L, 1);
   int c = map_components(target);
@@ -414,7 +414,7 @@ int gl_map(lua_State *L) {
   return 0;
 }
 
-int gl_eval_mesh(lua_State *L) {
+static int gl_eval_mesh(lua_State *L) {
   int top = lua_gettop(L);
   if (!arg_is_name(L, 1) || top < 3) raise_gl_arg_error(L, "EvalMesh");
   for (int i = 2; i <= top; i++)
@@ -435,3 +435,18 @@ int gl_eval_mesh(lua_State *L) {
   }
   return 0;
 }
+
+// This file's part of the gl module, in the module's order; gl.cpp registers every part.
+const luaL_Reg gl_images_functions[] = {
+    {"Bitmap", gl_bitmap},
+    {"CopyTexImage", gl_copy_tex_image},
+    {"CopyTexSubImage", gl_copy_tex_sub_image},
+    {"DrawPixels", gl_draw_pixels},
+    {"EvalMesh", gl_eval_mesh},
+    {"Map", gl_map},
+    {"PolygonStipple", gl_polygon_stipple},
+    {"TexImage", gl_tex_image},
+    {"TexImage2D", gl_tex_image_2d},
+    {"TexSubImage", gl_tex_sub_image},
+    {nullptr, nullptr},
+};

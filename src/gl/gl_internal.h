@@ -32,8 +32,6 @@ struct gl_enum_row {
 constexpr int GL_ENUM_ROW_COUNT = 838;
 extern const gl_enum_row gl_enum_table[GL_ENUM_ROW_COUNT + 1];
 
-// Registry keys of the two lookup tables of a state.
-
 // Builds both lookup tables from gl_enum_table and stores them in the registry.
 void open_gl_enum_tables(lua_State *L);
 
@@ -232,156 +230,15 @@ size_t pixel_value_count(const gl_pixel_layout *layout);
 // stack, which has room for them (raises nothing).
 void store_pixel_values(lua_State *L, const unsigned char *buffer, const gl_pixel_layout *layout);
 
-// --- The bindings, by file ---------------------------------------------------------------
+// --- The module's functions ------------------------------------------------------------
 
-// gl_state.cpp: state setters, calls without arguments, names, numbers, masks, parameter setters
-int gl_accum(lua_State *L);
-int gl_alpha_func(lua_State *L);
-int gl_array_element(lua_State *L);
-int gl_begin(lua_State *L);
-int gl_bind_texture(lua_State *L);
-int gl_blend_func(lua_State *L);
-int gl_blend_equation(lua_State *L);
-int gl_call_list(lua_State *L);
-int gl_clear(lua_State *L);
-int gl_clear_accum(lua_State *L);
-int gl_clear_color(lua_State *L);
-int gl_clear_depth(lua_State *L);
-int gl_clear_index(lua_State *L);
-int gl_clear_stencil(lua_State *L);
-int gl_clip_plane(lua_State *L);
-int gl_color_mask(lua_State *L);
-int gl_color_material(lua_State *L);
-int gl_copy_pixels(lua_State *L);
-int gl_cull_face(lua_State *L);
-int gl_delete_lists(lua_State *L);
-int gl_depth_func(lua_State *L);
-int gl_depth_mask(lua_State *L);
-int gl_depth_range(lua_State *L);
-int gl_disable(lua_State *L);
-int gl_disable_client_state(lua_State *L);
-int gl_draw_arrays(lua_State *L);
-int gl_draw_buffer(lua_State *L);
-int gl_enable(lua_State *L);
-int gl_enable_client_state(lua_State *L);
-int gl_end(lua_State *L);
-int gl_end_list(lua_State *L);
-int gl_eval_point(lua_State *L);
-int gl_finish(lua_State *L);
-int gl_flush(lua_State *L);
-int gl_fog(lua_State *L);
-int gl_front_face(lua_State *L);
-int gl_frustum(lua_State *L);
-int gl_hint(lua_State *L);
-int gl_index_mask(lua_State *L);
-int gl_init_names(lua_State *L);
-int gl_light(lua_State *L);
-int gl_light_model(lua_State *L);
-int gl_line_stipple(lua_State *L);
-int gl_line_width(lua_State *L);
-int gl_list_base(lua_State *L);
-int gl_load_identity(lua_State *L);
-int gl_load_name(lua_State *L);
-int gl_logic_op(lua_State *L);
-int gl_map_grid(lua_State *L);
-int gl_material(lua_State *L);
-int gl_matrix_mode(lua_State *L);
-int gl_new_list(lua_State *L);
-int gl_ortho(lua_State *L);
-int gl_pass_through(lua_State *L);
-int gl_pixel_map(lua_State *L);
-int gl_pixel_store(lua_State *L);
-int gl_pixel_transfer(lua_State *L);
-int gl_pixel_zoom(lua_State *L);
-int gl_point_size(lua_State *L);
-int gl_polygon_mode(lua_State *L);
-int gl_polygon_offset(lua_State *L);
-int gl_pop_attrib(lua_State *L);
-int gl_pop_client_attrib(lua_State *L);
-int gl_pop_matrix(lua_State *L);
-int gl_pop_name(lua_State *L);
-int gl_push_attrib(lua_State *L);
-int gl_push_client_attrib(lua_State *L);
-int gl_push_matrix(lua_State *L);
-int gl_push_name(lua_State *L);
-int gl_read_buffer(lua_State *L);
-int gl_render_mode(lua_State *L);
-int gl_rotate(lua_State *L);
-int gl_scale(lua_State *L);
-int gl_scissor(lua_State *L);
-int gl_shade_model(lua_State *L);
-int gl_stencil_func(lua_State *L);
-int gl_stencil_mask(lua_State *L);
-int gl_stencil_op(lua_State *L);
-int gl_tex_env(lua_State *L);
-int gl_tex_gen(lua_State *L);
-int gl_tex_parameter(lua_State *L);
-int gl_viewport(lua_State *L);
-
-// gl_vertex.cpp: vertex-style calls (numbers or one table)
-int gl_color(lua_State *L);
-int gl_edge_flag(lua_State *L);
-int gl_eval_coord(lua_State *L);
-int gl_index(lua_State *L);
-int gl_load_matrix(lua_State *L);
-int gl_mult_matrix(lua_State *L);
-int gl_normal(lua_State *L);
-int gl_raster_pos(lua_State *L);
-int gl_rect(lua_State *L);
-int gl_tex_coord(lua_State *L);
-int gl_translate(lua_State *L);
-int gl_vertex(lua_State *L);
-
-// gl_arrays.cpp, gl_images.cpp: client arrays, lists of values, images, bitmaps, stipple, evaluators
-int gl_bitmap(lua_State *L);
-int gl_call_lists(lua_State *L);
-int gl_color_pointer(lua_State *L);
-int gl_copy_tex_image(lua_State *L);
-int gl_copy_tex_sub_image(lua_State *L);
-int gl_delete_textures(lua_State *L);
-int gl_draw_elements(lua_State *L);
-int gl_draw_pixels(lua_State *L);
-int gl_edge_flag_pointer(lua_State *L);
-int gl_eval_mesh(lua_State *L);
-int gl_index_pointer(lua_State *L);
-int gl_map(lua_State *L);
-int gl_normal_pointer(lua_State *L);
-int gl_polygon_stipple(lua_State *L);
-int gl_prioritize_textures(lua_State *L);
-int gl_tex_coord_pointer(lua_State *L);
-int gl_tex_image(lua_State *L);
-int gl_tex_image_2d(lua_State *L);
-int gl_tex_sub_image(lua_State *L);
-int gl_vertex_pointer(lua_State *L);
-
-// gl_query.cpp: queries and read-back
-int gl_test_enum(lua_State *L);
-int gl_test_string(lua_State *L);
-int gl_are_textures_resident(lua_State *L);
-int gl_feedback_buffer(lua_State *L);
-int gl_gen_lists(lua_State *L);
-int gl_gen_textures(lua_State *L);
-int gl_get(lua_State *L);
-int gl_get_array(lua_State *L);
-int gl_get_const(lua_State *L);
-int gl_get_clip_plane(lua_State *L);
-int gl_get_error(lua_State *L);
-int gl_get_light(lua_State *L);
-int gl_get_map(lua_State *L);
-int gl_get_material(lua_State *L);
-int gl_get_pixel_map(lua_State *L);
-int gl_get_pointer(lua_State *L);
-int gl_get_polygon_stipple(lua_State *L);
-int gl_get_string(lua_State *L);
-int gl_get_tex_env(lua_State *L);
-int gl_get_tex_gen(lua_State *L);
-int gl_get_tex_image(lua_State *L);
-int gl_get_tex_level_parameter(lua_State *L);
-int gl_get_tex_parameter(lua_State *L);
-int gl_is_enabled(lua_State *L);
-int gl_is_list(lua_State *L);
-int gl_is_texture(lua_State *L);
-int gl_read_pixels(lua_State *L);
-int gl_select_buffer(lua_State *L);
+// Each binding file ends with its part of the module's functions, {nullptr, nullptr} at its
+// end: state setters and calls without arguments (gl_state.cpp), vertex-style calls
+// (gl_vertex.cpp), client arrays and lists of values (gl_arrays.cpp), images, bitmaps,
+// stipple and evaluators (gl_images.cpp), queries and read-back (gl_query.cpp).
+extern const luaL_Reg gl_state_functions[], gl_vertex_functions[], gl_arrays_functions[],
+    gl_images_functions[], gl_query_functions[];
+// Every part, in that order, then nullptr: what open_gl_module registers.
+extern const luaL_Reg *const gl_function_parts[];
 
 #endif

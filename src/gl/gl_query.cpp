@@ -92,7 +92,7 @@ bool pack_buffer_bound() { return get_integer(GL_PIXEL_PACK_BUFFER_BINDING) != 0
 
 // --- State queries -----------------------------------------------------------------------------
 
-int gl_get(lua_State *L) {
+static int gl_get(lua_State *L) {
   GLenum pname = check_name(L, 1, "Get");
   if (is_mask_pname(pname)) {
     lua_pushstring(L, mask_to_text((GLuint)get_integer(pname)));
@@ -106,7 +106,7 @@ int gl_get(lua_State *L) {
   return count;
 }
 
-int gl_get_array(lua_State *L) {
+static int gl_get_array(lua_State *L) {
   GLenum pname = check_name(L, 1, "GetArray");
   int count = query_count(pname);
   GLdouble *values = scratch<GLdouble>(L, count);
@@ -115,7 +115,7 @@ int gl_get_array(lua_State *L) {
   return 1;
 }
 
-int gl_get_const(lua_State *L) {
+static int gl_get_const(lua_State *L) {
   GLenum pname = check_name(L, 1, "GetConst");
   int count = query_count(pname);
   GLint *values = scratch<GLint>(L, count);
@@ -125,7 +125,7 @@ int gl_get_const(lua_State *L) {
   return count;
 }
 
-int gl_get_clip_plane(lua_State *L) {
+static int gl_get_clip_plane(lua_State *L) {
   GLenum plane = check_name(L, 1, "GetClipPlane");
   GLdouble equation[4] = {0, 0, 0, 0};
   glGetClipPlane(plane, equation);
@@ -133,14 +133,14 @@ int gl_get_clip_plane(lua_State *L) {
   return 1;
 }
 
-int gl_get_error(lua_State *L) {
+static int gl_get_error(lua_State *L) {
   GLenum error = glGetError();
   if (error == GL_NO_ERROR) lua_pushliteral(L, "NO_ERROR");
   else push_name(L, error);
   return 1;
 }
 
-int gl_get_light(lua_State *L) {
+static int gl_get_light(lua_State *L) {
   GLenum names[2];
   check_names(L, 2, names, "GetLight");
   GLenum light = names[0], pname = names[1];
@@ -156,7 +156,7 @@ int gl_get_light(lua_State *L) {
   return 1;
 }
 
-int gl_get_material(lua_State *L) {
+static int gl_get_material(lua_State *L) {
   GLenum names[2];
   check_names(L, 2, names, "GetMaterial");
   GLenum face = names[0], pname = names[1];
@@ -178,7 +178,7 @@ bool is_map2_target(GLenum target) { return target >= GL_MAP2_COLOR_4 && target 
 
 } // namespace
 
-int gl_get_map(lua_State *L) {
+static int gl_get_map(lua_State *L) {
   GLenum names[2];
   check_names(L, 2, names, "GetMap");
   GLenum target = names[0], query = names[1];
@@ -197,7 +197,7 @@ int gl_get_map(lua_State *L) {
   return 1;
 }
 
-int gl_get_pixel_map(lua_State *L) {
+static int gl_get_pixel_map(lua_State *L) {
   GLenum map = check_name(L, 1, "GetPixelMap");
   GLenum size_pname;
   switch (map) {
@@ -221,7 +221,7 @@ int gl_get_pixel_map(lua_State *L) {
   return 1;
 }
 
-int gl_get_pointer(lua_State *L) {
+static int gl_get_pointer(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2)) raise_gl_arg_error(L, "GetPointer");
   GLenum pname = enum_from_arg(L, 1);
   if (pname == UNKNOWN_ENUM) raise_gl_name_error(L, "GetPointer");
@@ -248,7 +248,7 @@ int gl_get_pointer(lua_State *L) {
   return 1;
 }
 
-int gl_get_polygon_stipple(lua_State *L) {
+static int gl_get_polygon_stipple(lua_State *L) {
   gl_pixel_layout layout;
   if (!pixel_layout(GL_COLOR_INDEX, GL_BITMAP, 32, 32, 0, true, &layout)) return 0;
   unsigned char *buffer = scratch<unsigned char>(L, (int)(layout.bytes > 128 ? layout.bytes : 128));
@@ -258,7 +258,7 @@ int gl_get_polygon_stipple(lua_State *L) {
   return 1;
 }
 
-int gl_get_string(lua_State *L) {
+static int gl_get_string(lua_State *L) {
   GLenum name = check_name(L, 1, "GetString");
   const GLubyte *text = glGetString(name);
   if (text) lua_pushstring(L, reinterpret_cast<const char *>(text));
@@ -266,7 +266,7 @@ int gl_get_string(lua_State *L) {
   return 1;
 }
 
-int gl_get_tex_env(lua_State *L) {
+static int gl_get_tex_env(lua_State *L) {
   GLenum pname = check_name(L, 1, "GetTexEnv");
   if (pname == GL_TEXTURE_ENV_MODE) {
     GLint mode[4] = {0, 0, 0, 0};
@@ -281,7 +281,7 @@ int gl_get_tex_env(lua_State *L) {
   return 1;
 }
 
-int gl_get_tex_gen(lua_State *L) {
+static int gl_get_tex_gen(lua_State *L) {
   GLenum names[2];
   check_names(L, 2, names, "GetTexGen");
   GLenum coord = names[0], pname = names[1];
@@ -297,7 +297,7 @@ int gl_get_tex_gen(lua_State *L) {
   return 1;
 }
 
-int gl_get_tex_level_parameter(lua_State *L) {
+static int gl_get_tex_level_parameter(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2) || !arg_is_name(L, 3))
     raise_gl_arg_error(L, "GetTexLevelParameter");
   // Every level parameter is an integer. The float form is not asked: a driver may make it
@@ -308,7 +308,7 @@ int gl_get_tex_level_parameter(lua_State *L) {
   return 1;
 }
 
-int gl_get_tex_parameter(lua_State *L) {
+static int gl_get_tex_parameter(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "GetTexParameter");
   GLenum target = enum_from_arg(L, 1), pname = enum_from_arg(L, 2);
   if (pname == GL_TEXTURE_BORDER_COLOR) {
@@ -348,7 +348,7 @@ bool is_layered_target(GLenum target) {
 
 } // namespace
 
-int gl_get_tex_image(lua_State *L) {
+static int gl_get_tex_image(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2) || !arg_is_name(L, 3) || !arg_is_name(L, 4))
     raise_gl_arg_error(L, "GetTexImage");
   GLenum target = enum_from_arg(L, 1), format = enum_from_arg(L, 3), type = enum_from_arg(L, 4);
@@ -385,7 +385,7 @@ int gl_get_tex_image(lua_State *L) {
   return 1;
 }
 
-int gl_read_pixels(lua_State *L) {
+static int gl_read_pixels(lua_State *L) {
   for (int i = 1; i <= 4; i++)
     if (!arg_is_number(L, i)) raise_gl_arg_error(L, "ReadPixels");
   if (!arg_is_name(L, 5) || !arg_is_name(L, 6) || lua_gettop(L) < 7 ||
@@ -414,26 +414,26 @@ int gl_read_pixels(lua_State *L) {
 
 // --- Objects and generated names -----------------------------------------------------------
 
-int gl_is_enabled(lua_State *L) {
+static int gl_is_enabled(lua_State *L) {
   GLenum cap = check_name(L, 1, "IsEnabled");
   lua_pushboolean(L, glIsEnabled(cap));
   return 1;
 }
 
-int gl_is_list(lua_State *L) {
+static int gl_is_list(lua_State *L) {
   if (!arg_is_number(L, 1)) raise_gl_arg_error(L, "IsList");
   lua_pushboolean(L, glIsList(arg_uint(L, 1)));
   return 1;
 }
 
-int gl_is_texture(lua_State *L) {
+static int gl_is_texture(lua_State *L) {
   if (!arg_is_number(L, 1)) raise_gl_arg_error(L, "IsTexture");
   lua_pushboolean(L, glIsTexture(arg_uint(L, 1)));
   return 1;
 }
 
 // OpenGL makes a placeholder for every name of a range: a larger one would stall the host.
-int gl_gen_lists(lua_State *L) {
+static int gl_gen_lists(lua_State *L) {
   if (!arg_is_number(L, 1)) raise_gl_arg_error(L, "GenLists");
   GLint range = arg_int(L, 1);
   lua_pushnumber(L, range > GL_LIST_RANGE_MAX ? 0 : glGenLists(range));
@@ -442,7 +442,7 @@ int gl_gen_lists(lua_State *L) {
 
 constexpr int gen_textures_max = 16;
 
-int gl_gen_textures(lua_State *L) {
+static int gl_gen_textures(lua_State *L) {
   int n = arg_is_number(L, 1) ? arg_int(L, 1) : 1;
   if (n < 1) n = 1;
   if (n > gen_textures_max) n = gen_textures_max;
@@ -453,7 +453,7 @@ int gl_gen_textures(lua_State *L) {
   return 1;
 }
 
-int gl_are_textures_resident(lua_State *L) {
+static int gl_are_textures_resident(lua_State *L) {
   if (!arg_is_table(L, 1)) raise_gl_arg_error(L, "AreTexturesResident");
   int n = table_length(L, 1);
   GLboolean *flags = scratch<GLboolean>(L, n);
@@ -475,7 +475,7 @@ int gl_are_textures_resident(lua_State *L) {
 // when RenderMode leaves SELECT or FEEDBACK, possibly after this Lua state is gone. Scripts read
 // them with gl.GetPointer("SELECTION_BUFFER_POINTER", n) or ("FEEDBACK_BUFFER_POINTER", n).
 
-int gl_select_buffer(lua_State *L) {
+static int gl_select_buffer(lua_State *L) {
   if (!arg_is_number(L, 1)) raise_gl_arg_error(L, "SelectBuffer");
   GLint n = arg_int(L, 1);
   size_t count = n > 0 ? (size_t)n : 0;
@@ -491,7 +491,7 @@ int gl_select_buffer(lua_State *L) {
   return 1;
 }
 
-int gl_feedback_buffer(lua_State *L) {
+static int gl_feedback_buffer(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "FeedbackBuffer");
   GLenum type = enum_from_arg(L, 2);
   if (type == UNKNOWN_ENUM) raise_gl_name_error(L, "FeedbackBuffer");
@@ -506,7 +506,7 @@ int gl_feedback_buffer(lua_State *L) {
 
 // --- Enumerant tests ----------------------------------------------------------------------------
 
-int gl_test_enum(lua_State *L) {
+static int gl_test_enum(lua_State *L) {
   if (!arg_is_strict_name(L, 1)) {
     lua_pushliteral(L, "incorrect argument to function gl.test_enum");
     lua_error(L);
@@ -515,7 +515,7 @@ int gl_test_enum(lua_State *L) {
   return 1;
 }
 
-int gl_test_string(lua_State *L) {
+static int gl_test_string(lua_State *L) {
   if (!arg_is_number(L, 1)) {
     lua_pushliteral(L, "incorrect argument to function gl.test_string");
     lua_error(L);
@@ -523,3 +523,36 @@ int gl_test_string(lua_State *L) {
   push_name(L, arg_uint(L, 1));
   return 1;
 }
+
+// This file's part of the gl module, in the module's order; gl.cpp registers every part.
+const luaL_Reg gl_query_functions[] = {
+    {"test_enum", gl_test_enum},
+    {"test_string", gl_test_string},
+    {"AreTexturesResident", gl_are_textures_resident},
+    {"FeedbackBuffer", gl_feedback_buffer},
+    {"GenLists", gl_gen_lists},
+    {"GenTextures", gl_gen_textures},
+    {"Get", gl_get},
+    {"GetArray", gl_get_array},
+    {"GetConst", gl_get_const},
+    {"GetClipPlane", gl_get_clip_plane},
+    {"GetError", gl_get_error},
+    {"GetLight", gl_get_light},
+    {"GetMap", gl_get_map},
+    {"GetMaterial", gl_get_material},
+    {"GetPixelMap", gl_get_pixel_map},
+    {"GetPointer", gl_get_pointer},
+    {"GetPolygonStipple", gl_get_polygon_stipple},
+    {"GetString", gl_get_string},
+    {"GetTexEnv", gl_get_tex_env},
+    {"GetTexGen", gl_get_tex_gen},
+    {"GetTexImage", gl_get_tex_image},
+    {"GetTexLevelParameter", gl_get_tex_level_parameter},
+    {"GetTexParameter", gl_get_tex_parameter},
+    {"IsEnabled", gl_is_enabled},
+    {"IsList", gl_is_list},
+    {"IsTexture", gl_is_texture},
+    {"ReadPixels", gl_read_pixels},
+    {"SelectBuffer", gl_select_buffer},
+    {nullptr, nullptr},
+};

@@ -45,68 +45,68 @@ template <class T> static void read_params(lua_State *L, int idx, T (&out)[PARAM
 
 // --- Calls without arguments -------------------------------------------------------------
 
-int gl_end_list(lua_State *) { glEndList(); return 0; }
-int gl_finish(lua_State *) { glFinish(); return 0; }
-int gl_flush(lua_State *) { glFlush(); return 0; }
-int gl_init_names(lua_State *) { glInitNames(); return 0; }
-int gl_load_identity(lua_State *) { glLoadIdentity(); return 0; }
-int gl_pop_attrib(lua_State *) { glPopAttrib(); return 0; }
-int gl_pop_matrix(lua_State *) { glPopMatrix(); return 0; }
-int gl_pop_name(lua_State *) { glPopName(); return 0; }
-int gl_push_matrix(lua_State *) { glPushMatrix(); return 0; }
+static int gl_end_list(lua_State *) { glEndList(); return 0; }
+static int gl_finish(lua_State *) { glFinish(); return 0; }
+static int gl_flush(lua_State *) { glFlush(); return 0; }
+static int gl_init_names(lua_State *) { glInitNames(); return 0; }
+static int gl_load_identity(lua_State *) { glLoadIdentity(); return 0; }
+static int gl_pop_attrib(lua_State *) { glPopAttrib(); return 0; }
+static int gl_pop_matrix(lua_State *) { glPopMatrix(); return 0; }
+static int gl_pop_name(lua_State *) { glPopName(); return 0; }
+static int gl_push_matrix(lua_State *) { glPushMatrix(); return 0; }
 
 // --- Calls taking one name ---------------------------------------------------------------
 
-int gl_cull_face(lua_State *L) { glCullFace(check_name(L, 1, "CullFace")); return 0; }
-int gl_depth_func(lua_State *L) { glDepthFunc(check_name(L, 1, "DepthFunc")); return 0; }
-int gl_disable(lua_State *L) { glDisable(check_name(L, 1, "Disable")); return 0; }
-int gl_draw_buffer(lua_State *L) { glDrawBuffer(check_name(L, 1, "DrawBuffer")); return 0; }
-int gl_enable(lua_State *L) { glEnable(check_name(L, 1, "Enable")); return 0; }
-int gl_front_face(lua_State *L) { glFrontFace(check_name(L, 1, "FrontFace")); return 0; }
-int gl_logic_op(lua_State *L) { glLogicOp(check_name(L, 1, "LogicOp")); return 0; }
-int gl_matrix_mode(lua_State *L) { glMatrixMode(check_name(L, 1, "MatrixMode")); return 0; }
-int gl_push_attrib(lua_State *L) { glPushAttrib(check_name(L, 1, "PushAttrib")); return 0; }
-int gl_read_buffer(lua_State *L) { glReadBuffer(check_name(L, 1, "ReadBuffer")); return 0; }
-int gl_shade_model(lua_State *L) { glShadeModel(check_name(L, 1, "ShadeModel")); return 0; }
+static int gl_cull_face(lua_State *L) { glCullFace(check_name(L, 1, "CullFace")); return 0; }
+static int gl_depth_func(lua_State *L) { glDepthFunc(check_name(L, 1, "DepthFunc")); return 0; }
+static int gl_disable(lua_State *L) { glDisable(check_name(L, 1, "Disable")); return 0; }
+static int gl_draw_buffer(lua_State *L) { glDrawBuffer(check_name(L, 1, "DrawBuffer")); return 0; }
+static int gl_enable(lua_State *L) { glEnable(check_name(L, 1, "Enable")); return 0; }
+static int gl_front_face(lua_State *L) { glFrontFace(check_name(L, 1, "FrontFace")); return 0; }
+static int gl_logic_op(lua_State *L) { glLogicOp(check_name(L, 1, "LogicOp")); return 0; }
+static int gl_matrix_mode(lua_State *L) { glMatrixMode(check_name(L, 1, "MatrixMode")); return 0; }
+static int gl_push_attrib(lua_State *L) { glPushAttrib(check_name(L, 1, "PushAttrib")); return 0; }
+static int gl_read_buffer(lua_State *L) { glReadBuffer(check_name(L, 1, "ReadBuffer")); return 0; }
+static int gl_shade_model(lua_State *L) { glShadeModel(check_name(L, 1, "ShadeModel")); return 0; }
 
-int gl_disable_client_state(lua_State *L) {
+static int gl_disable_client_state(lua_State *L) {
   glDisableClientState(check_name(L, 1, "DisableClientState"));
   return 0;
 }
 
-int gl_enable_client_state(lua_State *L) {
+static int gl_enable_client_state(lua_State *L) {
   GLenum array = check_name(L, 1, "EnableClientState");
   client_arrays_changing(L);
   glEnableClientState(array);
   return 0;
 }
 
-int gl_push_client_attrib(lua_State *L) {
+static int gl_push_client_attrib(lua_State *L) {
   glPushClientAttrib(check_name(L, 1, "PushClientAttrib"));
   return 0;
 }
 
-int gl_render_mode(lua_State *L) {
+static int gl_render_mode(lua_State *L) {
   glRenderMode(check_name(L, 1, "RenderMode"));
   return 0;
 }
 
 // --- Begin and End, and the calls that read the client arrays ------------------------------
 
-int gl_begin(lua_State *L) {
+static int gl_begin(lua_State *L) {
   GLenum mode = check_name(L, 1, "Begin");
   note_begin(L);
   glBegin(mode);
   return 0;
 }
 
-int gl_end(lua_State *L) {
+static int gl_end(lua_State *L) {
   drop_begin_note(L);
   glEnd();
   return 0;
 }
 
-int gl_pop_client_attrib(lua_State *L) {
+static int gl_pop_client_attrib(lua_State *L) {
   client_arrays_changing(L);
   glPopClientAttrib();
   return 0;
@@ -117,7 +117,7 @@ int gl_pop_client_attrib(lua_State *L) {
 constexpr GLint UNREAD_VERTICES_MAX = 1 << 16;
 
 // OpenGL reads every enabled array at each vertex: vertices past the arrays are refused.
-int gl_draw_arrays(lua_State *L) {
+static int gl_draw_arrays(lua_State *L) {
   if (!arg_is_name(L, 1)) raise_gl_arg_error(L, "DrawArrays");
   check_numbers(L, 2, 3, "DrawArrays");
   GLenum mode = enum_from_arg(L, 1);
@@ -134,7 +134,7 @@ int gl_draw_arrays(lua_State *L) {
   return 0;
 }
 
-int gl_array_element(lua_State *L) {
+static int gl_array_element(lua_State *L) {
   check_numbers(L, 1, 1, "ArrayElement");
   GLint i = arg_int(L, 1);
   uint64_t limit = vertex_limit(L);
@@ -145,7 +145,7 @@ int gl_array_element(lua_State *L) {
 
 // OpenGL 1.1 does not export glBlendEquation; the host's extension table has it, or not.
 // Without it the call is an error naming the function rather than a silent no-op.
-int gl_blend_equation(lua_State *L) {
+static int gl_blend_equation(lua_State *L) {
   GLenum mode = check_name(L, 1, "BlendEquation");
   t_zek_gl_proctable *procs = gl_proctable();
   if (!procs || !procs->glBlendEquation)
@@ -164,12 +164,12 @@ static int call_with_two_names(lua_State *L, void(GLAPIENTRY *call)(GLenum, GLen
   return 0;
 }
 
-int gl_blend_func(lua_State *L) { return call_with_two_names(L, glBlendFunc, "BlendFunc"); }
-int gl_color_material(lua_State *L) { return call_with_two_names(L, glColorMaterial, "ColorMaterial"); }
-int gl_hint(lua_State *L) { return call_with_two_names(L, glHint, "Hint"); }
-int gl_polygon_mode(lua_State *L) { return call_with_two_names(L, glPolygonMode, "PolygonMode"); }
+static int gl_blend_func(lua_State *L) { return call_with_two_names(L, glBlendFunc, "BlendFunc"); }
+static int gl_color_material(lua_State *L) { return call_with_two_names(L, glColorMaterial, "ColorMaterial"); }
+static int gl_hint(lua_State *L) { return call_with_two_names(L, glHint, "Hint"); }
+static int gl_polygon_mode(lua_State *L) { return call_with_two_names(L, glPolygonMode, "PolygonMode"); }
 
-int gl_stencil_op(lua_State *L) {
+static int gl_stencil_op(lua_State *L) {
   GLenum e[3];
   check_names(L, 3, e, "StencilOp");
   glStencilOp(e[0], e[1], e[2]);
@@ -185,10 +185,10 @@ static int call_with_name_and_float(lua_State *L, void(GLAPIENTRY *call)(GLenum,
   return 0;
 }
 
-int gl_alpha_func(lua_State *L) { return call_with_name_and_float(L, glAlphaFunc, "AlphaFunc"); }
-int gl_accum(lua_State *L) { return call_with_name_and_float(L, glAccum, "Accum"); }
+static int gl_alpha_func(lua_State *L) { return call_with_name_and_float(L, glAlphaFunc, "AlphaFunc"); }
+static int gl_accum(lua_State *L) { return call_with_name_and_float(L, glAccum, "Accum"); }
 
-int gl_bind_texture(lua_State *L) {
+static int gl_bind_texture(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2)) raise_gl_arg_error(L, "BindTexture");
   GLenum target = enum_from_arg(L, 1);
   if (target == UNKNOWN_ENUM) raise_gl_name_error(L, "BindTexture");
@@ -196,7 +196,7 @@ int gl_bind_texture(lua_State *L) {
   return 0;
 }
 
-int gl_new_list(lua_State *L) {
+static int gl_new_list(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_name(L, 2)) raise_gl_arg_error(L, "NewList");
   GLenum mode = enum_from_arg(L, 2);
   if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "NewList");
@@ -206,7 +206,7 @@ int gl_new_list(lua_State *L) {
 
 // Mesa sizes its copy by width x height before clipping to the framebuffer (and overruns its
 // buffer near 2^31): a rectangle wider or taller than any framebuffer can be is refused.
-int gl_copy_pixels(lua_State *L) {
+static int gl_copy_pixels(lua_State *L) {
   check_numbers(L, 1, 4, "CopyPixels");
   if (!arg_is_name(L, 5)) raise_gl_arg_error(L, "CopyPixels");
   GLenum type = enum_from_arg(L, 5);
@@ -219,7 +219,7 @@ int gl_copy_pixels(lua_State *L) {
   return 0;
 }
 
-int gl_stencil_func(lua_State *L) {
+static int gl_stencil_func(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_number(L, 2)) raise_gl_arg_error(L, "StencilFunc");
   GLenum func = enum_from_arg(L, 1);
   if (func == UNKNOWN_ENUM) raise_gl_name_error(L, "StencilFunc");
@@ -246,7 +246,7 @@ static GLenum clear_piece_value(lua_State *L, const char *begin, const char *end
 
 // One name, as OpenGL's headers spell it; or several joined by '|' or ',' (blanks around
 // the pieces allowed), combined into one mask. Numbers are refused: a script names buffers.
-int gl_clear(lua_State *L) {
+static int gl_clear(lua_State *L) {
   if (!arg_is_strict_name(L, 1)) raise_gl_arg_error(L, "Clear");
   size_t length = 0;
   const char *text = lua_tolstring(L, 1, &length);
@@ -304,68 +304,68 @@ static int call_with_two_floats(lua_State *L, void(GLAPIENTRY *call)(GLfloat, GL
   return 0;
 }
 
-int gl_viewport(lua_State *L) { return call_with_four_ints(L, glViewport, "Viewport"); }
-int gl_scissor(lua_State *L) { return call_with_four_ints(L, glScissor, "Scissor"); }
-int gl_clear_color(lua_State *L) { return call_with_four_floats(L, glClearColor, "ClearColor"); }
-int gl_clear_accum(lua_State *L) { return call_with_four_floats(L, glClearAccum, "ClearAccum"); }
+static int gl_viewport(lua_State *L) { return call_with_four_ints(L, glViewport, "Viewport"); }
+static int gl_scissor(lua_State *L) { return call_with_four_ints(L, glScissor, "Scissor"); }
+static int gl_clear_color(lua_State *L) { return call_with_four_floats(L, glClearColor, "ClearColor"); }
+static int gl_clear_accum(lua_State *L) { return call_with_four_floats(L, glClearAccum, "ClearAccum"); }
 
-int gl_scale(lua_State *L) {
+static int gl_scale(lua_State *L) {
   check_numbers(L, 1, 3, "Scale");
   glScaled(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3));
   return 0;
 }
 
-int gl_rotate(lua_State *L) {
+static int gl_rotate(lua_State *L) {
   check_numbers(L, 1, 4, "Rotate");
   glRotated(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3), arg_double(L, 4));
   return 0;
 }
 
-int gl_frustum(lua_State *L) {
+static int gl_frustum(lua_State *L) {
   check_numbers(L, 1, 6, "Frustum");
   glFrustum(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3), arg_double(L, 4),
             arg_double(L, 5), arg_double(L, 6));
   return 0;
 }
 
-int gl_ortho(lua_State *L) {
+static int gl_ortho(lua_State *L) {
   check_numbers_name_text(L, 1, 6, "Ortho");
   glOrtho(arg_double(L, 1), arg_double(L, 2), arg_double(L, 3), arg_double(L, 4),
           arg_double(L, 5), arg_double(L, 6));
   return 0;
 }
 
-int gl_depth_range(lua_State *L) {
+static int gl_depth_range(lua_State *L) {
   check_numbers(L, 1, 2, "DepthRange");
   glDepthRange(arg_double(L, 1), arg_double(L, 2));
   return 0;
 }
 
-int gl_clear_depth(lua_State *L) {
+static int gl_clear_depth(lua_State *L) {
   check_numbers(L, 1, 1, "ClearDepth");
   glClearDepth(arg_double(L, 1));
   return 0;
 }
 
-int gl_clear_index(lua_State *L) { return call_with_float(L, glClearIndex, check_numbers, "ClearIndex"); }
+static int gl_clear_index(lua_State *L) { return call_with_float(L, glClearIndex, check_numbers, "ClearIndex"); }
 
-int gl_clear_stencil(lua_State *L) {
+static int gl_clear_stencil(lua_State *L) {
   check_numbers(L, 1, 1, "ClearStencil");
   glClearStencil(arg_int(L, 1));
   return 0;
 }
 
-int gl_line_width(lua_State *L) { return call_with_float(L, glLineWidth, check_numbers, "LineWidth"); }
-int gl_point_size(lua_State *L) { return call_with_float(L, glPointSize, check_numbers_name_text, "PointSize"); }
-int gl_pass_through(lua_State *L) {
+static int gl_line_width(lua_State *L) { return call_with_float(L, glLineWidth, check_numbers, "LineWidth"); }
+static int gl_point_size(lua_State *L) { return call_with_float(L, glPointSize, check_numbers_name_text, "PointSize"); }
+static int gl_pass_through(lua_State *L) {
   return call_with_float(L, glPassThrough, check_numbers_name_text, "PassThrough");
 }
 
-int gl_polygon_offset(lua_State *L) {
+static int gl_polygon_offset(lua_State *L) {
   return call_with_two_floats(L, glPolygonOffset, check_numbers_name_text, "PolygonOffset");
 }
 
-int gl_pixel_zoom(lua_State *L) {
+static int gl_pixel_zoom(lua_State *L) {
   return call_with_two_floats(L, glPixelZoom, check_numbers_name_text, "PixelZoom");
 }
 
@@ -376,13 +376,13 @@ static int call_with_uint(lua_State *L, void(GLAPIENTRY *call)(GLuint), const ch
   return 0;
 }
 
-int gl_push_name(lua_State *L) { return call_with_uint(L, glPushName, "PushName"); }
-int gl_load_name(lua_State *L) { return call_with_uint(L, glLoadName, "LoadName"); }
-int gl_list_base(lua_State *L) { return call_with_uint(L, glListBase, "ListBase"); }
-int gl_call_list(lua_State *L) { return call_with_uint(L, glCallList, "CallList"); }
+static int gl_push_name(lua_State *L) { return call_with_uint(L, glPushName, "PushName"); }
+static int gl_load_name(lua_State *L) { return call_with_uint(L, glLoadName, "LoadName"); }
+static int gl_list_base(lua_State *L) { return call_with_uint(L, glListBase, "ListBase"); }
+static int gl_call_list(lua_State *L) { return call_with_uint(L, glCallList, "CallList"); }
 
 // Mesa looks up every name of the range: ranges longer than GenLists hands out are refused.
-int gl_delete_lists(lua_State *L) {
+static int gl_delete_lists(lua_State *L) {
   check_numbers(L, 1, 2, "DeleteLists");
   GLint range = arg_int(L, 2);
   if (range > GL_LIST_RANGE_MAX) raise_gl_arg_error(L, "DeleteLists");
@@ -390,7 +390,7 @@ int gl_delete_lists(lua_State *L) {
   return 0;
 }
 
-int gl_map_grid(lua_State *L) {
+static int gl_map_grid(lua_State *L) {
   if (lua_gettop(L) > 5) {
     check_numbers(L, 1, 6, "MapGrid");
     glMapGrid2d(arg_int(L, 1), arg_double(L, 2), arg_double(L, 3), arg_int(L, 4),
@@ -402,7 +402,7 @@ int gl_map_grid(lua_State *L) {
   return 0;
 }
 
-int gl_eval_point(lua_State *L) {
+static int gl_eval_point(lua_State *L) {
   int k = lua_gettop(L);
   if (k > 2) k = 2;
   check_numbers(L, 1, k, "EvalPoint");
@@ -413,32 +413,32 @@ int gl_eval_point(lua_State *L) {
   return 0;
 }
 
-int gl_depth_mask(lua_State *L) {
+static int gl_depth_mask(lua_State *L) {
   check_booleans(L, 1, 1, "DepthMask");
   glDepthMask(lua_toboolean(L, 1) ? GL_TRUE : GL_FALSE);
   return 0;
 }
 
-int gl_color_mask(lua_State *L) {
+static int gl_color_mask(lua_State *L) {
   check_booleans(L, 1, 4, "ColorMask");
   glColorMask(lua_toboolean(L, 1) ? GL_TRUE : GL_FALSE, lua_toboolean(L, 2) ? GL_TRUE : GL_FALSE,
               lua_toboolean(L, 3) ? GL_TRUE : GL_FALSE, lua_toboolean(L, 4) ? GL_TRUE : GL_FALSE);
   return 0;
 }
 
-int gl_index_mask(lua_State *L) {
+static int gl_index_mask(lua_State *L) {
   if (!arg_is_mask(L, 1)) raise_gl_arg_error(L, "IndexMask");
   glIndexMask(arg_mask(L, 1));
   return 0;
 }
 
-int gl_stencil_mask(lua_State *L) {
+static int gl_stencil_mask(lua_State *L) {
   if (!arg_is_mask(L, 1)) raise_gl_arg_error(L, "StencilMask");
   glStencilMask(arg_mask(L, 1));
   return 0;
 }
 
-int gl_line_stipple(lua_State *L) {
+static int gl_line_stipple(lua_State *L) {
   if (!arg_is_number(L, 1) || !arg_is_mask(L, 2)) raise_gl_arg_error(L, "LineStipple");
   glLineStipple(arg_int(L, 1), (GLushort)(arg_mask(L, 2) & 0xFFFFu));
   return 0;
@@ -486,17 +486,17 @@ static int set_named_parameter(lua_State *L, void(GLAPIENTRY *set_fv)(GLenum, co
   return 0;
 }
 
-int gl_light(lua_State *L) { return set_parameter(L, glLightfv, glLightf, nullptr, "Light"); }
-int gl_material(lua_State *L) { return set_parameter(L, glMaterialfv, glMaterialf, nullptr, "Material"); }
-int gl_light_model(lua_State *L) {
+static int gl_light(lua_State *L) { return set_parameter(L, glLightfv, glLightf, nullptr, "Light"); }
+static int gl_material(lua_State *L) { return set_parameter(L, glMaterialfv, glMaterialf, nullptr, "Material"); }
+static int gl_light_model(lua_State *L) {
   return set_named_parameter(L, glLightModelfv, glLightModelf, nullptr, "LightModel");
 }
-int gl_fog(lua_State *L) { return set_named_parameter(L, glFogfv, glFogf, glFogi, "Fog"); }
-int gl_tex_parameter(lua_State *L) {
+static int gl_fog(lua_State *L) { return set_named_parameter(L, glFogfv, glFogf, glFogi, "Fog"); }
+static int gl_tex_parameter(lua_State *L) {
   return set_parameter(L, glTexParameterfv, glTexParameterf, glTexParameteri, "TexParameter");
 }
 
-int gl_tex_gen(lua_State *L) {
+static int gl_tex_gen(lua_State *L) {
   GLenum e[2];
   check_names(L, 2, e, "TexGen");
   if (arg_is_table(L, 3)) {
@@ -513,7 +513,7 @@ int gl_tex_gen(lua_State *L) {
 
 // gl.TexEnv(pname, params) sets a parameter of TEXTURE_ENV; gl.TexEnv(target, pname, param),
 // taken when argument 2 is a non-numeric string, names all three.
-int gl_tex_env(lua_State *L) {
+static int gl_tex_env(lua_State *L) {
   GLenum first = check_name(L, 1, "TexEnv");
   if (arg_is_table(L, 2)) {
     GLfloat v[PARAM_VALUES];
@@ -541,10 +541,10 @@ static int set_pixel_parameter(lua_State *L, void(GLAPIENTRY *set)(GLenum, GLflo
   return 0;
 }
 
-int gl_pixel_store(lua_State *L) { return set_pixel_parameter(L, glPixelStoref, "PixelStore"); }
-int gl_pixel_transfer(lua_State *L) { return set_pixel_parameter(L, glPixelTransferf, "PixelTransfer"); }
+static int gl_pixel_store(lua_State *L) { return set_pixel_parameter(L, glPixelStoref, "PixelStore"); }
+static int gl_pixel_transfer(lua_State *L) { return set_pixel_parameter(L, glPixelTransferf, "PixelTransfer"); }
 
-int gl_pixel_map(lua_State *L) {
+static int gl_pixel_map(lua_State *L) {
   GLenum map = check_name(L, 1, "PixelMap");
   if (!arg_is_table(L, 2)) raise_gl_arg_error(L, "PixelMap");
   GLfloat *values = nullptr;
@@ -555,7 +555,7 @@ int gl_pixel_map(lua_State *L) {
   return 0;
 }
 
-int gl_clip_plane(lua_State *L) {
+static int gl_clip_plane(lua_State *L) {
   if (!arg_is_name(L, 1) || !arg_is_table(L, 2)) raise_gl_arg_error(L, "ClipPlane");
   GLenum plane = enum_from_arg(L, 1);
   if (plane == UNKNOWN_ENUM) raise_gl_name_error(L, "ClipPlane");
@@ -564,3 +564,90 @@ int gl_clip_plane(lua_State *L) {
   glClipPlane(plane, equation);
   return 0;
 }
+
+// This file's part of the gl module, in the module's order; gl.cpp registers every part.
+const luaL_Reg gl_state_functions[] = {
+    {"Accum", gl_accum},
+    {"AlphaFunc", gl_alpha_func},
+    {"ArrayElement", gl_array_element},
+    {"Begin", gl_begin},
+    {"BindTexture", gl_bind_texture},
+    {"BlendFunc", gl_blend_func},
+    {"BlendEquation", gl_blend_equation},
+    {"CallList", gl_call_list},
+    {"Clear", gl_clear},
+    {"ClearAccum", gl_clear_accum},
+    {"ClearColor", gl_clear_color},
+    {"ClearDepth", gl_clear_depth},
+    {"ClearIndex", gl_clear_index},
+    {"ClearStencil", gl_clear_stencil},
+    {"ClipPlane", gl_clip_plane},
+    {"ColorMask", gl_color_mask},
+    {"ColorMaterial", gl_color_material},
+    {"CopyPixels", gl_copy_pixels},
+    {"CullFace", gl_cull_face},
+    {"DeleteLists", gl_delete_lists},
+    {"DepthFunc", gl_depth_func},
+    {"DepthMask", gl_depth_mask},
+    {"DepthRange", gl_depth_range},
+    {"Disable", gl_disable},
+    {"DisableClientState", gl_disable_client_state},
+    {"DrawArrays", gl_draw_arrays},
+    {"DrawBuffer", gl_draw_buffer},
+    {"Enable", gl_enable},
+    {"EnableClientState", gl_enable_client_state},
+    {"End", gl_end},
+    {"EndList", gl_end_list},
+    {"EvalPoint", gl_eval_point},
+    {"Finish", gl_finish},
+    {"Flush", gl_flush},
+    {"Fog", gl_fog},
+    {"FrontFace", gl_front_face},
+    {"Frustum", gl_frustum},
+    {"Hint", gl_hint},
+    {"IndexMask", gl_index_mask},
+    {"InitNames", gl_init_names},
+    {"Light", gl_light},
+    {"LightModel", gl_light_model},
+    {"LineStipple", gl_line_stipple},
+    {"LineWidth", gl_line_width},
+    {"ListBase", gl_list_base},
+    {"LoadIdentity", gl_load_identity},
+    {"LoadName", gl_load_name},
+    {"LogicOp", gl_logic_op},
+    {"MapGrid", gl_map_grid},
+    {"Material", gl_material},
+    {"MatrixMode", gl_matrix_mode},
+    {"NewList", gl_new_list},
+    {"Ortho", gl_ortho},
+    {"PassThrough", gl_pass_through},
+    {"PixelMap", gl_pixel_map},
+    {"PixelStore", gl_pixel_store},
+    {"PixelTransfer", gl_pixel_transfer},
+    {"PixelZoom", gl_pixel_zoom},
+    {"PointSize", gl_point_size},
+    {"PolygonMode", gl_polygon_mode},
+    {"PolygonOffset", gl_polygon_offset},
+    {"PopAttrib", gl_pop_attrib},
+    {"PopClientAttrib", gl_pop_client_attrib},
+    {"PopMatrix", gl_pop_matrix},
+    {"PopName", gl_pop_name},
+    {"PushAttrib", gl_push_attrib},
+    {"PushClientAttrib", gl_push_client_attrib},
+    {"PushMatrix", gl_push_matrix},
+    {"PushName", gl_push_name},
+    {"ReadBuffer", gl_read_buffer},
+    {"RenderMode", gl_render_mode},
+    {"Rotate", gl_rotate},
+    {"Scale", gl_scale},
+    {"Scissor", gl_scissor},
+    {"ShadeModel", gl_shade_model},
+    {"StencilFunc", gl_stencil_func},
+    {"StencilMask", gl_stencil_mask},
+    {"StencilOp", gl_stencil_op},
+    {"TexEnv", gl_tex_env},
+    {"TexGen", gl_tex_gen},
+    {"TexParameter", gl_tex_parameter},
+    {"Viewport", gl_viewport},
+    {nullptr, nullptr},
+};

@@ -68,7 +68,7 @@ static inline bool three_numbers(lua_State *L, GLdouble &a, GLdouble &b, GLdoubl
 // restores little. The numbers go to OpenGL in registers: glVertex3dv would read back, as
 // one wide load, doubles stored a moment before one by one, a load the processor cannot
 // forward.
-int gl_vertex(lua_State *L) {
+static int gl_vertex(lua_State *L) {
   int n = lua_gettop(L);
   GLdouble x, y, z;
   if (n == 3 && three_numbers(L, x, y, z)) {
@@ -78,7 +78,7 @@ int gl_vertex(lua_State *L) {
   return vertex_forms(L, n);
 }
 
-int gl_normal(lua_State *L) {
+static int gl_normal(lua_State *L) {
   GLdouble v[3];
   if (three_numbers(L, v[0], v[1], v[2])) {  // arguments past the third are not looked at
     glNormal3d(v[0], v[1], v[2]);
@@ -117,7 +117,7 @@ int gl_normal(lua_State *L) {
   return 0;
 }
 
-int gl_color(lua_State *L) {  // apart from the other forms, as gl_vertex
+static int gl_color(lua_State *L) {  // apart from the other forms, as gl_vertex
   int n = lua_gettop(L);
   GLdouble r, g, b;
   if (n == 3 && three_numbers(L, r, g, b)) {
@@ -127,7 +127,7 @@ int gl_color(lua_State *L) {  // apart from the other forms, as gl_vertex
   return color_forms(L, n);
 }
 
-int gl_tex_coord(lua_State *L) {
+static int gl_tex_coord(lua_State *L) {
   GLdouble v[4];
   int n = lua_gettop(L);
   if (n == 0) raise_gl_arg_error(L, "TexCoord");
@@ -149,7 +149,7 @@ int gl_tex_coord(lua_State *L) {
   return 0;
 }
 
-int gl_raster_pos(lua_State *L) {
+static int gl_raster_pos(lua_State *L) {
   GLdouble v[4];
   if (arg_is_table(L, 1)) {
     int k = cap(table_length(L, 1), 4);
@@ -173,7 +173,7 @@ int gl_raster_pos(lua_State *L) {
   return 0;
 }
 
-int gl_rect(lua_State *L) {
+static int gl_rect(lua_State *L) {
   if (arg_is_table(L, 1) && arg_is_table(L, 2)) {
     GLdouble v1[2], v2[2];
     read_table_entries(L, 1, table_length(L, 1), 2, v1);
@@ -187,7 +187,7 @@ int gl_rect(lua_State *L) {
   return 0;
 }
 
-int gl_translate(lua_State *L) {
+static int gl_translate(lua_State *L) {
   GLdouble v[3];
   int n = lua_gettop(L);
   if (n == 0) raise_gl_arg_error(L, "Translate");
@@ -203,7 +203,7 @@ int gl_translate(lua_State *L) {
   return 0;
 }
 
-int gl_index(lua_State *L) {
+static int gl_index(lua_State *L) {
   GLdouble v[1];
   if (arg_is_table(L, 1)) {
     read_table_entries(L, 1, table_length(L, 1), 1, v);
@@ -216,7 +216,7 @@ int gl_index(lua_State *L) {
   return 0;
 }
 
-int gl_edge_flag(lua_State *L) {
+static int gl_edge_flag(lua_State *L) {
   if (arg_is_table(L, 1)) {
     lua_rawgeti(L, 1, 1);  // an empty table reads false
     GLboolean flag = lua_toboolean(L, -1) ? GL_TRUE : GL_FALSE;
@@ -230,7 +230,7 @@ int gl_edge_flag(lua_State *L) {
   return 0;
 }
 
-int gl_eval_coord(lua_State *L) {
+static int gl_eval_coord(lua_State *L) {
   GLdouble v[2];
   if (arg_is_table(L, 1)) {
     int length = table_length(L, 1);
@@ -258,16 +258,33 @@ static void read_matrix(lua_State *L, GLdouble (&m)[16], const char *fname) {
   read_numbers(L, 1, m, 16);
 }
 
-int gl_load_matrix(lua_State *L) {
+static int gl_load_matrix(lua_State *L) {
   GLdouble m[16];
   read_matrix(L, m, "LoadMatrix");
   glLoadMatrixd(m);
   return 0;
 }
 
-int gl_mult_matrix(lua_State *L) {
+static int gl_mult_matrix(lua_State *L) {
   GLdouble m[16];
   read_matrix(L, m, "MultMatrix");
   glMultMatrixd(m);
   return 0;
 }
+
+// This file's part of the gl module, in the module's order; gl.cpp registers every part.
+const luaL_Reg gl_vertex_functions[] = {
+    {"Color", gl_color},
+    {"EdgeFlag", gl_edge_flag},
+    {"EvalCoord", gl_eval_coord},
+    {"Index", gl_index},
+    {"LoadMatrix", gl_load_matrix},
+    {"MultMatrix", gl_mult_matrix},
+    {"Normal", gl_normal},
+    {"RasterPos", gl_raster_pos},
+    {"Rect", gl_rect},
+    {"TexCoord", gl_tex_coord},
+    {"Translate", gl_translate},
+    {"Vertex", gl_vertex},
+    {nullptr, nullptr},
+};
