@@ -13,8 +13,8 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <set>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -96,38 +96,34 @@ protected:
   std::vector<RenderContext *> contexts_;
 };
 
-// The field table against the host's record: every name at the offset of the record's field.
+// The field table against the host's record: the compiler places each name at its field
+// (support_fields.inc); here, every row is a whole word of the record, no two share one, and
+// the reserved word is no field.
 TEST_F(ZekGlTest, SupportFieldsMatchTheHostsRecord) {
-  struct {
-    const char *name;
-    size_t offset;
-  } fields[] = {
-#define F(n) {#n, offsetof(t_zek_gl_support, n)}
-      F(initialized), F(color_buffer_float), F(color_float_pixels), F(color_red_bits), F(color_green_bits),
-      F(color_blue_bits), F(color_alpha_bits), F(color_index_bits), F(accum_red_bits), F(accum_green_bits),
-      F(accum_blue_bits), F(accum_alpha_bits), F(stencil_bits), F(depth_bits), F(aux_buffers),
-      F(multitexture), F(multisample), F(multisample_buffers), F(multisample_samples), F(light_count),
-      F(texture_units), F(texture_max_size), F(texture_3d), F(texture_cubemap), F(texture_depth),
-      F(texture_shadow), F(texture_float), F(texture_env), F(texture_env_add), F(texture_env_combine),
-      F(texture_env_crossbar), F(texture_env_dot3), F(texture_env_target), F(texture_border_clamp),
-      F(texture_mirrored_repeat), F(texture_anisotropic), F(texture_max_anisotropy), F(texture_rect),
-      F(texture_rect_target), F(texture_rect_uniform), F(texture_compression), F(texture_compression_s3tc),
-      F(texture_compression_vtc), F(texture_range), F(client_storage), F(pixel_float16), F(pixel_float32),
-      F(pixel_float_target), F(pbo), F(fbo), F(pbuffer), F(pbuffer_float), F(pbuffer_float_target),
-      F(pbuffer_rtt), F(pbuffer_rtt_rect), F(pbuffer_rtt_rect_target), F(pbuffer_rtt_depth),
-      F(shader_objects_glsl_arb), F(vertex_shader_glsl_arb), F(fragment_shader_glsl_arb),
-      F(shading_language_support_glsl_arb), F(vertex_program_arb), F(fragment_program_arb),
-      F(vertex_program_nv), F(vertex_program_nv_version), F(fragment_program_nv),
-      F(fragment_program_nv_version), F(version_major), F(version_minor), F(version_release),
-#undef F
-  };
   void *box = box_with("fields = getmetatable(zek.gl.support).fields\n");
-  ASSERT_EQ(run(box, "n = 0 for k, v in pairs(fields) do n = n + 1 end"), "");
-  EXPECT_EQ(eval(box, "n"), std::to_string(std::size(fields)));
-  for (const auto &f : fields) {
-    EXPECT_EQ(eval(box, std::string("fields.") + std::string(f.name) + ".offset"), std::to_string(f.offset)) << f.name;
-    EXPECT_EQ(eval(box, std::string("type(fields.") + std::string(f.name) + ".description)"), "\"string\"") << f.name;
+  ASSERT_EQ(run(box, "rows = {} for k, v in pairs(fields) do rows[#rows + 1] = {k, v.offset, type(v.description)} end"),
+            "");
+  lua_State *L = state(box);
+  lua_getglobal(L, "rows");
+  std::set<long> offsets;
+  for (int i = 1; i <= (int)lua_objlen(L, -1); i++) {
+    lua_rawgeti(L, -1, i);
+    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -2, 2);
+    lua_rawgeti(L, -3, 3);
+    std::string name = lua_tostring(L, -3);
+    long offset = (long)lua_tonumber(L, -2);
+    EXPECT_STREQ(lua_tostring(L, -1), "string") << name;
+    EXPECT_EQ(offset % (long)sizeof(int32_t), 0) << name;
+    EXPECT_GE(offset, 0) << name;
+    EXPECT_LE(offset + (long)sizeof(int32_t), (long)sizeof(t_zek_gl_support)) << name;
+    EXPECT_NE(offset, (long)offsetof(t_zek_gl_support, reserved)) << name;
+    EXPECT_TRUE(offsets.insert(offset).second) << name << " shares its word";
+    lua_pop(L, 4);
   }
+  lua_pop(L, 1);
+  // Every word of the record but the reserved one is a field.
+  EXPECT_EQ(offsets.size(), sizeof(t_zek_gl_support) / sizeof(int32_t) - 1);
   EXPECT_EQ(eval(box, "fields.texture_units.description"), "\"number of texture units available\"");
   for (const char *expr : {"zek.gl.support.nosuchfield", "zek.gl.support[1]", "zek.gl.support[268]", "next(zek.gl.support)"})
     EXPECT_EQ(eval(box, expr), "nil") << expr;

@@ -2,6 +2,8 @@
 // and the gl error texts.
 #include "gl/gl_internal.h"
 
+#include <GL/glext.h>
+
 #include <cstdlib>
 #include <cstring>
 

@@ -2,6 +2,7 @@
 // render object's destination, world and screen points, and the brackets of another drawable.
 #include "render/zek_gl_module.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -117,7 +118,7 @@ static int gl_draw_end(lua_State *L) { return bracket(L, ob3d_draw_end, "draw_en
 struct support_field {
   const char *name;
   const char *description;
-  int offset;
+  size_t offset;
 };
 
 static const support_field support_fields[] = {
@@ -170,7 +171,7 @@ static void push_support(lua_State *L) {
     lua_pushstring(L, f.description);
     lua_rawset(L, -3);
     lua_pushvalue(L, offset);
-    lua_pushnumber(L, f.offset);
+    lua_pushnumber(L, (lua_Number)f.offset);
     lua_rawset(L, -3);
     lua_rawset(L, fields);
   }
