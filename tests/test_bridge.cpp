@@ -775,12 +775,7 @@ TEST_F(bridge, ProxiesOfFreedObjectsAreScriptErrors) {
 class bridge_box : public SessionTest {
 protected:
   // A box running script; its functions print what the test reads.
-  void *box_with(const std::string &script) {
-    s.write_file("t.lua", lua_show_function() + script);
-    void *box = s.make_box("zek.gl.lua @file t.lua");
-    EXPECT_NE(box, nullptr);
-    return box;
-  }
+  void *box_with(const std::string &script) { return s.make_script_box(lua_show_function() + script); }
   // The lines a script function printed.
   std::vector<std::string> call(void *box, const std::string &fn) {
     s.clear_console();

@@ -36,9 +36,7 @@ class MatrixScripts : public SessionTest {
 protected:
   // A box whose script defines go() with the given body (and whatever else is given).
   void *box_with(const std::string &body, const std::string &more = "") {
-    s.write_file("t.lua", prelude + more + "\nfunction go()\n" + body + "\nend\n");
-    void *box = s.make_box("zek.gl.lua @file t.lua");
-    EXPECT_NE(box, nullptr);
+    void *box = s.make_script_box(prelude + more + "\nfunction go()\n" + body + "\nend\n");
     s.clear_console();
     return box;
   }

@@ -18,10 +18,7 @@ protected:
   // A box running script text (written as t.lua unless another name is given).
   void *box_with(const std::string &script, const std::string &args = "",
                  const std::string &name = "t.lua") {
-    s.write_file(name, script);
-    void *box = s.make_box("zek.gl.lua @file " + name + (args.empty() ? "" : " " + args));
-    EXPECT_NE(box, nullptr);
-    return box;
+    return s.make_script_box(script, "", args, name);
   }
   static void *zekob(void *box) { return tavo_zek_obex_zekob_get(box); }
   static long attr_long(void *box, const char *name) {

@@ -25,10 +25,7 @@ class RegistryTest : public SessionTest {
 protected:
   // A box running script (with show and event_line) from t.lua; the console is cleared.
   void *box_with(const std::string &script, const std::string &name = "t.lua") {
-    s.write_file(name, prelude() + script);
-    void *box = s.make_box("zek.gl.lua @file " + name);
-    EXPECT_NE(box, nullptr);
-    return box;
+    return s.make_script_box(prelude() + script, "", "", name);
   }
   // A box that loads the classes the listener tests use: they stay, once loaded.
   void warm_up() {

@@ -48,9 +48,7 @@ protected:
   }
   // A box drawing to dest (none when empty) with helpers and script.
   void *box_with(const std::string &script, const std::string &dest = "") {
-    s.write_file("t.lua", helpers + script);
-    void *box = s.make_box("zek.gl.lua " + dest + (dest.empty() ? "" : " ") + "@file t.lua");
-    EXPECT_NE(box, nullptr);
+    void *box = s.make_script_box(helpers + script, dest);
     s.run_pending();
     return box;
   }

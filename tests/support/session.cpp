@@ -99,6 +99,18 @@ void Session::remove_file(const std::string &name) {
   fs::remove(fs::path(folder_) / name, ec);
 }
 
+void *Session::make_script_box(const std::string &script, const std::string &before,
+                               const std::string &after, const std::string &name) {
+  write_file(name, script);
+  std::string text = "zek.gl.lua ";
+  if (!before.empty()) text += before + " ";
+  text += "@file " + name;
+  if (!after.empty()) text += " " + after;
+  void *box = make_box(text);
+  EXPECT_NE(box, nullptr) << text;
+  return box;
+}
+
 void *Session::make_box(std::string_view text) {
   void *box = tavo::make_box(text);
   if (!box) return nullptr;

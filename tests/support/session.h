@@ -59,6 +59,11 @@ public:
 
   // Makes a box from "name args..." and records its outlets; NULL on failure.
   void *make_box(std::string_view text);
+  // Writes script as folder()/name and makes the box "zek.gl.lua <before> @file <name> <after>":
+  // before are its leading arguments (a destination), after more attribute arguments. A test
+  // failure, and NULL, when the box cannot be made.
+  void *make_script_box(const std::string &script, const std::string &before = "",
+                        const std::string &after = "", const std::string &name = "t.lua");
   // Frees a box made here (before the session ends). False when it is not live.
   bool free_box(void *box);
 
