@@ -210,7 +210,7 @@ t_tavo_class *probe_class() {
   return c;
 }
 
-void *probe_gimme(probe *x, symbol *s, long ac, atom *av) {
+void *probe_varargs(probe *x, symbol *s, long ac, atom *av) {
   x->calls++;
   x->last_sel = s;
   x->last_ac = ac;
@@ -218,7 +218,7 @@ void *probe_gimme(probe *x, symbol *s, long ac, atom *av) {
   return nullptr;
 }
 
-t_tavo_err probe_gimmeback(probe *x, symbol *, long ac, atom *av, atom *rv) {
+t_tavo_err probe_varargs_result(probe *x, symbol *, long ac, atom *av, atom *rv) {
   x->calls++;
   t_tavo_long sum = 0;
   for (long i = 0; i < ac; i++) sum += tavo_atom_getlong(&av[i]);
@@ -273,16 +273,16 @@ t_tavo_class *probe_methods() {
   t_tavo_class *c = probe_class();
   if (done) return c;
   done = true;
-  class_addmethod(c, TAVO_METHOD(probe_gimme), "gimme", TAVO_VARARGS, 0);
-  class_addmethod(c, TAVO_METHOD(probe_gimmeback), "sum", TAVO_VARARGS_RESULT, 0);
-  class_addmethod(c, TAVO_METHOD(probe_gimme), "later", TAVO_VARARGS_DEFERRED, 0);
+  class_addmethod(c, TAVO_METHOD(probe_varargs), "varargs", TAVO_VARARGS, 0);
+  class_addmethod(c, TAVO_METHOD(probe_varargs_result), "sum", TAVO_VARARGS_RESULT, 0);
+  class_addmethod(c, TAVO_METHOD(probe_varargs), "later", TAVO_VARARGS_DEFERRED, 0);
   class_addmethod(c, TAVO_METHOD(probe_typed), "typed", TAVO_LONG, TAVO_FLOAT, TAVO_SYM, 0);
   class_addmethod(c, TAVO_METHOD(probe_float_first), "ffirst", TAVO_FLOAT, TAVO_OPT_LONG, 0);
   class_addmethod(c, TAVO_METHOD(probe_int), "int_arg", TAVO_PRIVATE, 0);
   class_addmethod(c, TAVO_METHOD(probe_eight), "eight", TAVO_PRIVATE, 0);
   class_addmethod(c, TAVO_METHOD(probe_private), "secret", TAVO_PRIVATE, 0);
   class_addmethod(c, TAVO_METHOD(probe_getvalueof), "getvalueof", TAVO_PRIVATE, 0);
-  tavo_class_addtypedwrapper(c, TAVO_METHOD(probe_gimme), "secret", TAVO_VARARGS, 0);
+  tavo_class_addtypedwrapper(c, TAVO_METHOD(probe_varargs), "secret", TAVO_VARARGS, 0);
   return c;
 }
 
@@ -290,12 +290,12 @@ TEST(Classes, MethodListEndsWithANullNameAndKeepsKinds) {
   t_tavo_class *c = probe_methods();
   std::vector<std::string> names;
   for (t_tavo_method *m = tavo_class_methods(c); m->name; m++) names.push_back(m->name->name);
-  EXPECT_EQ(names, (std::vector<std::string>{"gimme", "sum", "later", "typed", "ffirst", "int_arg", "eight",
+  EXPECT_EQ(names, (std::vector<std::string>{"varargs", "sum", "later", "typed", "ffirst", "int_arg", "eight",
                                              "secret", "getvalueof"}));
   struct row {
     const char *name;
     int kind;
-  } rows[] = {{"gimme", TAVO_VARARGS}, {"sum", TAVO_VARARGS_RESULT}, {"later", TAVO_VARARGS_DEFERRED}, {"secret", TAVO_PRIVATE}};
+  } rows[] = {{"varargs", TAVO_VARARGS}, {"sum", TAVO_VARARGS_RESULT}, {"later", TAVO_VARARGS_DEFERRED}, {"secret", TAVO_PRIVATE}};
   for (const row &r : rows) {
     t_tavo_method *m = tavo_class_method(c, gensym(r.name));
     ASSERT_NE(m, nullptr) << r.name;
@@ -307,7 +307,7 @@ TEST(Classes, MethodListEndsWithANullNameAndKeepsKinds) {
   t_tavo_method *w = class_typedwrapper_get(c, gensym("secret"));
   ASSERT_NE(w, nullptr);
   EXPECT_EQ(w->kinds[0], TAVO_VARARGS);
-  EXPECT_EQ(class_typedwrapper_get(c, gensym("gimme")), nullptr);
+  EXPECT_EQ(class_typedwrapper_get(c, gensym("varargs")), nullptr);
 }
 
 TEST(Classes, NamespacesAreSeparateAndLookupsOfAbsentNamesGiveNull) {
@@ -341,9 +341,9 @@ TEST(Calls, TypedCallsDeliverByKind) {
   tavo_atom_setfloat(&av[1], 1.5);
   tavo_atom_setsym(&av[2], gensym("z"));
 
-  EXPECT_EQ(object_method_typed(x, gensym("gimme"), 3, av, &rv), TAVO_ERR_NONE);
+  EXPECT_EQ(object_method_typed(x, gensym("varargs"), 3, av, &rv), TAVO_ERR_NONE);
   EXPECT_EQ(rv.type, TAVO_NOTHING);
-  EXPECT_EQ(x->last_sel, gensym("gimme"));
+  EXPECT_EQ(x->last_sel, gensym("varargs"));
   EXPECT_EQ(x->last_ac, 3);
   EXPECT_EQ(value_of(x->last_av[2].value.as_sym), gensym("z"));
 
@@ -385,10 +385,10 @@ TEST(Calls, TypedCallsDeliverByKind) {
 TEST(Calls, TypedFunCallsOnlyEntriesOfTheObjectsClass) {
   Session s;
   auto *x = (probe *)object_alloc(probe_methods());
-  t_tavo_method *gimme = tavo_class_method(probe_methods(), gensym("gimme"));
-  EXPECT_EQ(object_method_typedfun(x, gimme, gensym("as_called"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  t_tavo_method *varargs = tavo_class_method(probe_methods(), gensym("varargs"));
+  EXPECT_EQ(object_method_typedfun(x, varargs, gensym("as_called"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(x->last_sel, gensym("as_called"));
-  t_tavo_method forged = *gimme;
+  t_tavo_method forged = *varargs;
   EXPECT_NE(object_method_typedfun(x, &forged, gensym("x"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(x->calls, 1);
   EXPECT_EQ(s.errors().size(), 1u);
@@ -398,19 +398,19 @@ TEST(Calls, TypedFunCallsOnlyEntriesOfTheObjectsClass) {
   // taken from the older class calls the newer class's method of that name.
   auto make = [](tavo_fn m) {
     t_tavo_class *c = class_new("remade", nullptr, nullptr, sizeof(probe), nullptr, 0);
-    class_addmethod(c, m, "gimme", TAVO_VARARGS, 0);
+    class_addmethod(c, m, "varargs", TAVO_VARARGS, 0);
     class_addmethod(c, TAVO_METHOD(probe_private), "secret", TAVO_PRIVATE, 0);
     return c;
   };
   t_tavo_class *older = make(TAVO_METHOD(probe_private));
-  t_tavo_class *newer = make(TAVO_METHOD(probe_gimme));
+  t_tavo_class *newer = make(TAVO_METHOD(probe_varargs));
   auto *y = (probe *)object_alloc(newer);
-  EXPECT_EQ(object_method_typedfun(y, tavo_class_method(older, gensym("gimme")), gensym("g"), 0, nullptr, nullptr),
+  EXPECT_EQ(object_method_typedfun(y, tavo_class_method(older, gensym("varargs")), gensym("g"), 0, nullptr, nullptr),
             TAVO_ERR_NONE);
   EXPECT_EQ(y->last_sel, gensym("g"));
   EXPECT_NE(object_method_typedfun(y, tavo_class_method(older, gensym("secret")), gensym("s"), 0, nullptr, nullptr),
             TAVO_ERR_NONE);
-  EXPECT_NE(object_method_typedfun(y, tavo_class_method(probe_methods(), gensym("gimme")), gensym("s"), 0, nullptr,
+  EXPECT_NE(object_method_typedfun(y, tavo_class_method(probe_methods(), gensym("varargs")), gensym("s"), 0, nullptr,
                                    nullptr),
             TAVO_ERR_NONE); // another class's entry
   EXPECT_EQ(y->calls, 1);
@@ -456,7 +456,7 @@ TEST(LiveObjects, AFreedObjectIsRefusedWithoutTouchingIt) {
   s.clear_console();
   // Each of these would read freed memory (ASan would report it) if not refused.
   EXPECT_EQ(object_method(x, "int_arg", 1), nullptr);
-  EXPECT_NE(object_method_typed(x, gensym("gimme"), 0, nullptr, nullptr), TAVO_ERR_NONE);
+  EXPECT_NE(object_method_typed(x, gensym("varargs"), 0, nullptr, nullptr), TAVO_ERR_NONE);
   EXPECT_EQ(object_classname(x), nullptr);
   EXPECT_EQ(tavo_object_attr_get(x, gensym("a")), nullptr);
   freeobject(x);

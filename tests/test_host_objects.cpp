@@ -383,8 +383,8 @@ void *pair_new(void *a, void *b) {
   return p;
 }
 
-void *gimme_new(symbol *, long ac, atom *av) {
-  auto *p = (pair_rec *)zek_object_alloc(zek_class_findbyname(sym("gimme_pair")));
+void *varargs_new(symbol *, long ac, atom *av) {
+  auto *p = (pair_rec *)zek_object_alloc(zek_class_findbyname(sym("varargs_pair")));
   p->ac = ac;
   for (long i = 0; i < ac && i < 4; i++) p->av[i] = av[i];
   return p;
@@ -395,7 +395,7 @@ TEST(ZekObjects, ConstructorsGetTheirArgumentsAsWordsOrAsAtoms) {
   if (!pair_class) {
     pair_class = zek_class_new("word_pair", TAVO_METHOD(pair_new), nullptr, sizeof(pair_rec), 0);
     zek_class_register(pair_class);
-    zek_class_register(zek_class_new("gimme_pair", TAVO_METHOD(gimme_new), nullptr, sizeof(pair_rec), TAVO_VARARGS, 0));
+    zek_class_register(zek_class_new("varargs_pair", TAVO_METHOD(varargs_new), nullptr, sizeof(pair_rec), TAVO_VARARGS, 0));
   }
   auto *p = (pair_rec *)zek_object_new(sym("word_pair"), sym("ctx"), -2);
   ASSERT_NE(p, nullptr);
@@ -403,7 +403,7 @@ TEST(ZekObjects, ConstructorsGetTheirArgumentsAsWordsOrAsAtoms) {
   EXPECT_EQ((intptr_t)p->b, -2);
   EXPECT_EQ(zek_object_classname(p), sym("word_pair"));
 
-  auto *g = (pair_rec *)zek_object_new(sym("gimme_pair"), sym("ctx"), 5, p);
+  auto *g = (pair_rec *)zek_object_new(sym("varargs_pair"), sym("ctx"), 5, p);
   ASSERT_NE(g, nullptr);
   ASSERT_EQ(g->ac, 3);
   EXPECT_EQ(g->av[0].type, TAVO_SYM);

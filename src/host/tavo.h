@@ -215,8 +215,9 @@ TAVO_API symbol *object_classname(void *o);
 TAVO_API t_tavo_class *tavo_object_class(void *o);
 
 /* Calls a method by name with pointer-sized arguments; NULL when the object
- * has no such method (or is not live). Use the typed overloads of
- * tavo_call.h from C++; from C, every argument must be pointer-sized. */
+ * has no such method (or is not live). From C++ use the object_method templates at
+ * the end of this header, which widen every argument; from C, every argument must be
+ * pointer-sized. */
 TAVO_API void *tavo_object_method_imp(void *o, symbol *name, int argc, void *const *argv);
 /* A typed call: TAVO_VARARGS / TAVO_VARARGS_RESULT / TAVO_VARARGS_DEFERRED methods get
  * (object, selector, count, atoms[, result]); others get atoms converted

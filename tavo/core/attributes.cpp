@@ -365,10 +365,10 @@ t_tavo_err add_attr_to_class(class_record *c, t_tavo_object *attr) {
   }
   if (!replaced) c->attrs.push_back(attr);
   c->selectors.get_or_add(a->name)->attr = attr;
-  short gimme = TAVO_VARARGS, gimmeback = TAVO_VARARGS_RESULT;
-  add_method(c, (tavo_fn)attr_message_set, a->name->name, &gimme, 1);
+  short varargs = TAVO_VARARGS, varargs_result = TAVO_VARARGS_RESULT;
+  add_method(c, (tavo_fn)attr_message_set, a->name->name, &varargs, 1);
   t_tavo_method *getter =
-      add_method(c, (tavo_fn)attr_message_get, (std::string("get") + a->name->name).c_str(), &gimmeback, 1);
+      add_method(c, (tavo_fn)attr_message_get, (std::string("get") + a->name->name).c_str(), &varargs_result, 1);
   if (getter) c->selectors.get_or_add(getter->name)->attr_read = attr;
   return TAVO_ERR_NONE;
 }

@@ -20,10 +20,10 @@ struct typed_arg {
 };
 constexpr int max_typed_args = 6;
 void *call_typed(tavo_fn f, void *self, const typed_arg *args, int n);
-// An TAVO_VARARGS method, called with its own signature: (self, selector, count, atoms).
-inline void *call_gimme(tavo_fn f, void *self, symbol *s, long ac, atom *av) {
-  using gimme_fn = void *(*)(void *, symbol *, long, atom *);
-  return reinterpret_cast<gimme_fn>(reinterpret_cast<void (*)(void)>(f))(self, s, ac, av);
+// A TAVO_VARARGS method, called with its own signature: (self, selector, count, atoms).
+inline void *call_varargs(tavo_fn f, void *self, symbol *s, long ac, atom *av) {
+  using varargs_fn = void *(*)(void *, symbol *, long, atom *);
+  return reinterpret_cast<varargs_fn>(reinterpret_cast<void (*)(void)>(f))(self, s, ac, av);
 }
 // Converts atoms to arguments of the kinds (0-terminated or count-limited).
 // Returns false (and reports) when the atoms do not fit.
@@ -40,7 +40,7 @@ t_tavo_err typed_call_entry_any(void *o, const t_tavo_method *e, symbol *s, long
 inline t_tavo_err typed_call_entry(void *o, const t_tavo_method *e, symbol *s, long ac, atom *av, atom *rv,
                                    const char *what) {
   if ((unsigned char)e->kinds[0] == TAVO_VARARGS) {
-    if (e->fn) call_gimme(e->fn, o, s ? s : e->name, ac, av);
+    if (e->fn) call_varargs(e->fn, o, s ? s : e->name, ac, av);
     return TAVO_ERR_NONE;
   }
   return typed_call_entry_any(o, e, s, ac, av, rv, what);

@@ -112,10 +112,10 @@ class_record *new_class(const char *name, tavo_fn ctor, tavo_fn dtor, long size)
   c->ctor = ctor;
   c->dtor = dtor;
   c->size = size < (long)sizeof(t_tavo_object) ? (long)sizeof(t_tavo_object) : size;
-  c->mess_storage.push_back(std::make_unique<std::vector<t_tavo_method>>());
-  c->mess = c->mess_storage.back().get();
-  c->mess->reserve(64);
-  c->mess->push_back(t_tavo_method{});
+  c->method_storage.push_back(std::make_unique<std::vector<t_tavo_method>>());
+  c->methods = c->method_storage.back().get();
+  c->methods->reserve(64);
+  c->methods->push_back(t_tavo_method{});
   class_record *raw = c.get();
   world().all.push_back(std::move(c));
   return raw;
@@ -132,14 +132,14 @@ t_tavo_method *add_method(class_record *c, tavo_fn m, const char *name, const sh
     *p = e;
     return p;
   }
-  std::vector<t_tavo_method> *v = c->mess;
+  std::vector<t_tavo_method> *v = c->methods;
   if (v->size() == v->capacity()) {
     // Keep the old list alive: entries already handed out stay valid.
     auto grown = std::make_unique<std::vector<t_tavo_method>>();
     grown->reserve(v->capacity() * 2);
     grown->assign(v->begin(), v->end());
-    c->mess_storage.push_back(std::move(grown));
-    c->mess = v = c->mess_storage.back().get();
+    c->method_storage.push_back(std::move(grown));
+    c->methods = v = c->method_storage.back().get();
   }
   v->back() = e;
   v->push_back(t_tavo_method{});
@@ -152,7 +152,7 @@ namespace {
 // The class whose method list or typed wrappers hold e, or NULL: e is never read before.
 class_record *owner_of_entry(const t_tavo_method *e) {
   for (auto &c : world().all) {
-    for (auto &storage : c->mess_storage) {
+    for (auto &storage : c->method_storage) {
       const t_tavo_method *b = storage->data();
       if (e >= b && e < b + storage->size()) return c.get();
     }
@@ -288,7 +288,7 @@ t_tavo_class *class_findbyname(symbol *name_space, symbol *classname) {
 
 symbol *tavo_class_name(t_tavo_class *c) { return c ? ((class_record *)c)->sym : nullptr; }
 
-t_tavo_method *tavo_class_methods(t_tavo_class *c) { return c ? ((class_record *)c)->mess->data() : nullptr; }
+t_tavo_method *tavo_class_methods(t_tavo_class *c) { return c ? ((class_record *)c)->methods->data() : nullptr; }
 
 t_tavo_method *tavo_class_method(t_tavo_class *c, symbol *name) { return find_method((class_record *)c, name); }
 

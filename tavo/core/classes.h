@@ -27,13 +27,13 @@ struct class_record {
   std::vector<short> ctor_kinds; // argument kinds of the constructor
   // The tavo_fn list, always ending with an entry whose name is NULL. Entries
   // are handed out by address, so a grown list keeps its old storage alive.
-  std::vector<t_tavo_method> *mess = nullptr;
-  std::vector<std::unique_ptr<std::vector<t_tavo_method>>> mess_storage;
+  std::vector<t_tavo_method> *methods = nullptr;
+  std::vector<std::unique_ptr<std::vector<t_tavo_method>>> method_storage;
   std::vector<t_tavo_object *> attrs; // in the order they were added
   tavo_hashtab attr_table{this};
   // What a symbol names in this class; one lookup answers what dispatch asks.
   struct selector {
-    long method = -1;                   // position in *mess
+    long method = -1;                   // position in *methods
     t_tavo_object *attr = nullptr;      // the attribute of this name
     t_tavo_object *attr_read = nullptr; // the attribute that "get<its name>" reads
   };
@@ -62,7 +62,7 @@ inline const class_record::selector *find_selector(class_record *c, symbol *name
   return c && name ? c->selectors.find(name) : nullptr;
 }
 inline t_tavo_method *method_of(class_record *c, const class_record::selector *sel) {
-  return sel && sel->method >= 0 ? &(*c->mess)[(size_t)sel->method] : nullptr;
+  return sel && sel->method >= 0 ? &(*c->methods)[(size_t)sel->method] : nullptr;
 }
 inline t_tavo_method *find_method(class_record *c, symbol *name) { return method_of(c, find_selector(c, name)); }
 // The entry to call for e on an object of class c: e itself when it is c's,

@@ -19,7 +19,7 @@ t_tavo_err call_entry(void *o, const t_tavo_method *e, symbol *s, long ac, atom 
   int kind = (unsigned char)e->kinds[0];
   switch (kind) {
   case TAVO_VARARGS:
-    if (e->fn) call_gimme(e->fn, o, s, ac, av);
+    if (e->fn) call_varargs(e->fn, o, s, ac, av);
     return TAVO_ERR_NONE;
   case TAVO_VARARGS_RESULT: {
     atom local;

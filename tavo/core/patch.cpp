@@ -92,12 +92,12 @@ outlet_rec *as_outlet(void *p, const char *what) {
 }
 
 // The inlet number is written as a 32-bit integer, so a 32-bit field of a packed record holds it.
-void write_stuffloc(long *loc, long v) {
+void write_inlet_store(long *loc, long v) {
   if (!loc) return;
   int32_t n = (int32_t)v;
   std::memcpy(loc, &n, sizeof n);
 }
-long read_stuffloc(long *loc) {
+long read_inlet_store(long *loc) {
   if (!loc) return 0;
   int32_t n;
   std::memcpy(&n, loc, sizeof n);
@@ -211,10 +211,10 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
     av = local;
   }
   proxy_rec *px = inlet > 0 ? h->proxies[(size_t)inlet - 1] : nullptr;
-  long old_stuff = px ? read_stuffloc(px->inlet_store) : 0;
+  long old_stuff = px ? read_inlet_store(px->inlet_store) : 0;
   long old_inlet = h->current_inlet;
   long *loc = px ? px->inlet_store : nullptr;
-  if (px) write_stuffloc(loc, px->id);
+  if (px) write_inlet_store(loc, px->id);
   h->current_inlet = px ? px->id : 0;
   uint64_t removals = live_removals();
   last = {box, serial, h, removals};
@@ -225,7 +225,7 @@ bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av_in) {
   if (live_removals() == removals || (live_serial(box) == serial && ((t_tavo_object *)box)->host == h)) {
     h->current_inlet = old_inlet;
     if (px && std::find(h->proxies.begin(), h->proxies.end(), px) != h->proxies.end())
-      write_stuffloc(loc, old_stuff);
+      write_inlet_store(loc, old_stuff);
   }
   return true;
 }
