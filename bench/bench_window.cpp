@@ -191,7 +191,7 @@ int main(int argc, char **argv) {
   Display *x = glfwGetX11Display();
   tavo::GlDisplay::use_x11_display(x, int(XVisualIDFromVisual(DefaultVisual(x, DefaultScreen(x)))));
   tavo::host_options host;
-  host.externals.push_back(ZEK_EXTERNALS_DIR);
+  host.externals.push_back(TAVO_EXTERNALS_DIR);
   host.search_path.push_back(std::string(ZEK_SOURCE_DIR) + "/examples");
   host.sink = [](tavo::console_level, const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   tavo::start(host);

@@ -9,8 +9,8 @@
 --
 --   fn "zek.thing(name: string, n?: number) -> zek.proxy" [[What it does.]]
 --
--- then `ZEK_WRITE_DOCS=1 build-test/test_reference` rewrites the reference and the
--- typings (or `cmake --build build-test --target docs`).
+-- then `cmake --build build --target docs` rewrites the reference and the typings
+-- (in any build; or `ZEK_WRITE_DOCS=1 build-test/test_reference`).
 --
 -- Entries:
 --   page "file" [[title and intro]]     the reference page the modules below go to

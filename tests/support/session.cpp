@@ -61,7 +61,7 @@ Session::Session() {
     folder_ = fs::canonical(made).string() + "/";
     folder_id_ = tavo::add_search_folder(folder_);
   }
-  tavo::add_externals_folder(ZEK_EXTERNALS_DIR);
+  tavo::add_externals_folder(TAVO_EXTERNALS_DIR);
   live_at_start_ = tavo::live_object_count();
 }
 
