@@ -14,6 +14,9 @@ static int vec2_accum_scale(lua_State *L) { return math_copy_tn<2>(L, zek_vec2_a
 static int vec2_negate(lua_State *L) { return math_copy_t<2>(L, zek_vec2_negate); }
 
 // Near zero the first element becomes 2^-52 rather than dividing by a vanishing length.
+// vec2 has no host normalize: its own rule, kept as scripts rely on it. A vector shorter than
+// 2^-26 does not become unit length as vec3's and vec4's do in the host: its first element
+// becomes 2^-52 and its second stays.
 static void normalize_2(float *a) {
   const float tiny = 0x1p-52f;
   float len_sqr = a[0] * a[0] + a[1] * a[1];

@@ -1,4 +1,5 @@
-// wrapper.cpp: the box "zek.gl.lua": inlets, outlets and incoming messages.
+// box.cpp: the box "zek.gl.lua", which wraps one render object: inlets, outlets and incoming
+// messages.
 #include <cstring>
 
 #include "object/zek_gl_lua.h"
@@ -8,10 +9,16 @@ static const long atom_buffer_atoms = 1024;
 // outlet_anything counts its atoms in a short.
 static const long max_message_atoms = 32767;
 
+// The box's record. inlet_count and outlet_count are the ports the box made, the render
+// object's inlets and outlets attributes clamped to 1..8 (the attributes keep what was asked
+// for). lua_unique_name is a copy taken at creation, part of the record as the box is laid
+// out; the plug-in reads the render object's own. The two arrays come from getbytes and the
+// atom buffer from zek_getbytes, as the box is laid out; each block goes back to the family
+// it came from.
 #pragma pack(push, 2)
 struct t_zek_gl_lua_box {
   t_tavo_object header;
-  void *obex;
+  void *obex; // the host's record of the box: the render object and the dump outlet
   void **proxies;
   long inlet_number;
   void **outlet_array;
@@ -48,21 +55,21 @@ static void *box_new(symbol *, long ac, atom *av) {
   long leading = tavo_zek_attr_args_offset((short)ac, av);
   if (leading > 0) zek_atom_arg_getsym(&dest_name, 0, ac, av);
 
-  void *zekob = zek_object_new(gensym("zek_gl_lua"), dest_name);
-  if (!zekob) {
+  void *object = zek_object_new(gensym("zek_gl_lua"), dest_name);
+  if (!object) {
     error("zek.gl.lua: could not allocate object");
     freeobject(x);
     return nullptr;
   }
-  tavo_zek_obex_zekob_set(x, zekob);
+  tavo_zek_obex_zekob_set(x, object);
   tavo_zek_obex_dumpout_set(x, outlet_new(x, nullptr));
   tavo_zek_attr_args(x, (short)ac, av);
 
-  x->inlet_count = (int32_t)clamp_ports(zek_attr_getlong(zekob, gensym("inlets")));
-  x->outlet_count = (int32_t)clamp_ports(zek_attr_getlong(zekob, gensym("outlets")));
-  x->lua_unique_name = zek_attr_getsym(zekob, gensym("lua_unique_name"));
-  zek_object_method(zekob, "tavo_wrapper", (void *)x);
-  tavo_zek_ob3d_attach(x, zekob, outlet_new(x, "zek_matrix"));
+  x->inlet_count = (int32_t)clamp_ports(zek_attr_getlong(object, gensym("inlets")));
+  x->outlet_count = (int32_t)clamp_ports(zek_attr_getlong(object, gensym("outlets")));
+  x->lua_unique_name = zek_attr_getsym(object, gensym("lua_unique_name"));
+  zek_object_method(object, "tavo_wrapper", (void *)x);
+  tavo_zek_ob3d_attach(x, object, outlet_new(x, "zek_matrix"));
 
   x->outlet_array = (void **)getbytes((size_t)x->outlet_count * sizeof(void *));
   if (x->outlet_array) {
@@ -81,9 +88,9 @@ static void *box_new(symbol *, long ac, atom *av) {
 }
 
 static void box_free(t_zek_gl_lua_box *x) {
-  void *zekob = tavo_zek_obex_zekob_get(x);
-  tavo_zek_ob3d_detach(x, zekob);
-  if (zekob) zek_object_free(zekob);
+  void *object = tavo_zek_obex_zekob_get(x);
+  tavo_zek_ob3d_detach(x, object);
+  if (object) zek_object_free(object);
   if (x->atom_buffer) zek_freebytes(x->atom_buffer, (size_t)x->atom_buffer_size * sizeof(atom));
   if (x->outlet_array) freebytes(x->outlet_array, (size_t)x->outlet_count * sizeof(void *));
   if (x->proxies) {

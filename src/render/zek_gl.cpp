@@ -72,7 +72,9 @@ static int gl_endcapture(lua_State *L) { return capture_call(L, zek_gl_endcaptur
 typedef t_tavo_err (*point_call)(void *, const float *, float *);
 
 // The point at argument 1 through the render object's view (the object of `this`; with no
-// proxy there, the host's current context). Missing coordinates read 0.
+// proxy there, the host's current context). Missing coordinates read 0. screentoworld
+// refuses a non-table with the very text of worldtoscreen: scripts that match the message
+// see one text for both.
 static int convert_point(lua_State *L, point_call call) {
   if (!lua_istable(L, 1)) return luaL_error(L, "argument 1 to zek.gl.worldtoscreen must be a table");
   float in[3] = {0, 0, 0}, out[3] = {0, 0, 0};

@@ -39,6 +39,9 @@ static size_t class_of_size(size_t size) { return (size - 1) / granule; }
 
 // Chunks of closed states, kept for the next state: a reload closes one state and builds
 // the next, and chunks given back to the system come back as fresh pages, each a fault.
+// The list is the one thing every pool shares, so it takes a lock: tavo runs every state on
+// its one loop, but a host may build and close the states of different boxes on different
+// threads. A pool's own lists need none: a state is entered by one thread at a time.
 static const size_t kept_chunks_most = 32;
 static std::mutex kept_lock;
 static chunk *kept_chunks;
