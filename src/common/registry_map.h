@@ -33,9 +33,9 @@
 // | "QLN_Support_meta"                | render/zek_gl.cpp     | the metatable of zek.gl.support           |
 // | "ZEK_LUA_LISTENER_FUNCTION_TABLE" | bridge/listener.cpp   | listener -> the function it calls         |
 // | "_LOADED"                         | Lua (read by args.h)  | loaded modules: LuaJIT's ffi              |
-// | entries_key (the number 0.5)      | object/calls.cpp      | the entry functions, by enum entry        |
-// | the registry's metatable          | object/calls.cpp      | symbol address -> its text                |
-// | &registry_key.owner               | object/calls.cpp      | the render object of the state            |
+// | entries_key (the number 0.5)      | object/script_calls   | the entry functions, by enum entry        |
+// | the registry's metatable          | object/script_calls   | symbol address -> its text                |
+// | &registry_key.owner               | object/script_calls   | the render object of the state            |
 // | &registry_key.owned               | bridge/zek_module.cpp | serial -> object the state owns           |
 // | &registry_key.closing             | bridge/zek_module.cpp | while closing: the list it frees after    |
 // | &registry_key.converted           | bridge/object_access  | atoms converted under protection, briefly |

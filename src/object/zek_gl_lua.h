@@ -74,7 +74,7 @@ bool zek_gl_lua_free_if_released(t_zek_gl_lua *x);
 void zek_gl_lua_close_state(t_zek_gl_lua *x);
 
 // Builds a new, complete Lua state into x->lua (NULL when Lua has no memory), with the
-// functions through which hooks and calls enter the script (calls.cpp).
+// functions through which hooks and calls enter the script (script_calls.cpp).
 void build_lua_state(t_zek_gl_lua *x);
 // The render object whose state L is (NULL for a state of no render object).
 t_zek_gl_lua *state_owner(lua_State *L);
@@ -95,7 +95,7 @@ t_tavo_err zek_gl_lua_loadbang(t_zek_gl_lua *x);
 // Script entries nested on this thread, over all render objects, are bounded: entries past
 // the bound fail as Lua errors, and loads past it are refused. Loading counts as an entry.
 static const int max_script_nesting = 100;
-// Entries under way over every render object (calls.cpp says why a plain counter).
+// Entries under way over every render object (script_calls.cpp says why a plain counter).
 extern int script_nesting;
 inline bool script_nesting_full(void) { return script_nesting >= max_script_nesting; }
 

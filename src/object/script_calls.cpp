@@ -1,4 +1,4 @@
-// calls.cpp: messages and host events into the script.
+// script_calls.cpp: messages and host events into the script.
 #include <lua.hpp>
 
 #include <cstdint>
