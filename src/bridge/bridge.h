@@ -34,7 +34,7 @@ int zek_new(lua_State *L);
 int zek_classname(lua_State *L);
 int zek_class(lua_State *L);
 
-// Matrices (matrix.cpp): the host matrix a value stands for (a proxy, or a registered name),
+// Matrices (lua_matrix.cpp): the host matrix a value stands for (a proxy, or a registered name),
 // or NULL after a console error; and a new matrix list of what a value names (a matrix, a
 // name, or a table of those), which the caller disposes of with "chuck".
 void *resolve_matrix(lua_State *L, int index);
@@ -46,7 +46,7 @@ int zek_domatrix(lua_State *L);
 // zek.submatrix (submatrix_wrapper.cpp).
 int zek_submatrix(lua_State *L);
 
-// The registry and listeners (registry.cpp, listener.cpp).
+// The registry and listeners (lua_registry.cpp, lua_listener.cpp).
 int zek_listener(lua_State *L);
 int zek_register(lua_State *L);
 int zek_findregistered(lua_State *L);

@@ -41,7 +41,7 @@ void raise_arg_error(lua_State *L, int level, const char *fmt, ...);
 // when its class is not there); the render object's class set-up calls it first.
 void setup_submatrix_wrapper_class(void);
 
-// ---- listeners (listener.cpp) ----
+// ---- listeners (lua_listener.cpp) ----
 
 // Makes and registers the class zek_lua_listener; every state construction does it again.
 void zek_lua_listener_class_init(void);

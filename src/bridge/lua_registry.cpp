@@ -1,4 +1,4 @@
-// registry.cpp: named objects from scripts: zek.register, findregistered, findregisteredbyptr,
+// lua_registry.cpp: named objects from scripts: zek.register, findregistered, findregisteredbyptr,
 // unregister, attach, notify and attr_get. Every object these give back belongs to the host.
 #include "bridge/bridge.h"
 #include "host/tavo.h"

@@ -1,4 +1,4 @@
-// listener.cpp: script listeners: the class zek_lua_listener, which drives a host listener and
+// lua_listener.cpp: script listeners: the class zek_lua_listener, which drives a host listener and
 // turns each notification into a call of a Lua function with an event table, and zek.listener.
 //
 // A listener calls into the state that made it only while that state is open: when the state

@@ -1,4 +1,4 @@
-// matrix.cpp: matrices from scripts: zek.matrix, row reads and writes, matrixcalc and zek.domatrix.
+// lua_matrix.cpp: matrices from scripts: zek.matrix, row reads and writes, matrixcalc and zek.domatrix.
 #include <GL/gl.h>
 
 #include <cstdint>
