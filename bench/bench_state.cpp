@@ -12,7 +12,7 @@
 #include "gl/gl_internal.h"
 #include "math/math_modules.h"
 #include "object/zek_gl_lua.h"
-#include "render/zek_gl_module.h"
+#include "bridge/zek_gl_module.h"
 #include "runtime/state_alloc.h"
 
 static t_zek_gl_lua *render_object() {

@@ -7,7 +7,7 @@ tavo/) and counted as an edge between the two files' folders. Then:
 
   - a circle between folders (a includes b, b includes ... a) fails;
   - an edge that goes up the plug-in's order fails:
-      src/object > src/runtime > src/bridge, src/gl, src/math, src/render > src/common > src/host
+      src/object > src/runtime > src/bridge, src/gl, src/math > src/common > src/host
     and the host's: tavo/run, tavo/objects > tavo/video > tavo/core > src/host.
     Folders of one rank may include each other one way;
   - the plug-in includes nothing of the host's runtime, and the runtime nothing of the
@@ -24,7 +24,7 @@ ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SEARCH = ["src", "src/host", "tavo"]
 RANK = {
     "src/object": 5, "src/runtime": 4,
-    "src/bridge": 3, "src/gl": 3, "src/math": 3, "src/render": 3,
+    "src/bridge": 3, "src/gl": 3, "src/math": 3,
     "src/common": 2, "src/host": 1,
     "tavo/run": 4, "tavo/externals": 4, "tavo/objects": 4, "tavo/video": 3, "tavo/core": 2,
 }

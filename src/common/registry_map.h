@@ -30,7 +30,7 @@
 // | "_G_meta"                         | runtime/state.cpp       | the globals' metatable (empty)            |
 // | "LuaGL_string_to_enum_table"      | gl/gl_enum.cpp          | enumerant name -> value                   |
 // | "LuaGL_enum_to_string_table"      | gl/gl_enum.cpp          | enumerant value -> name                   |
-// | "QLN_Support_meta"                | render/zek_gl.cpp       | the metatable of zek.gl.support           |
+// | "QLN_Support_meta"                | bridge/zek_gl.cpp       | the metatable of zek.gl.support           |
 // | "ZEK_LUA_LISTENER_FUNCTION_TABLE" | bridge/lua_listener.cpp | listener -> the function it calls         |
 // | "_LOADED"                         | Lua (read by args.h)    | loaded modules: LuaJIT's ffi              |
 // | entries_key (the number 0.5)      | object/script_calls.cpp | the entry functions, by enum entry        |

@@ -8,7 +8,7 @@
 #include "gl/gl_module.h"
 #include "host/tavo.h"
 #include "math/math_modules.h"
-#include "render/zek_gl_module.h"
+#include "bridge/zek_gl_module.h"
 #include "common/registry_map.h"
 #include "runtime/globals.h"
 #include "runtime/state_alloc.h"

@@ -1,6 +1,6 @@
 // zek_gl.cpp: the table zek.gl: the capability table support, named textures and captures of the
 // render object's destination, world and screen points, and the brackets of another drawable.
-#include "render/zek_gl_module.h"
+#include "bridge/zek_gl_module.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -124,7 +124,7 @@ struct support_field {
 };
 
 static const support_field support_fields[] = {
-#include "render/support_fields.inc"
+#include "bridge/support_fields.inc"
 };
 
 // __index(support, key). Upvalues: the strings "fields" and "offset".
