@@ -6,7 +6,7 @@
 
 #include "bridge/bridge.h"
 #include "common/convert.h"
-#include "common/symbols.h"
+#include "common/class_symbols.h"
 #include "host/zek_matrix.h"
 
 // A matrix's description and data, asked of the host (no Lua allocation on the way).

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "bridge/bridge.h"
-#include "common/symbols.h"
+#include "common/class_symbols.h"
 #include "host/zek_matrix.h"
 
 // The most arguments a forwarded call carries; a call with more is refused.

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "common/symbols.h"
+#include "common/class_symbols.h"
 #include "host/zeklib.h"
 
 struct lua_State;

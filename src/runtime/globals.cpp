@@ -7,8 +7,8 @@
 #include "bridge/bridge.h"
 #include "common/args.h"
 #include "common/convert.h"
+#include "common/class_symbols.h"
 #include "common/place.h"
-#include "common/symbols.h"
 #include "host/zeklib.h"
 #include "runtime/script_file.h"
 

@@ -1,7 +1,7 @@
-// symbols.h: the symbols the render object's class interns once, for every room that compares
+// class_symbols.h: the symbols the render object's class interns once, for every room that compares
 // against them or sends them.
-#ifndef ZEK_SYMBOLS_H
-#define ZEK_SYMBOLS_H
+#ifndef ZEK_CLASS_SYMBOLS_H
+#define ZEK_CLASS_SYMBOLS_H
 
 #include "host/tavo.h"
 

@@ -1,5 +1,5 @@
-// symbols.cpp: the symbols interned once at class set-up.
-#include "common/symbols.h"
+// class_symbols.cpp: the symbols interned once at class set-up.
+#include "common/class_symbols.h"
 
 zek_gl_lua_symbols zek_gl_lua_sym;
 zek_gl_lua_messages zek_gl_lua_msg;
