@@ -3,7 +3,7 @@
 #include "run/patch_run.h"
 
 #include "core/host.h"
-#include "run/live.h"
+#include "run/inputs.h"
 #include "run/patch_set.h"
 #include "run/png.h"
 #include "run/session.h"

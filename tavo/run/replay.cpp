@@ -3,7 +3,7 @@
 
 #include "core/host.h"
 #include "host/zeklib.h"
-#include "run/live.h"
+#include "run/inputs.h"
 #include "run/options.h"
 #include "run/session.h"
 #include "video/render_context.h"

@@ -2,7 +2,7 @@
 #include "run/session.h"
 
 #include "core/host.h"
-#include "run/live.h"
+#include "run/inputs.h"
 #include "core/out_file.h"
 #include "run/png.h"
 #include "run/record.h"

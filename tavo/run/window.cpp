@@ -10,7 +10,7 @@
 #include "run/session.h"
 
 #include "core/host.h"
-#include "run/live.h"
+#include "run/inputs.h"
 #include "run/record.h"
 #include "run/text.h"
 #include "run/window_events.h"

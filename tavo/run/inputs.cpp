@@ -1,5 +1,5 @@
-// live.cpp: stdin lines, OSC messages and watched files feeding a running session.
-#include "run/live.h"
+// inputs.cpp: stdin lines, OSC messages and watched files feeding a running session.
+#include "run/inputs.h"
 
 #include "core/host.h"
 #include "run/console.h"

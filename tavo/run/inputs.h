@@ -1,6 +1,6 @@
-// live.h: a running session's inputs: stdin lines, OSC, and the script's files watched.
-#ifndef TAVO_RUN_LIVE_H
-#define TAVO_RUN_LIVE_H
+// inputs.h: a running session's inputs: stdin lines, OSC, and the script's files watched.
+#ifndef TAVO_RUN_INPUTS_H
+#define TAVO_RUN_INPUTS_H
 
 #include "host/tavo.h"
 #include "run/reads.h"
