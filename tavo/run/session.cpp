@@ -7,7 +7,7 @@
 #include "run/png.h"
 #include "run/record.h"
 #include "run/replay.h"
-#include "run/video.h"
+#include "run/video_file.h"
 #include "host/zeklib.h"
 #include "video/render_context.h"
 

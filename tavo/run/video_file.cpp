@@ -1,5 +1,5 @@
-// video.cpp: encoding RGBA frames with libavcodec into a file muxed by libavformat.
-#include "run/video.h"
+// video_file.cpp: encoding RGBA frames with libavcodec into a file muxed by libavformat.
+#include "run/video_file.h"
 
 #ifndef TAVO_HAVE_FFMPEG
 namespace tavo::run {

@@ -1,6 +1,6 @@
-// video.h: frames written as a video file through FFmpeg's libraries.
-#ifndef TAVO_RUN_VIDEO_H
-#define TAVO_RUN_VIDEO_H
+// video_file.h: frames written as a video file through FFmpeg's libraries.
+#ifndef TAVO_RUN_VIDEO_FILE_H
+#define TAVO_RUN_VIDEO_FILE_H
 
 #include <cstdint>
 #include <memory>
