@@ -1,14 +1,11 @@
 // place.cpp: the script position beside console lines (see place.h).
 #include "common/place.h"
 
+#include "common/registry_map.h"
 #include "host/tavo.h"
 
 #include <cstdio>
 #include <cstring>
-
-// A number key no integer equals: it stays in the registry's hash part, and pushing it
-// allocates nothing.
-static const lua_Number handler_key = 0.25;
 
 // Where the latest failure of a protected call was raised, until it is reported. Every entry
 // runs on the host's one thread.
@@ -70,13 +67,13 @@ static int record_error_place(lua_State *L) {
 }
 
 void register_place_handler(lua_State *L) {
-  lua_pushnumber(L, handler_key);
+  lua_pushnumber(L, place_handler_key);
   lua_pushcfunction(L, record_error_place);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
 int push_place_handler(lua_State *L) {
-  lua_pushnumber(L, handler_key);
+  lua_pushnumber(L, place_handler_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_type(L, -1) != LUA_TFUNCTION) {
     lua_pop(L, 1);
