@@ -1,5 +1,5 @@
-// matrix.cpp: the host's matrices (zek_matrix), their wrapper (zek_matrix_wrapper), matrix
-// lists (zek_linklist) and the views that refer to another matrix's data.
+// matrix.cpp: the host's matrices (zek_matrix), their wrapper (zek_matrix_wrapper) and the
+// views that refer to another matrix's data. Matrix lists are in linklist.cpp.
 #include "video/matrix_internal.h"
 
 #include <sys/mman.h>
@@ -18,17 +18,11 @@ namespace {
 
 t_tavo_class *matrix_class;
 t_tavo_class *wrapper_class;
-t_tavo_class *list_class;
 t_tavo_class *cell_class;
 
 struct wrapper_rec {
   t_tavo_object ob;
   matrix_rec *matrix;
-};
-
-struct list_rec {
-  t_tavo_object ob;
-  std::vector<void *> *items;
 };
 
 // The result of "getcell" for more than one plane: its value is the planes.
@@ -580,46 +574,6 @@ t_tavo_err wrapper_getcell(wrapper_rec *w, symbol *s, long ac, atom *av, atom *r
   return w->matrix ? matrix_getcell(w->matrix, s, ac, av, rv) : TAVO_ERR_GENERIC;
 }
 
-// ---- zek_linklist -----------------------------------------------------------------
-void *list_new() {
-  auto *l = (list_rec *)zek_object_alloc(list_class);
-  if (!l) return nullptr;
-  l->items = new (std::nothrow) std::vector<void *>;
-  if (!l->items) {
-    zek_object_free(l);
-    return nullptr;
-  }
-  return l;
-}
-
-void list_free(list_rec *l) {
-  delete l->items;
-  l->items = nullptr;
-}
-
-void *list_append(list_rec *l, void *o) {
-  if (!o) return (void *)(intptr_t)TAVO_ERR_INVALID_PTR;
-  try {
-    l->items->push_back(o);
-  } catch (const std::bad_alloc &) {
-    return (void *)(intptr_t)TAVO_ERR_NO_MEMORY;
-  }
-  return (void *)(intptr_t)TAVO_ERR_NONE;
-}
-
-void *list_getsize(list_rec *l) { return (void *)(intptr_t)l->items->size(); }
-
-void *list_getindex(list_rec *l, long i) {
-  if (i < 0 || (size_t)i >= l->items->size()) return nullptr;
-  return (*l->items)[(size_t)i];
-}
-
-// The list goes; its members stay.
-void *list_chuck(list_rec *l) {
-  zek_object_free(l);
-  return nullptr;
-}
-
 void add_private(t_tavo_class *c, tavo_fn f, const char *name) { zek_class_addmethod(c, f, name, TAVO_PRIVATE, 0); }
 
 void setup_classes() {
@@ -655,12 +609,7 @@ void setup_classes() {
   add_matrix_attributes(wrapper_class);
   zek_class_register(wrapper_class);
 
-  list_class = zek_class_new("zek_linklist", TAVO_METHOD(list_new), TAVO_METHOD(list_free), (long)sizeof(list_rec), 0);
-  add_private(list_class, TAVO_METHOD(list_append), "append");
-  add_private(list_class, TAVO_METHOD(list_getsize), "getsize");
-  add_private(list_class, TAVO_METHOD(list_getindex), "getindex");
-  add_private(list_class, TAVO_METHOD(list_chuck), "chuck");
-  zek_class_register(list_class);
+  tavo::setup_linklist_class();
 
   cell_class = zek_class_new("zek_matrix_cell", nullptr, nullptr, (long)sizeof(cell_rec), 0);
   add_private(cell_class, TAVO_METHOD(cell_getvalueof), "getvalueof");

@@ -26,6 +26,8 @@ bool matrix_info_from_atoms(long ac, const atom *av, t_zek_matrix_info *info, sy
 void *matrix_new_named(const t_zek_matrix_info *info, symbol *name, const char *what);
 // o as a live matrix, or NULL.
 matrix_rec *as_matrix(void *o);
+// Registers the class zek_linklist (linklist.cpp); the matrices' set-up calls it.
+void setup_linklist_class();
 
 // Calls fn(index) for every cell of a description, dimension 0 fastest; nothing when a size is 0.
 template <class F> void for_each_index(const t_zek_matrix_info &info, F fn) {
