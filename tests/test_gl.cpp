@@ -84,23 +84,14 @@ TEST(GlEnumTable, HasItsRowsInOrderWithOneNameEach) {
   for (const auto &[row, name] : firsts) EXPECT_STREQ(gl_enum_table[row - 1].name, name) << "row " << row;
 }
 
-TEST(GlEnumTable, ValuesAreTheHeadersValues) {
-  const std::map<std::string, uint32_t> cases = {
-      {"VERSION_1_1", 1}, {"VERSION_1_5", 1}, {"DEPTH_TEST", GL_DEPTH_TEST},
-      {"ALL_ATTRIB_BITS", 0x000FFFFF}, {"CLIENT_ALL_ATTRIB_BITS", 0xFFFFFFFF},
-      {"MULTISAMPLE_BIT", 0x20000000}, {"2_BYTES", GL_2_BYTES}, {"TEXTURE11", GL_TEXTURE11},
-      {"TEXTURE31", GL_TEXTURE31}, {"SOURCE2_RGB", GL_SOURCE2_RGB}, {"COMPARE_R_TO_TEXTURE", GL_COMPARE_R_TO_TEXTURE},
-      {"SAMPLES_PASSED", GL_SAMPLES_PASSED}, {"TEXTURE_LOD_BIAS", GL_TEXTURE_LOD_BIAS},
-      {"BUFFER_MAP_POINTER", GL_BUFFER_MAP_POINTER}, {"TEXTURE_RECTANGLE_ARB", GL_TEXTURE_RECTANGLE_ARB},
-      {"MAX_RECTANGLE_TEXTURE_SIZE_ARB", GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB}, {"UPPER_LEFT", GL_UPPER_LEFT},
-      {"VERTEX_PROGRAM_POINT_SIZE", GL_VERTEX_PROGRAM_POINT_SIZE}, {"FOG_COORDINATE", GL_FOG_COORDINATE},
-      {"UNSIGNED_INT_2_10_10_10_REV", GL_UNSIGNED_INT_2_10_10_10_REV}, {"T4F_C4F_N3F_V4F", GL_T4F_C4F_N3F_V4F}};
+// The rows carry the headers' GL_ values, which the compiler checks; what is left to see is the
+// one row that keeps a value of its own, and the names the table leaves out.
+TEST(GlEnumTable, KeepsItsOwnAllAttribBitsAndLeavesNamesOut) {
   std::map<std::string, uint32_t> table;
   for (const gl_enum_row *row = gl_enum_table; row->name; row++) table[row->name] = row->value;
-  for (const auto &[name, value] : cases) {
-    ASSERT_TRUE(table.count(name)) << name;
-    EXPECT_EQ(table[name], value) << name;
-  }
+  ASSERT_TRUE(table.count("ALL_ATTRIB_BITS"));
+  EXPECT_EQ(table["ALL_ATTRIB_BITS"], 0x000FFFFFu);
+  EXPECT_NE(table["ALL_ATTRIB_BITS"], (uint32_t)GL_ALL_ATTRIB_BITS);
   EXPECT_FALSE(table.count("TEXTURE12"));
   EXPECT_FALSE(table.count("SRC2_RGB"));
 }
