@@ -1,4 +1,4 @@
-// test_render.cpp: render contexts on the real EGL context: clearing, the drawable transform,
+// test_render_context.cpp: render contexts on the real EGL context: clearing, the drawable transform,
 // destination notices, draw information and the GL extension table.
 #define GL_GLEXT_PROTOTYPES 1
 #include "core/host.h"
