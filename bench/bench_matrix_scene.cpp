@@ -52,7 +52,7 @@ struct scenes {
     }
     tavo::start({[](tavo::console_level, const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); },
                  {dir},
-                 {ZEK_EXTERNALS_DIR}});
+                 {TAVO_EXTERNALS_DIR}});
     changing = tavo::render_context_new("changing", 1280, 720);
     still = tavo::render_context_new("still", 1280, 720);
     if (!changing || !still || !tavo::make_box("zek.gl.lua changing @file changing.lua") ||

@@ -36,7 +36,7 @@ void start_host() {
                    if (level == tavo::console_level::error) std::fprintf(stderr, "error: %s\n", line.c_str());
                  },
                  {dir},
-                 {ZEK_EXTERNALS_DIR}});
+                 {TAVO_EXTERNALS_DIR}});
     return true;
   }();
   (void)started;
