@@ -20,8 +20,8 @@
 
 namespace {
 
-constexpr int CALLS = 1000;           // calls per iteration of the call benchmarks
-constexpr int FRAME_PAIRS = 30000;  // colour and vertex pairs in a frame
+constexpr int CALLS = 1000;        // calls per iteration of the call benchmarks
+constexpr int FRAME_PAIRS = 30000; // colour and vertex pairs in a frame
 
 int empty_native(lua_State *) { return 0; }
 
@@ -215,7 +215,7 @@ void frame_native(benchmark::State &state) {
 }
 BENCHMARK(frame_native)->Arg(0)->Arg(15)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char **argv) {
 #ifdef LUAJIT_VERSION

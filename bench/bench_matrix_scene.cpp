@@ -47,8 +47,8 @@ struct scenes {
     std::filesystem::create_directories(dir);
     for (const char *name : {"changing", "still"}) {
       std::ofstream(dir + "/" + name + ".lua") << "changing = " << (name[0] == 'c' ? "true" : "false")
-                                              << "\ntexture_name = '" << name << "_tex'\n"
-                                              << scene;
+                                               << "\ntexture_name = '" << name << "_tex'\n"
+                                               << scene;
     }
     tavo::start({[](tavo::console_level, const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); },
                  {dir},

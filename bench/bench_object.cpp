@@ -91,7 +91,7 @@ template <bool with_enum_tables> void lua_alone(benchmark::State &state) {
   std::string text = script_of_200_lines();
   for (auto _ : state) {
     lua_State *L = new_script_state();
-    if (with_enum_tables) lua_gc(L, LUA_GCSTOP, 0);  // as a script's state is built
+    if (with_enum_tables) lua_gc(L, LUA_GCSTOP, 0); // as a script's state is built
     luaL_openlibs(L);
     if (with_enum_tables) {
       open_gl_enum_tables(L);

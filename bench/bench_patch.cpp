@@ -118,8 +118,7 @@ int main(int argc, char **argv) {
   if (bytes_per_box[10] > 0)
     print_figure("memory per box, N = 1000 / N = 10", bytes_per_box[1000] / bytes_per_box[10],
                  bytes_per_box[1000] / bytes_per_box[10], 1.5);
-  print_figure("open per box (N = 100) / bare state with the enum tables", per_box_min("open_patch", 100) /
-                   t.min("bare_state_with_enums"),
+  print_figure("open per box (N = 100) / bare state with the enum tables", per_box_min("open_patch", 100) / t.min("bare_state_with_enums"),
                per_box_median("open_patch", 100) / t.median("bare_state_with_enums"), 2.0);
   return 0;
 }

@@ -55,7 +55,9 @@ scene &scene_of(int w, int h) {
   glfwWindowHint(GLFW_CLIENT_API, GLFW_NO_API);
   s->win = glfwCreateWindow(w, h, "bench", nullptr, nullptr);
   s->gl_win = glfwCreateWindow(w, h, "bench gl", nullptr, nullptr);
-  std::string why = !s->ctx ? "no context" : !s->box ? "no script box" : !s->win || !s->gl_win ? "no window" : "";
+  std::string why = !s->ctx ? "no context" : !s->box             ? "no script box"
+                                         : !s->win || !s->gl_win ? "no window"
+                                                                 : "";
   if (!why.empty() || !s->view.open(s->win, tavo::GlDisplay::get(), 0, &why) ||
       !s->gl_view.open(s->gl_win, tavo::GlDisplay::get(), 0, &why)) {
     std::fprintf(stderr, "bench_window: cannot set up %dx%d: %s\n", w, h, why.c_str());
@@ -66,7 +68,7 @@ scene &scene_of(int w, int h) {
   if (!told) {
     told = true;
     std::printf("frames shown %s\n", s->view.use_shm ? "through shared memory (software rasterizer)"
-                                                      : "by a blit and a swap");
+                                                     : "by a blit and a swap");
   }
   return *s;
 }

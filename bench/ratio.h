@@ -21,11 +21,11 @@
 #include <vector>
 
 struct bench_ratio {
-  std::string label;     // what is printed
-  std::string measured;  // benchmark name of the numerator
-  std::string baseline;  // benchmark name of the denominator
-  double goal = 0;       // at most this, on the minima; 0: report only
-  std::string less;      // if set, its time is taken from the numerator first: (measured - less) / baseline
+  std::string label;    // what is printed
+  std::string measured; // benchmark name of the numerator
+  std::string baseline; // benchmark name of the denominator
+  double goal = 0;      // at most this, on the minima; 0: report only
+  std::string less;     // if set, its time is taken from the numerator first: (measured - less) / baseline
 
   bench_ratio(std::string label, std::string measured, std::string baseline, double goal = 0, std::string less = {})
       : label(std::move(label)), measured(std::move(measured)), baseline(std::move(baseline)), goal(goal),

@@ -20,8 +20,8 @@ static inline int peer_make_context(void) {
     return 1;
   }
   const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                                   EGL_RED_SIZE,     8,               EGL_GREEN_SIZE,      8,
-                                   EGL_BLUE_SIZE,    8,               EGL_ALPHA_SIZE,      8,
+                                   EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                                   EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8,
                                    EGL_NONE};
   EGLConfig config;
   EGLint n = 0;

@@ -27,7 +27,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   std::vector<double> t((size_t)frames);
-  for (int i = -5; i < frames; i++) {  // five frames to warm up
+  for (int i = -5; i < frames; i++) { // five frames to warm up
     lua_getglobal(L, "frame");
     lua_pushnumber(L, side);
     double start = peer_seconds();

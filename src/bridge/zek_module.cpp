@@ -64,7 +64,7 @@ static void push_attribute_names(lua_State *L, void *object) {
 // typed wrapper, or not at all.
 static void push_method_entries(lua_State *L, void *object, t_tavo_class *c) {
   t_tavo_method *entry = c ? tavo_class_methods(c) : NULL;
-  int listed = 0;  // room for every entry, the most the table can hold
+  int listed = 0; // room for every entry, the most the table can hold
   for (t_tavo_method *e = entry; e && e->name; e++) listed++;
   lua_createtable(L, 0, listed);
   if (!entry) {
@@ -177,7 +177,7 @@ void push_object_proxy(lua_State *L, void *object, bool owned) {
   lua_getfield(L, LUA_REGISTRYINDEX, classname->name);
   if (!lua_istable(L, -1)) { // none yet, or something else took the name: a new one
     lua_pop(L, 1);
-    lua_createtable(L, 0, 12);  // the seven functions and five tables below
+    lua_createtable(L, 0, 12); // the seven functions and five tables below
     // Registered only once filled: running out of memory half way leaves no half-made
     // metatable for the later proxies of the class.
     fill_class_metatable(L, object, classname);
@@ -260,7 +260,7 @@ static int proxy_gc(lua_State *L) {
 
 void close_script_state(lua_State *L) {
   close_listeners(L); // first: from here on no listener calls into the state
-  owned_list owned; // what the state owns before its finalisers run, and what they make
+  owned_list owned;   // what the state owns before its finalisers run, and what they make
   lua_pushlightuserdata(L, &registry_key.owned);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_istable(L, -1)) {

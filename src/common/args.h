@@ -120,7 +120,7 @@ inline void push_ffi_module(lua_State *L) {
 // its bytecode, which takes a fraction of the time. The host runs states on one thread.
 // Returns luaL_loadbuffer's code.
 struct compiled_chunk {
-  char *bytes = nullptr;  // the bytecode, or nullptr until it is made
+  char *bytes = nullptr; // the bytecode, or nullptr until it is made
   size_t size = 0;
 };
 
@@ -141,7 +141,7 @@ inline int load_compiled_once(lua_State *L, compiled_chunk *cache, const char *s
   if (status != 0) return status;
   compiled_chunk made;
   if (lua_dump(L, append_bytes, &made) == 0 && made.bytes)
-    *cache = made;  // kept for the process's life
+    *cache = made; // kept for the process's life
   else
     std::free(made.bytes);
   return 0;

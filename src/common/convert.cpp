@@ -45,7 +45,7 @@ static bool value_to_atom(lua_State *L, int idx, atom *a, bool *stale) {
 }
 
 atom *lua_values_to_atoms_in(lua_State *L, int first, atom *buffer, long capacity, long *count,
-                               size_t *size) {
+                             size_t *size) {
   int top = lua_gettop(L);
   long total = 0;
   for (int i = first; i <= top; i++) total += value_count(L, i);

@@ -21,7 +21,7 @@ atom *lua_values_to_atoms(lua_State *L, int first, long *count, size_t *size);
 // The same, into buffer when the values fit its capacity: then *size is 0 and
 // there is nothing to release. A message of a few atoms costs no allocation.
 atom *lua_values_to_atoms_in(lua_State *L, int first, atom *buffer, long capacity, long *count,
-                               size_t *size);
+                             size_t *size);
 
 // ---- atoms to Lua values ----------------------------------------------------------------
 

@@ -2,7 +2,11 @@
 #include "gl/gl_internal.h"
 
 const luaL_Reg *const gl_function_parts[] = {
-    gl_state_functions, gl_vertex_functions, gl_arrays_functions, gl_images_functions, gl_query_functions,
+    gl_state_functions,
+    gl_vertex_functions,
+    gl_arrays_functions,
+    gl_images_functions,
+    gl_query_functions,
     nullptr,
 };
 

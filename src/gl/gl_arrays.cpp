@@ -13,8 +13,8 @@ namespace {
 
 struct memory_block {
   unsigned char *start;
-  size_t capacity;  // elements
-  size_t used;      // elements written by the last fill
+  size_t capacity; // elements
+  size_t used;     // elements written by the last fill
   int slot;
   memory_block *next;
 };
@@ -23,8 +23,8 @@ struct memory_block {
 memory_block *all_blocks = nullptr;
 
 constexpr size_t slot_element_bytes[GL_SLOT_COUNT] = {
-  sizeof(GLdouble), sizeof(GLdouble), sizeof(GLdouble), sizeof(GLdouble), sizeof(GLdouble),
-  sizeof(GLboolean), sizeof(GLuint), sizeof(GLfloat)};
+    sizeof(GLdouble), sizeof(GLdouble), sizeof(GLdouble), sizeof(GLdouble), sizeof(GLdouble),
+    sizeof(GLboolean), sizeof(GLuint), sizeof(GLfloat)};
 
 memory_block *current_block(int slot) {
   for (memory_block *b = all_blocks; b; b = b->next)
@@ -50,7 +50,7 @@ void *slot_fill(gl_memory_slot slot, const void *data, size_t count) {
       return nullptr;
     }
     *nb = memory_block{start, capacity, 0, slot, all_blocks};
-    all_blocks = nb;  // the old block stays allocated: some context may still point into it
+    all_blocks = nb; // the old block stays allocated: some context may still point into it
     b = nb;
   }
   if (data) std::memcpy(b->start, data, count * esize);
@@ -79,26 +79,26 @@ namespace {
 
 struct array_probe {
   GLenum array, pointer, size_pname;
-  int fixed_size;  // components when there is no size query
+  int fixed_size; // components when there is no size query
   GLenum type_pname, stride_pname, binding_pname;
 };
 
 const array_probe array_probes[] = {
-  {GL_VERTEX_ARRAY, GL_VERTEX_ARRAY_POINTER, GL_VERTEX_ARRAY_SIZE, 0, GL_VERTEX_ARRAY_TYPE,
-   GL_VERTEX_ARRAY_STRIDE, GL_VERTEX_ARRAY_BUFFER_BINDING},
-  {GL_NORMAL_ARRAY, GL_NORMAL_ARRAY_POINTER, 0, 3, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_STRIDE,
-   GL_NORMAL_ARRAY_BUFFER_BINDING},
-  {GL_COLOR_ARRAY, GL_COLOR_ARRAY_POINTER, GL_COLOR_ARRAY_SIZE, 0, GL_COLOR_ARRAY_TYPE,
-   GL_COLOR_ARRAY_STRIDE, GL_COLOR_ARRAY_BUFFER_BINDING},
-  {GL_INDEX_ARRAY, GL_INDEX_ARRAY_POINTER, 0, 1, GL_INDEX_ARRAY_TYPE, GL_INDEX_ARRAY_STRIDE,
-   GL_INDEX_ARRAY_BUFFER_BINDING},
-  {GL_EDGE_FLAG_ARRAY, GL_EDGE_FLAG_ARRAY_POINTER, 0, 1, 0, GL_EDGE_FLAG_ARRAY_STRIDE,
-   GL_EDGE_FLAG_ARRAY_BUFFER_BINDING},
-  {GL_SECONDARY_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY_POINTER, GL_SECONDARY_COLOR_ARRAY_SIZE, 0,
-   GL_SECONDARY_COLOR_ARRAY_TYPE, GL_SECONDARY_COLOR_ARRAY_STRIDE,
-   GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING},
-  {GL_FOG_COORD_ARRAY, GL_FOG_COORD_ARRAY_POINTER, 0, 1, GL_FOG_COORD_ARRAY_TYPE,
-   GL_FOG_COORD_ARRAY_STRIDE, GL_FOG_COORD_ARRAY_BUFFER_BINDING},
+    {GL_VERTEX_ARRAY, GL_VERTEX_ARRAY_POINTER, GL_VERTEX_ARRAY_SIZE, 0, GL_VERTEX_ARRAY_TYPE,
+     GL_VERTEX_ARRAY_STRIDE, GL_VERTEX_ARRAY_BUFFER_BINDING},
+    {GL_NORMAL_ARRAY, GL_NORMAL_ARRAY_POINTER, 0, 3, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_STRIDE,
+     GL_NORMAL_ARRAY_BUFFER_BINDING},
+    {GL_COLOR_ARRAY, GL_COLOR_ARRAY_POINTER, GL_COLOR_ARRAY_SIZE, 0, GL_COLOR_ARRAY_TYPE,
+     GL_COLOR_ARRAY_STRIDE, GL_COLOR_ARRAY_BUFFER_BINDING},
+    {GL_INDEX_ARRAY, GL_INDEX_ARRAY_POINTER, 0, 1, GL_INDEX_ARRAY_TYPE, GL_INDEX_ARRAY_STRIDE,
+     GL_INDEX_ARRAY_BUFFER_BINDING},
+    {GL_EDGE_FLAG_ARRAY, GL_EDGE_FLAG_ARRAY_POINTER, 0, 1, 0, GL_EDGE_FLAG_ARRAY_STRIDE,
+     GL_EDGE_FLAG_ARRAY_BUFFER_BINDING},
+    {GL_SECONDARY_COLOR_ARRAY, GL_SECONDARY_COLOR_ARRAY_POINTER, GL_SECONDARY_COLOR_ARRAY_SIZE, 0,
+     GL_SECONDARY_COLOR_ARRAY_TYPE, GL_SECONDARY_COLOR_ARRAY_STRIDE,
+     GL_SECONDARY_COLOR_ARRAY_BUFFER_BINDING},
+    {GL_FOG_COORD_ARRAY, GL_FOG_COORD_ARRAY_POINTER, 0, 1, GL_FOG_COORD_ARRAY_TYPE,
+     GL_FOG_COORD_ARRAY_STRIDE, GL_FOG_COORD_ARRAY_BUFFER_BINDING},
 };
 
 const array_probe tex_coord_probe = {GL_TEXTURE_COORD_ARRAY, GL_TEXTURE_COORD_ARRAY_POINTER,
@@ -184,7 +184,7 @@ uint64_t client_arrays_limit() {
 
 namespace {
 
-constexpr lua_Number note_all = 9007199254740992.0;  // 2^53: nothing enabled
+constexpr lua_Number note_all = 9007199254740992.0; // 2^53: nothing enabled
 
 // The note lives in a block of one number (-1: no note) that the registry holds for the
 // state's life, so that code outside the Lua API (LuaJIT's gl.Begin) can write it.
@@ -210,7 +210,8 @@ void set_begin_note(lua_State *L, bool present, uint64_t limit) {
     note = (double *)lua_touserdata(L, -1);
     lua_pop(L, 1);
   }
-  *note = !present ? -1 : limit >= (uint64_t)note_all ? note_all : (lua_Number)limit;
+  *note = !present ? -1 : limit >= (uint64_t)note_all ? note_all
+                                                      : (lua_Number)limit;
 }
 
 } // namespace
@@ -240,7 +241,7 @@ void client_arrays_changing(lua_State *L) {
   if (begin_note(L) < 0) return;
   GLint dims[2] = {0, 0};
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
-  if (dims[0] > 0) drop_begin_note(L);  // OpenGL answers: it is not between Begin and End
+  if (dims[0] > 0) drop_begin_note(L); // OpenGL answers: it is not between Begin and End
 }
 
 uint64_t vertex_limit(lua_State *L) {
@@ -255,7 +256,9 @@ uint64_t vertex_limit(lua_State *L) {
 
 namespace {
 
-enum class pointer_shape { sized, normals, flat };
+enum class pointer_shape { sized,
+                           normals,
+                           flat };
 
 // Reads argument 1 for a pointer call of the given shape. Returns the array (release it) and
 // sets *count and *size; raises the argument error for a wrong shape.
@@ -362,7 +365,7 @@ static int gl_draw_elements(lua_State *L) {
   if (mode == UNKNOWN_ENUM) raise_gl_name_error(L, "DrawElements");
   GLint *indices = nullptr;
   int n = read_int_array(L, 2, &indices);
-  uint64_t vertices = 0;  // highest index + 1
+  uint64_t vertices = 0; // highest index + 1
   for (int i = 0; i < n; i++) {
     uint64_t v = (uint64_t)(GLuint)indices[i] + 1;
     if (v > vertices) vertices = v;

@@ -67,17 +67,17 @@ void open_gl_enum_tables(lua_State *L) {
 // name arguments are on every hot path of a script (gl.Begin, gl.Enable, ...).
 namespace {
 
-constexpr size_t NAME_SLOTS = 2048;  // a power of two, well above twice the row count
+constexpr size_t NAME_SLOTS = 2048; // a power of two, well above twice the row count
 constexpr size_t LONGEST_NAME = 64;
 
 uint32_t name_hash(const char *text, size_t length) {
-  uint32_t h = 2166136261u;  // FNV-1a
+  uint32_t h = 2166136261u; // FNV-1a
   for (size_t i = 0; i < length; i++) h = (h ^ (unsigned char)text[i]) * 16777619u;
   return h;
 }
 
 struct name_index {
-  uint16_t row_plus_one[NAME_SLOTS] = {};  // 0: an empty slot
+  uint16_t row_plus_one[NAME_SLOTS] = {}; // 0: an empty slot
   uint8_t length[NAME_SLOTS] = {};
 
   name_index() {
@@ -102,9 +102,9 @@ struct name_index {
   }
 };
 
-const name_index names;  // after gl_enum_table in this file, so built after it
+const name_index names; // after gl_enum_table in this file, so built after it
 
-}  // namespace
+} // namespace
 
 uint32_t enum_from_arg(lua_State *L, int idx) {
   if (lua_type(L, idx) != LUA_TSTRING) return number_to_uint(lua_tonumber(L, idx));
@@ -123,7 +123,7 @@ const char *enum_name(lua_State *L, uint32_t value) {
   lua_pushnumber(L, (lua_Number)value);
   lua_rawget(L, -2);
   const char *name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-  lua_pop(L, 2);  // the string stays alive in the registry table
+  lua_pop(L, 2); // the string stays alive in the registry table
   return name;
 }
 

@@ -11,13 +11,28 @@
 
 int pixel_format_components(GLenum format) {
   switch (format) {
-  case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE:
-  case GL_COLOR_INDEX: case GL_STENCIL_INDEX: case GL_DEPTH_COMPONENT:
-  case GL_RED_INTEGER: case GL_GREEN_INTEGER: case GL_BLUE_INTEGER: case GL_ALPHA_INTEGER:
+  case GL_RED:
+  case GL_GREEN:
+  case GL_BLUE:
+  case GL_ALPHA:
+  case GL_LUMINANCE:
+  case GL_COLOR_INDEX:
+  case GL_STENCIL_INDEX:
+  case GL_DEPTH_COMPONENT:
+  case GL_RED_INTEGER:
+  case GL_GREEN_INTEGER:
+  case GL_BLUE_INTEGER:
+  case GL_ALPHA_INTEGER:
     return 1;
-  case GL_LUMINANCE_ALPHA: case GL_RG: case GL_RG_INTEGER: case GL_DEPTH_STENCIL:
+  case GL_LUMINANCE_ALPHA:
+  case GL_RG:
+  case GL_RG_INTEGER:
+  case GL_DEPTH_STENCIL:
     return 2;
-  case GL_RGB: case GL_BGR: case GL_RGB_INTEGER: case GL_BGR_INTEGER:
+  case GL_RGB:
+  case GL_BGR:
+  case GL_RGB_INTEGER:
+  case GL_BGR_INTEGER:
     return 3;
   default:
     return 4;
@@ -29,15 +44,22 @@ namespace {
 // Bytes of one packed pixel, or 0 when type is not a packed type.
 int packed_type_bytes(GLenum type) {
   switch (type) {
-  case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV:
+  case GL_UNSIGNED_BYTE_3_3_2:
+  case GL_UNSIGNED_BYTE_2_3_3_REV:
     return 1;
-  case GL_UNSIGNED_SHORT_5_6_5: case GL_UNSIGNED_SHORT_5_6_5_REV:
-  case GL_UNSIGNED_SHORT_4_4_4_4: case GL_UNSIGNED_SHORT_4_4_4_4_REV:
-  case GL_UNSIGNED_SHORT_5_5_5_1: case GL_UNSIGNED_SHORT_1_5_5_5_REV:
+  case GL_UNSIGNED_SHORT_5_6_5:
+  case GL_UNSIGNED_SHORT_5_6_5_REV:
+  case GL_UNSIGNED_SHORT_4_4_4_4:
+  case GL_UNSIGNED_SHORT_4_4_4_4_REV:
+  case GL_UNSIGNED_SHORT_5_5_5_1:
+  case GL_UNSIGNED_SHORT_1_5_5_5_REV:
     return 2;
-  case GL_UNSIGNED_INT_8_8_8_8: case GL_UNSIGNED_INT_8_8_8_8_REV:
-  case GL_UNSIGNED_INT_10_10_10_2: case GL_UNSIGNED_INT_2_10_10_10_REV:
-  case GL_UNSIGNED_INT_24_8: case GL_UNSIGNED_INT_10F_11F_11F_REV:
+  case GL_UNSIGNED_INT_8_8_8_8:
+  case GL_UNSIGNED_INT_8_8_8_8_REV:
+  case GL_UNSIGNED_INT_10_10_10_2:
+  case GL_UNSIGNED_INT_2_10_10_10_REV:
+  case GL_UNSIGNED_INT_24_8:
+  case GL_UNSIGNED_INT_10F_11F_11F_REV:
   case GL_UNSIGNED_INT_5_9_9_9_REV:
     return 4;
   case GL_FLOAT_32_UNSIGNED_INT_24_8_REV:
@@ -50,9 +72,14 @@ int packed_type_bytes(GLenum type) {
 // Bytes of one component; types OpenGL does not take for pixels count 8, more than any.
 int component_bytes(GLenum type) {
   switch (type) {
-  case GL_UNSIGNED_BYTE: case GL_BYTE: return 1;
-  case GL_UNSIGNED_SHORT: case GL_SHORT: case GL_HALF_FLOAT: return 2;
-  case GL_UNSIGNED_INT: case GL_INT: case GL_FLOAT: return 4;
+  case GL_UNSIGNED_BYTE:
+  case GL_BYTE: return 1;
+  case GL_UNSIGNED_SHORT:
+  case GL_SHORT:
+  case GL_HALF_FLOAT: return 2;
+  case GL_UNSIGNED_INT:
+  case GL_INT:
+  case GL_FLOAT: return 4;
   default: return 8;
   }
 }
@@ -82,7 +109,7 @@ bool pixel_layout(GLenum format, GLenum type, GLint width, GLint height, GLint d
   if (alignment < 1) alignment = 1;
   if (out->width == 0 || out->height == 0 || out->depth <= 0) {
     out->depth = out->depth > 0 ? out->depth : 0;
-    return true;  // OpenGL touches nothing
+    return true; // OpenGL touches nothing
   }
   double w = out->width, h = out->height, d = out->depth;
   double l = row_length > 0 ? row_length : w;
@@ -133,8 +160,12 @@ template <class T> lua_Number load(const unsigned char *p) {
 // One value of the given type at p, and its size in bytes.
 lua_Number pixel_value(GLenum type, const unsigned char *p, size_t *size) {
   switch (type) {
-  case GL_UNSIGNED_BYTE: case GL_BITMAP: case GL_UNSIGNED_BYTE_3_3_2: case GL_UNSIGNED_BYTE_2_3_3_REV:
-    *size = 1; return load<GLubyte>(p);
+  case GL_UNSIGNED_BYTE:
+  case GL_BITMAP:
+  case GL_UNSIGNED_BYTE_3_3_2:
+  case GL_UNSIGNED_BYTE_2_3_3_REV:
+    *size = 1;
+    return load<GLubyte>(p);
   case GL_BYTE: *size = 1; return load<GLbyte>(p);
   case GL_SHORT: *size = 2; return load<GLshort>(p);
   case GL_INT: *size = 4; return load<GLint>(p);
@@ -150,7 +181,7 @@ lua_Number pixel_value(GLenum type, const unsigned char *p, size_t *size) {
     *size = 4;
     return load<GLuint>(p);
   }
-  *size = 4;  // a type OpenGL refused: it wrote nothing, read the zeros as floats
+  *size = 4; // a type OpenGL refused: it wrote nothing, read the zeros as floats
   return load<GLfloat>(p);
 }
 
@@ -206,8 +237,10 @@ void pad_for_unpack(lua_State *L, const char *fname, void **array, size_t have, 
 // Components per value group that TexSubImage derives from a format name.
 int format_components(GLenum format) {
   switch (format) {
-  case GL_RGB: case GL_BGR: return 3;
-  case GL_RGBA: case GL_BGRA: return 4;
+  case GL_RGB:
+  case GL_BGR: return 3;
+  case GL_RGBA:
+  case GL_BGRA: return 4;
   case GL_LUMINANCE_ALPHA: return 2;
   default: return 1;
   }
@@ -221,13 +254,22 @@ constexpr double eval_points_max = (double)(1 << 24);
 // Components of an evaluator map target.
 int map_components(GLenum target) {
   switch (target) {
-  case GL_MAP1_COLOR_4: case GL_MAP1_TEXTURE_COORD_4: case GL_MAP1_VERTEX_4:
-  case GL_MAP2_COLOR_4: case GL_MAP2_TEXTURE_COORD_4: case GL_MAP2_VERTEX_4:
+  case GL_MAP1_COLOR_4:
+  case GL_MAP1_TEXTURE_COORD_4:
+  case GL_MAP1_VERTEX_4:
+  case GL_MAP2_COLOR_4:
+  case GL_MAP2_TEXTURE_COORD_4:
+  case GL_MAP2_VERTEX_4:
     return 4;
-  case GL_MAP1_NORMAL: case GL_MAP1_TEXTURE_COORD_3: case GL_MAP1_VERTEX_3:
-  case GL_MAP2_NORMAL: case GL_MAP2_TEXTURE_COORD_3: case GL_MAP2_VERTEX_3:
+  case GL_MAP1_NORMAL:
+  case GL_MAP1_TEXTURE_COORD_3:
+  case GL_MAP1_VERTEX_3:
+  case GL_MAP2_NORMAL:
+  case GL_MAP2_TEXTURE_COORD_3:
+  case GL_MAP2_VERTEX_3:
     return 3;
-  case GL_MAP1_TEXTURE_COORD_2: case GL_MAP2_TEXTURE_COORD_2:
+  case GL_MAP1_TEXTURE_COORD_2:
+  case GL_MAP2_TEXTURE_COORD_2:
     return 2;
   default:
     return 1;
@@ -241,7 +283,7 @@ static int gl_tex_image(lua_State *L) {
   if (format == UNKNOWN_ENUM) raise_gl_name_error(L, "TexImage");
   GLint level = arg_int(L, 1);
   GLint c = arg_int(L, 2);
-  if (c <= 0) raise_gl_arg_error(L, "TexImage");  // no width can be derived
+  if (c <= 0) raise_gl_arg_error(L, "TexImage"); // no width can be derived
   float *pixels = nullptr;
   int cols = 0;
   int rows = read_float_rows(L, 4, &pixels, &cols);
@@ -406,7 +448,7 @@ static int gl_map(lua_State *L) {
     if (!arg_is_number(L, 4) || !arg_is_number(L, 5) || !arg_is_table(L, 6)) raise_gl_arg_error(L, "Map");
     int cols = 0;
     int rows = read_double_rows(L, 6, &points, &cols);
-    if (rows < 0) raise_gl_arg_error(L, "Map");  // the two-dimensional form needs rows
+    if (rows < 0) raise_gl_arg_error(L, "Map"); // the two-dimensional form needs rows
     int uorder = cols / c;
     glMap2d(target, u1, u2, c, uorder, arg_double(L, 4), arg_double(L, 5), c * uorder, rows, points);
   }

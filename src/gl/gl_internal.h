@@ -24,7 +24,7 @@
 constexpr uint32_t UNKNOWN_ENUM = 0xFFFFFFFEu;
 
 struct gl_enum_row {
-  const char *name;  // without the GL_ prefix; null in the terminating row
+  const char *name; // without the GL_ prefix; null in the terminating row
   uint32_t value;
 };
 
@@ -149,8 +149,15 @@ struct zek_gl_proctable *gl_proctable();
 // is large enough; a larger install retires it (still allocated) and takes one twice its size.
 
 enum gl_memory_slot {
-  GL_SLOT_VERTEX, GL_SLOT_NORMAL, GL_SLOT_COLOR, GL_SLOT_INDEX, GL_SLOT_TEX_COORD,
-  GL_SLOT_EDGE_FLAG, GL_SLOT_SELECT, GL_SLOT_FEEDBACK, GL_SLOT_COUNT
+  GL_SLOT_VERTEX,
+  GL_SLOT_NORMAL,
+  GL_SLOT_COLOR,
+  GL_SLOT_INDEX,
+  GL_SLOT_TEX_COORD,
+  GL_SLOT_EDGE_FLAG,
+  GL_SLOT_SELECT,
+  GL_SLOT_FEEDBACK,
+  GL_SLOT_COUNT
 };
 
 // Most elements one slot fill may hold (selection and feedback buffer sizes above it are refused).
@@ -198,12 +205,12 @@ constexpr GLint GL_LIST_RANGE_MAX = 1 << 16;
 // type under the current unpack (pack) pixel-store state.
 
 struct gl_pixel_layout {
-  size_t bytes;        // bytes from the pointer that OpenGL may touch
-  size_t first;        // offset of the first pixel
-  size_t row_bytes;    // from one row to the next
-  size_t image_bytes;  // from one image to the next (three-dimensional calls)
-  size_t group_bytes;  // bytes of one pixel (0 for bitmaps)
-  int group_values;    // values of one pixel in a number list (1 for packed types)
+  size_t bytes;       // bytes from the pointer that OpenGL may touch
+  size_t first;       // offset of the first pixel
+  size_t row_bytes;   // from one row to the next
+  size_t image_bytes; // from one image to the next (three-dimensional calls)
+  size_t group_bytes; // bytes of one pixel (0 for bitmaps)
+  int group_values;   // values of one pixel in a number list (1 for packed types)
   int width, height, depth;
   GLenum type;
   bool bitmap;

@@ -13,26 +13,51 @@ namespace {
 // length OpenGL gives through another pname (see list_count_pname).
 int state_count(GLenum pname) {
   switch (pname) {
-  case GL_MODELVIEW_MATRIX: case GL_PROJECTION_MATRIX: case GL_TEXTURE_MATRIX:
+  case GL_MODELVIEW_MATRIX:
+  case GL_PROJECTION_MATRIX:
+  case GL_TEXTURE_MATRIX:
   case GL_COLOR_MATRIX:
-  case GL_TRANSPOSE_MODELVIEW_MATRIX: case GL_TRANSPOSE_PROJECTION_MATRIX:
-  case GL_TRANSPOSE_TEXTURE_MATRIX: case GL_TRANSPOSE_COLOR_MATRIX:
+  case GL_TRANSPOSE_MODELVIEW_MATRIX:
+  case GL_TRANSPOSE_PROJECTION_MATRIX:
+  case GL_TRANSPOSE_TEXTURE_MATRIX:
+  case GL_TRANSPOSE_COLOR_MATRIX:
     return 16;
-  case GL_CURRENT_COLOR: case GL_CURRENT_TEXTURE_COORDS: case GL_CURRENT_RASTER_COLOR:
-  case GL_CURRENT_RASTER_TEXTURE_COORDS: case GL_CURRENT_RASTER_POSITION:
-  case GL_LIGHT_MODEL_AMBIENT: case GL_FOG_COLOR: case GL_ACCUM_CLEAR_VALUE: case GL_VIEWPORT:
-  case GL_SCISSOR_BOX: case GL_COLOR_CLEAR_VALUE: case GL_COLOR_WRITEMASK:
-  case GL_MAP2_GRID_DOMAIN: case GL_TEXTURE_ENV_COLOR:
-  case GL_BLEND_COLOR: case GL_CURRENT_SECONDARY_COLOR: case GL_CURRENT_RASTER_SECONDARY_COLOR:
+  case GL_CURRENT_COLOR:
+  case GL_CURRENT_TEXTURE_COORDS:
+  case GL_CURRENT_RASTER_COLOR:
+  case GL_CURRENT_RASTER_TEXTURE_COORDS:
+  case GL_CURRENT_RASTER_POSITION:
+  case GL_LIGHT_MODEL_AMBIENT:
+  case GL_FOG_COLOR:
+  case GL_ACCUM_CLEAR_VALUE:
+  case GL_VIEWPORT:
+  case GL_SCISSOR_BOX:
+  case GL_COLOR_CLEAR_VALUE:
+  case GL_COLOR_WRITEMASK:
+  case GL_MAP2_GRID_DOMAIN:
+  case GL_TEXTURE_ENV_COLOR:
+  case GL_BLEND_COLOR:
+  case GL_CURRENT_SECONDARY_COLOR:
+  case GL_CURRENT_RASTER_SECONDARY_COLOR:
     return 4;
-  case GL_CURRENT_NORMAL: case GL_POINT_DISTANCE_ATTENUATION:
+  case GL_CURRENT_NORMAL:
+  case GL_POINT_DISTANCE_ATTENUATION:
     return 3;
-  case GL_POINT_SIZE_RANGE: case GL_POLYGON_MODE: case GL_DEPTH_RANGE: case GL_MAX_VIEWPORT_DIMS:
-  case GL_MAP1_GRID_DOMAIN: case GL_MAP2_GRID_SEGMENTS:
-  case GL_LINE_WIDTH_RANGE: case GL_ALIASED_POINT_SIZE_RANGE: case GL_ALIASED_LINE_WIDTH_RANGE:
-  case GL_VIEWPORT_BOUNDS_RANGE: case GL_DEPTH_BOUNDS_EXT:
+  case GL_POINT_SIZE_RANGE:
+  case GL_POLYGON_MODE:
+  case GL_DEPTH_RANGE:
+  case GL_MAX_VIEWPORT_DIMS:
+  case GL_MAP1_GRID_DOMAIN:
+  case GL_MAP2_GRID_SEGMENTS:
+  case GL_LINE_WIDTH_RANGE:
+  case GL_ALIASED_POINT_SIZE_RANGE:
+  case GL_ALIASED_LINE_WIDTH_RANGE:
+  case GL_VIEWPORT_BOUNDS_RANGE:
+  case GL_DEPTH_BOUNDS_EXT:
     return 2;
-  case GL_COMPRESSED_TEXTURE_FORMATS: case GL_PROGRAM_BINARY_FORMATS: case GL_SHADER_BINARY_FORMATS:
+  case GL_COMPRESSED_TEXTURE_FORMATS:
+  case GL_PROGRAM_BINARY_FORMATS:
+  case GL_SHADER_BINARY_FORMATS:
     return 0;
   default:
     return 1;
@@ -146,7 +171,10 @@ static int gl_get_light(lua_State *L) {
   GLenum light = names[0], pname = names[1];
   int count = 1;
   switch (pname) {
-  case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_POSITION: count = 4; break;
+  case GL_AMBIENT:
+  case GL_DIFFUSE:
+  case GL_SPECULAR:
+  case GL_POSITION: count = 4; break;
   case GL_SPOT_DIRECTION: count = 3; break;
   default: break;
   }
@@ -162,7 +190,10 @@ static int gl_get_material(lua_State *L) {
   GLenum face = names[0], pname = names[1];
   int count = 1;
   switch (pname) {
-  case GL_AMBIENT: case GL_DIFFUSE: case GL_SPECULAR: case GL_EMISSION: count = 4; break;
+  case GL_AMBIENT:
+  case GL_DIFFUSE:
+  case GL_SPECULAR:
+  case GL_EMISSION: count = 4; break;
   case GL_COLOR_INDEXES: count = 3; break;
   default: break;
   }
@@ -230,9 +261,9 @@ static int gl_get_pointer(lua_State *L) {
   glGetPointerv(pname, &pointer);
   size_t available = 0;
   int slot = slot_at(pointer, &available);
-  if (slot < 0) return 0;  // null, or memory the module does not own and cannot vouch for
+  if (slot < 0) return 0; // null, or memory the module does not own and cannot vouch for
   size_t count = n > 0 ? (size_t)n : 0;
-  if (count > available) count = available;  // never past the installed array
+  if (count > available) count = available; // never past the installed array
   lua_createtable(L, (int)count, 0);
   for (size_t i = 0; i < count; i++) {
     lua_Number v;
@@ -253,7 +284,7 @@ static int gl_get_polygon_stipple(lua_State *L) {
   if (!pixel_layout(GL_COLOR_INDEX, GL_BITMAP, 32, 32, 0, true, &layout)) return 0;
   unsigned char *buffer = scratch<unsigned char>(L, (int)(layout.bytes > 128 ? layout.bytes : 128));
   glGetPolygonStipple(buffer);
-  lua_createtable(L, 128, 0);  // above the scratch block, which stays alive until the return
+  lua_createtable(L, 128, 0); // above the scratch block, which stays alive until the return
   store_pixel_values(L, buffer, &layout);
   return 1;
 }
@@ -320,7 +351,7 @@ static int gl_get_tex_parameter(lua_State *L) {
     glGetTexParameterfv(target, pname, priority);
     lua_pushnumber(L, priority[0]);
   } else {
-    GLint value[state_buffer_min] = {};  // some pnames (the swizzle) write four
+    GLint value[state_buffer_min] = {}; // some pnames (the swizzle) write four
     glGetTexParameteriv(target, pname, value);
     push_name(L, (GLuint)value[0]);
   }
@@ -334,8 +365,16 @@ namespace {
 // Formats gl.GetTexImage accepts.
 bool tex_image_format(GLenum format) {
   switch (format) {
-  case GL_RED: case GL_GREEN: case GL_BLUE: case GL_ALPHA: case GL_LUMINANCE:
-  case GL_RGB: case GL_BGR: case GL_RGBA: case GL_BGRA: case GL_LUMINANCE_ALPHA:
+  case GL_RED:
+  case GL_GREEN:
+  case GL_BLUE:
+  case GL_ALPHA:
+  case GL_LUMINANCE:
+  case GL_RGB:
+  case GL_BGR:
+  case GL_RGBA:
+  case GL_BGRA:
+  case GL_LUMINANCE_ALPHA:
     return true;
   default:
     return false;
@@ -367,7 +406,7 @@ static int gl_get_tex_image(lua_State *L) {
     lua_newtable(L);
     return 1;
   }
-  if (layered && depth <= 0) {  // no image at this level
+  if (layered && depth <= 0) { // no image at this level
     lua_newtable(L);
     return 1;
   }
@@ -376,7 +415,7 @@ static int gl_get_tex_image(lua_State *L) {
     raise_gl_arg_error(L, "GetTexImage");
   size_t count = pixel_value_count(&layout);
   lua_createtable(L, (int)count, 0);
-  if (layout.bytes == 0) return 1;  // no image at this level: OpenGL has nothing to write
+  if (layout.bytes == 0) return 1; // no image at this level: OpenGL has nothing to write
   unsigned char *buffer = static_cast<unsigned char *>(std::calloc(1, layout.bytes));
   if (!buffer) raise_gl_arg_error(L, "GetTexImage");
   glGetTexImage(target, level, format, type, buffer);
@@ -457,11 +496,11 @@ static int gl_are_textures_resident(lua_State *L) {
   if (!arg_is_table(L, 1)) raise_gl_arg_error(L, "AreTexturesResident");
   int n = table_length(L, 1);
   GLboolean *flags = scratch<GLboolean>(L, n);
-  lua_createtable(L, n, 0);  // above the scratch block, which stays alive until the return
+  lua_createtable(L, n, 0); // above the scratch block, which stays alive until the return
   GLint *names = nullptr;
   n = read_int_array(L, 1, &names);
   if (n > 0 && glAreTexturesResident(n, reinterpret_cast<GLuint *>(names), flags))
-    std::memset(flags, 1, (size_t)n);  // all resident: OpenGL left the flags unwritten
+    std::memset(flags, 1, (size_t)n); // all resident: OpenGL left the flags unwritten
   release_array(names);
   for (int i = 0; i < n; i++) {
     lua_pushnumber(L, flags[i] ? 1 : 0);
@@ -484,7 +523,7 @@ static int gl_select_buffer(lua_State *L) {
   void *buffer = slot_fill(GL_SLOT_SELECT, nullptr, count);
   if (!buffer) raise_gl_arg_error(L, "SelectBuffer");
   glSelectBuffer(n, static_cast<GLuint *>(buffer));
-  for (size_t i = 0; i < count; i++) {  // the cleared entries
+  for (size_t i = 0; i < count; i++) { // the cleared entries
     lua_pushnumber(L, 0);
     lua_rawseti(L, -2, (int)i + 1);
   }

@@ -45,29 +45,89 @@ template <class T> static void read_params(lua_State *L, int idx, T (&out)[PARAM
 
 // --- Calls without arguments -------------------------------------------------------------
 
-static int gl_end_list(lua_State *) { glEndList(); return 0; }
-static int gl_finish(lua_State *) { glFinish(); return 0; }
-static int gl_flush(lua_State *) { glFlush(); return 0; }
-static int gl_init_names(lua_State *) { glInitNames(); return 0; }
-static int gl_load_identity(lua_State *) { glLoadIdentity(); return 0; }
-static int gl_pop_attrib(lua_State *) { glPopAttrib(); return 0; }
-static int gl_pop_matrix(lua_State *) { glPopMatrix(); return 0; }
-static int gl_pop_name(lua_State *) { glPopName(); return 0; }
-static int gl_push_matrix(lua_State *) { glPushMatrix(); return 0; }
+static int gl_end_list(lua_State *) {
+  glEndList();
+  return 0;
+}
+static int gl_finish(lua_State *) {
+  glFinish();
+  return 0;
+}
+static int gl_flush(lua_State *) {
+  glFlush();
+  return 0;
+}
+static int gl_init_names(lua_State *) {
+  glInitNames();
+  return 0;
+}
+static int gl_load_identity(lua_State *) {
+  glLoadIdentity();
+  return 0;
+}
+static int gl_pop_attrib(lua_State *) {
+  glPopAttrib();
+  return 0;
+}
+static int gl_pop_matrix(lua_State *) {
+  glPopMatrix();
+  return 0;
+}
+static int gl_pop_name(lua_State *) {
+  glPopName();
+  return 0;
+}
+static int gl_push_matrix(lua_State *) {
+  glPushMatrix();
+  return 0;
+}
 
 // --- Calls taking one name ---------------------------------------------------------------
 
-static int gl_cull_face(lua_State *L) { glCullFace(check_name(L, 1, "CullFace")); return 0; }
-static int gl_depth_func(lua_State *L) { glDepthFunc(check_name(L, 1, "DepthFunc")); return 0; }
-static int gl_disable(lua_State *L) { glDisable(check_name(L, 1, "Disable")); return 0; }
-static int gl_draw_buffer(lua_State *L) { glDrawBuffer(check_name(L, 1, "DrawBuffer")); return 0; }
-static int gl_enable(lua_State *L) { glEnable(check_name(L, 1, "Enable")); return 0; }
-static int gl_front_face(lua_State *L) { glFrontFace(check_name(L, 1, "FrontFace")); return 0; }
-static int gl_logic_op(lua_State *L) { glLogicOp(check_name(L, 1, "LogicOp")); return 0; }
-static int gl_matrix_mode(lua_State *L) { glMatrixMode(check_name(L, 1, "MatrixMode")); return 0; }
-static int gl_push_attrib(lua_State *L) { glPushAttrib(check_name(L, 1, "PushAttrib")); return 0; }
-static int gl_read_buffer(lua_State *L) { glReadBuffer(check_name(L, 1, "ReadBuffer")); return 0; }
-static int gl_shade_model(lua_State *L) { glShadeModel(check_name(L, 1, "ShadeModel")); return 0; }
+static int gl_cull_face(lua_State *L) {
+  glCullFace(check_name(L, 1, "CullFace"));
+  return 0;
+}
+static int gl_depth_func(lua_State *L) {
+  glDepthFunc(check_name(L, 1, "DepthFunc"));
+  return 0;
+}
+static int gl_disable(lua_State *L) {
+  glDisable(check_name(L, 1, "Disable"));
+  return 0;
+}
+static int gl_draw_buffer(lua_State *L) {
+  glDrawBuffer(check_name(L, 1, "DrawBuffer"));
+  return 0;
+}
+static int gl_enable(lua_State *L) {
+  glEnable(check_name(L, 1, "Enable"));
+  return 0;
+}
+static int gl_front_face(lua_State *L) {
+  glFrontFace(check_name(L, 1, "FrontFace"));
+  return 0;
+}
+static int gl_logic_op(lua_State *L) {
+  glLogicOp(check_name(L, 1, "LogicOp"));
+  return 0;
+}
+static int gl_matrix_mode(lua_State *L) {
+  glMatrixMode(check_name(L, 1, "MatrixMode"));
+  return 0;
+}
+static int gl_push_attrib(lua_State *L) {
+  glPushAttrib(check_name(L, 1, "PushAttrib"));
+  return 0;
+}
+static int gl_read_buffer(lua_State *L) {
+  glReadBuffer(check_name(L, 1, "ReadBuffer"));
+  return 0;
+}
+static int gl_shade_model(lua_State *L) {
+  glShadeModel(check_name(L, 1, "ShadeModel"));
+  return 0;
+}
 
 static int gl_disable_client_state(lua_State *L) {
   glDisableClientState(check_name(L, 1, "DisableClientState"));
@@ -213,7 +273,7 @@ static int gl_copy_pixels(lua_State *L) {
   if (type == UNKNOWN_ENUM) raise_gl_name_error(L, "CopyPixels");
   GLint width = arg_int(L, 3), height = arg_int(L, 4);
   GLint dims[2] = {0, 0};
-  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);  // refused between Begin and End, as the copy is
+  glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims); // refused between Begin and End, as the copy is
   if (width > dims[0] || height > dims[1]) raise_gl_arg_error(L, "CopyPixels");
   glCopyPixels(arg_int(L, 1), arg_int(L, 2), width, height, type);
   return 0;
@@ -409,7 +469,7 @@ static int gl_eval_point(lua_State *L) {
   if (k == 1)
     glEvalPoint1(arg_int(L, 1));
   else
-    glEvalPoint2(arg_int(L, 1), arg_int(L, 2));  // no arguments read as 0, 0
+    glEvalPoint2(arg_int(L, 1), arg_int(L, 2)); // no arguments read as 0, 0
   return 0;
 }
 
@@ -549,7 +609,7 @@ static int gl_pixel_map(lua_State *L) {
   if (!arg_is_table(L, 2)) raise_gl_arg_error(L, "PixelMap");
   GLfloat *values = nullptr;
   int n = read_float_array(L, 2, &values);
-  GLfloat none = 0;  // an empty table: OpenGL refuses the size, the pointer stays valid
+  GLfloat none = 0; // an empty table: OpenGL refuses the size, the pointer stays valid
   glPixelMapfv(map, n, values ? values : &none);
   release_array(values);
   return 0;

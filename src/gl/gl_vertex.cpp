@@ -50,16 +50,16 @@ static inline bool three_numbers(lua_State *L, GLdouble &a, GLdouble &b, GLdoubl
     read_table_entries(L, 1, k, k, v);
   } else {
     if (n < 2) raise_gl_arg_error(L, "Vertex");
-    for (int i = 5; i <= n; i++)  // arguments past the fourth are unused but still tested
+    for (int i = 5; i <= n; i++) // arguments past the fourth are unused but still tested
       if (!arg_is_number(L, i)) raise_gl_arg_error(L, "Vertex");
     k = cap(n, 4);
     read_number_args(L, k, v, "Vertex");
   }
   switch (k) {
-    case 2: glVertex2d(v[0], v[1]); break;
-    case 3: glVertex3d(v[0], v[1], v[2]); break;
-    case 4: glVertex4d(v[0], v[1], v[2], v[3]); break;
-    default: break;  // a table of fewer than two entries draws nothing
+  case 2: glVertex2d(v[0], v[1]); break;
+  case 3: glVertex3d(v[0], v[1], v[2]); break;
+  case 4: glVertex4d(v[0], v[1], v[2], v[3]); break;
+  default: break; // a table of fewer than two entries draws nothing
   }
   return 0;
 }
@@ -80,7 +80,7 @@ static int gl_vertex(lua_State *L) {
 
 static int gl_normal(lua_State *L) {
   GLdouble v[3];
-  if (three_numbers(L, v[0], v[1], v[2])) {  // arguments past the third are not looked at
+  if (three_numbers(L, v[0], v[1], v[2])) { // arguments past the third are not looked at
     glNormal3d(v[0], v[1], v[2]);
     return 0;
   }
@@ -117,7 +117,7 @@ static int gl_normal(lua_State *L) {
   return 0;
 }
 
-static int gl_color(lua_State *L) {  // apart from the other forms, as gl_vertex
+static int gl_color(lua_State *L) { // apart from the other forms, as gl_vertex
   int n = lua_gettop(L);
   GLdouble r, g, b;
   if (n == 3 && three_numbers(L, r, g, b)) {
@@ -133,7 +133,7 @@ static int gl_tex_coord(lua_State *L) {
   if (n == 0) raise_gl_arg_error(L, "TexCoord");
   int k;
   if (arg_is_table(L, 1)) {
-    k = table_length(L, 1);  // not capped: five entries or more draw nothing
+    k = table_length(L, 1); // not capped: five entries or more draw nothing
     if (k < 1 || k > 4) return 0;
     read_numbers(L, 1, v, k);
   } else {
@@ -141,10 +141,10 @@ static int gl_tex_coord(lua_State *L) {
     read_number_args(L, k, v, "TexCoord");
   }
   switch (k) {
-    case 1: glTexCoord1dv(v); break;
-    case 2: glTexCoord2dv(v); break;
-    case 3: glTexCoord3dv(v); break;
-    default: glTexCoord4dv(v); break;
+  case 1: glTexCoord1dv(v); break;
+  case 2: glTexCoord2dv(v); break;
+  case 3: glTexCoord3dv(v); break;
+  default: glTexCoord4dv(v); break;
   }
   return 0;
 }
@@ -155,19 +155,19 @@ static int gl_raster_pos(lua_State *L) {
     int k = cap(table_length(L, 1), 4);
     read_numbers(L, 1, v, k);
     switch (k) {
-      case 2: glRasterPos2dv(v); break;
-      case 3: glRasterPos3dv(v); break;
-      case 4: glRasterPos4dv(v); break;
-      default: break;
+    case 2: glRasterPos2dv(v); break;
+    case 3: glRasterPos3dv(v); break;
+    case 4: glRasterPos4dv(v); break;
+    default: break;
     }
   } else {
     int k = cap(lua_gettop(L), 4);
     read_number_args(L, k, v, "RasterPos");
     switch (k) {
-      case 2: glRasterPos2d(v[0], v[1]); break;
-      case 3: glRasterPos3d(v[0], v[1], v[2]); break;
-      case 4: glRasterPos4d(v[0], v[1], v[2], v[3]); break;
-      default: break;
+    case 2: glRasterPos2d(v[0], v[1]); break;
+    case 3: glRasterPos3d(v[0], v[1], v[2]); break;
+    case 4: glRasterPos4d(v[0], v[1], v[2], v[3]); break;
+    default: break;
     }
   }
   return 0;
@@ -218,7 +218,7 @@ static int gl_index(lua_State *L) {
 
 static int gl_edge_flag(lua_State *L) {
   if (arg_is_table(L, 1)) {
-    lua_rawgeti(L, 1, 1);  // an empty table reads false
+    lua_rawgeti(L, 1, 1); // an empty table reads false
     GLboolean flag = lua_toboolean(L, -1) ? GL_TRUE : GL_FALSE;
     lua_pop(L, 1);
     glEdgeFlagv(&flag);

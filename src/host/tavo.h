@@ -104,7 +104,7 @@ TAVO_API void tavo_atom_setsym(atom *a, symbol *s);
 TAVO_API void atom_setobj(atom *a, void *o);
 TAVO_API t_tavo_long tavo_atom_getlong(const atom *a);   /* float truncates; others 0 */
 TAVO_API t_tavo_float tavo_atom_getfloat(const atom *a); /* long converts; others 0 */
-TAVO_API symbol *tavo_atom_getsym(const atom *a);      /* non-symbols give the empty symbol */
+TAVO_API symbol *tavo_atom_getsym(const atom *a);        /* non-symbols give the empty symbol */
 TAVO_API void *tavo_atom_getobj(const atom *a);          /* non-objects give NULL */
 
 /* ---- console -------------------------------------------------------- */
@@ -137,7 +137,7 @@ static inline __attribute__((format(printf, 1, 2))) void error(const char *fmt, 
 
 /* ---- memory and handles --------------------------------------------- */
 
-TAVO_API void *getbytes(size_t size);        /* zero-filled; NULL on failure */
+TAVO_API void *getbytes(size_t size); /* zero-filled; NULL on failure */
 TAVO_API void freebytes(void *p, size_t size);
 TAVO_API t_tavo_handle sysmem_newhandle(long size);
 TAVO_API t_tavo_err sysmem_resizehandle(t_tavo_handle h, long size);
@@ -154,7 +154,7 @@ TAVO_API void sysmem_freehandle(t_tavo_handle h);
 /* A new class. The constructor receives the arguments of its kind list
  * (TAVO_VARARGS: selector, count, atoms). size is the instance record's size. */
 TAVO_API t_tavo_class *class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size,
-                            tavo_fn menufun, short kind, ...);
+                                 tavo_fn menufun, short kind, ...);
 TAVO_API t_tavo_err class_addmethod(t_tavo_class *c, tavo_fn m, const char *name, ...);
 TAVO_API t_tavo_err class_addattr(t_tavo_class *c, t_tavo_object *attr);
 TAVO_API t_tavo_err class_register(symbol *name_space, t_tavo_class *c);
@@ -195,7 +195,7 @@ TAVO_API void addfloat(tavo_fn f);
 typedef t_tavo_err (*t_tavo_attr_getter)(t_tavo_object *o, t_tavo_object *attr, long *ac, atom **av);
 typedef t_tavo_err (*t_tavo_attr_setter)(t_tavo_object *o, t_tavo_object *attr, long ac, atom *av);
 TAVO_API t_tavo_object *attribute_new(const char *name, symbol *type, long flags, tavo_fn get,
-                                 tavo_fn set);
+                                      tavo_fn set);
 
 /* ---- objects -------------------------------------------------------- */
 
@@ -224,7 +224,7 @@ TAVO_API void *tavo_object_method_imp(void *o, symbol *name, int argc, void *con
  * to their argument kinds. The result atom is set to TAVO_NOTHING first. */
 TAVO_API t_tavo_err object_method_typed(void *o, symbol *name, long ac, atom *av, atom *rv);
 TAVO_API t_tavo_err object_method_typedfun(void *o, t_tavo_method *entry, symbol *name, long ac,
-                                          atom *av, atom *rv);
+                                           atom *av, atom *rv);
 /* Asks an object for its value (the method "getvalueof"); the caller frees
  * the atoms with freebytes(*av, *ac * sizeof(atom)). */
 TAVO_API t_tavo_err object_getvalueof(void *o, long *ac, atom **av);
@@ -259,7 +259,7 @@ TAVO_API long tavo_proxy_inlet(t_tavo_object *box);
 
 /* ---- paths and files ------------------------------------------------- */
 
-#define TAVO_PATH_CHARS 260  /* a file name buffer */
+#define TAVO_PATH_CHARS 260 /* a file name buffer */
 #define TAVO_PATHNAME_CHARS 512
 
 typedef struct sysfile t_tavo_file_rec;

@@ -160,7 +160,7 @@ TAVO_API void zek_mat3_add(float *out, const float *a, const float *b);
 TAVO_API void zek_mat3_accum_add(float *a, const float *b);
 TAVO_API void zek_mat3_accum_sub(float *a, const float *b);
 TAVO_API void zek_mat3_accum_scale(float *a, float s);
-TAVO_API void zek_mat3_mult(float *out, const float *a, const float *b);   /* a·b */
+TAVO_API void zek_mat3_mult(float *out, const float *a, const float *b);      /* a·b */
 TAVO_API void zek_mat3_mult_vec3(float *out, const float *m, const float *v); /* m·v */
 TAVO_API void zek_mat3_negate(float *m);
 TAVO_API void zek_mat3_transpose(float *m);
@@ -185,7 +185,7 @@ TAVO_API void zek_mat3_from_uv(float *out, const float *u, const float *v);
 
 TAVO_API void zek_mat4_add(float *out, const float *a, const float *b);
 TAVO_API void zek_mat4_accum_add(float *a, const float *b);
-TAVO_API void zek_mat4_mult(float *out, const float *a, const float *b);   /* a·b */
+TAVO_API void zek_mat4_mult(float *out, const float *a, const float *b);      /* a·b */
 TAVO_API void zek_mat4_mult_vec4(float *out, const float *m, const float *v); /* m·v */
 TAVO_API void zek_mat4_negate(float *m);
 TAVO_API void zek_mat4_transpose(float *m);

@@ -81,9 +81,9 @@ extern "C" {
 #define ZEK_MATRIX_DATA_REFERENCE 4 /* the data belongs to another matrix */
 
 typedef struct zek_matrix_info {
-  long size;      /* bytes of data */
-  symbol *type;   /* _zek_sym_char (unsigned byte), _zek_sym_long (32-bit signed),
-                     _zek_sym_float32, _zek_sym_float64 */
+  long size;    /* bytes of data */
+  symbol *type; /* _zek_sym_char (unsigned byte), _zek_sym_long (32-bit signed),
+                   _zek_sym_float32, _zek_sym_float64 */
   long flags;
   long dimcount;
   long dim[ZEK_MATRIX_MAX_DIMS];       /* cells; dimensions past dimcount read 1 */

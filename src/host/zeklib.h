@@ -16,19 +16,19 @@ extern "C" {
 
 /* ---- predefined symbols -------------------------------------------- */
 
-TAVO_API extern symbol *_zek_sym_nothing;  /* "nothing" */
-TAVO_API extern symbol *_zek_sym_list;     /* "list" */
-TAVO_API extern symbol *_zek_sym_long;     /* "long" */
-TAVO_API extern symbol *_zek_sym_char;     /* "char" */
-TAVO_API extern symbol *_zek_sym_float32;  /* "float32" */
-TAVO_API extern symbol *_zek_sym_float64;  /* "float64" */
-TAVO_API extern symbol *_zek_sym_symbol;   /* "symbol" */
-TAVO_API extern symbol *_zek_sym_atom;     /* "atom" */
+TAVO_API extern symbol *_zek_sym_nothing;               /* "nothing" */
+TAVO_API extern symbol *_zek_sym_list;                  /* "list" */
+TAVO_API extern symbol *_zek_sym_long;                  /* "long" */
+TAVO_API extern symbol *_zek_sym_char;                  /* "char" */
+TAVO_API extern symbol *_zek_sym_float32;               /* "float32" */
+TAVO_API extern symbol *_zek_sym_float64;               /* "float64" */
+TAVO_API extern symbol *_zek_sym_symbol;                /* "symbol" */
+TAVO_API extern symbol *_zek_sym_atom;                  /* "atom" */
 TAVO_API extern symbol *_zek_sym_zek_attr_offset;       /* "zek_attr_offset" */
 TAVO_API extern symbol *_zek_sym_zek_attr_offset_array; /* "zek_attr_offset_array" */
-TAVO_API extern symbol *_zek_sym_zek_mop;  /* "zek_mop": matrix-operator adornment */
-TAVO_API extern symbol *_zek_sym_modified; /* "modified": attribute-change notification */
-TAVO_API extern symbol *_zek_sym_free;     /* "free": a registered object is being freed */
+TAVO_API extern symbol *_zek_sym_zek_mop;               /* "zek_mop": matrix-operator adornment */
+TAVO_API extern symbol *_zek_sym_modified;              /* "modified": attribute-change notification */
+TAVO_API extern symbol *_zek_sym_free;                  /* "free": a registered object is being freed */
 
 /* Makes sure the symbols above exist; the host calls it at start-up. */
 TAVO_API void zek_symbols_init(void);
@@ -59,7 +59,7 @@ TAVO_API void zek_freebytes(void *p, size_t size);
 /* A zektor class. ctor receives the pointer-sized arguments given to
  * zek_object_new; kind TAVO_VARARGS instead gives it (selector, count, atoms). */
 TAVO_API t_tavo_class *zek_class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, short kind,
-                                ...);
+                                     ...);
 /* Adds a method; the varargs are argument kinds, ending with 0. */
 TAVO_API t_tavo_err zek_class_addmethod(t_tavo_class *c, tavo_fn m, const char *name, ...);
 TAVO_API t_tavo_err zek_class_addattr(t_tavo_class *c, t_tavo_object *attr);
@@ -147,12 +147,12 @@ TAVO_API long zek_attr_getlong_array(void *o, symbol *name, long max, t_tavo_lon
 TAVO_API long zek_attr_getfloat_array(void *o, symbol *name, long max, float *vals);
 TAVO_API long zek_attr_getsym_array(void *o, symbol *name, long max, symbol **vals);
 TAVO_API t_tavo_err zek_attr_setchar_array(void *o, symbol *name, long count,
-                                          const unsigned char *vals);
+                                           const unsigned char *vals);
 TAVO_API t_tavo_err zek_attr_setlong_array(void *o, symbol *name, long count,
-                                          const t_tavo_long *vals);
+                                           const t_tavo_long *vals);
 TAVO_API t_tavo_err zek_attr_setfloat_array(void *o, symbol *name, long count, const float *vals);
 TAVO_API t_tavo_err zek_attr_setdouble_array(void *o, symbol *name, long count,
-                                            const double *vals);
+                                             const double *vals);
 TAVO_API t_tavo_err zek_attr_setsym_array(void *o, symbol *name, long count, symbol **vals);
 
 /* ---- the patcher wrapper --------------------------------------------- */
@@ -179,9 +179,9 @@ TAVO_API long tavo_zek_method_is_attr(void *o, symbol *name);
 
 /* What the render context knows of its current destination. */
 typedef struct zek_gl_drawinfo {
-  void *ctx;        /* the GL context handle */
-  intptr_t live;    /* non-zero while the destination is live */
-  void *context;    /* the render context object */
+  void *ctx;     /* the GL context handle */
+  intptr_t live; /* non-zero while the destination is live */
+  void *context; /* the render context object */
   long width, height;
   void *reserved[4];
 } t_zek_gl_drawinfo;

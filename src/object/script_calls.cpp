@@ -41,7 +41,10 @@ struct entry_args {
 // entering the script allocates nothing, under the number entries_key (registry_map.h says
 // why a number). The table takes no key after it is made, its slots in the array part from
 // the start.
-enum entry { typed_entry, list_entry, hook_entry, entry_count };
+enum entry { typed_entry,
+             list_entry,
+             hook_entry,
+             entry_count };
 
 // Pushes the table of entries, or nil when the state's build failed before making it.
 static void push_entries(lua_State *L) {

@@ -141,7 +141,7 @@ static void zek_gl_lua_free(t_zek_gl_lua *x) {
 static void add_attr(const char *name, symbol *type, long flags, tavo_fn get, tavo_fn set,
                      size_t offset) {
   t_tavo_object *attr = (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, flags,
-                                              get, set, (long)offset);
+                                                        get, set, (long)offset);
   if (attr) zek_class_addattr(zek_gl_lua_class, attr);
 }
 
@@ -149,7 +149,7 @@ void zek_gl_lua_class_init(void) {
   intern_class_symbols();
   setup_submatrix_wrapper_class();
   t_tavo_class *c = zek_class_new("zek_gl_lua", TAVO_METHOD(zek_gl_lua_new), TAVO_METHOD(zek_gl_lua_free),
-                             (long)sizeof(t_zek_gl_lua), TAVO_NOTHING, 0);
+                                  (long)sizeof(t_zek_gl_lua), TAVO_NOTHING, 0);
   zek_gl_lua_class = c;
   zek_ob3d_setup(c, (long)offsetof(t_zek_gl_lua, ob3d), ZEK_OB3D_FLAGS_NONE);
 

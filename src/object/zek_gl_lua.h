@@ -36,13 +36,13 @@ struct t_zek_gl_lua {
   int32_t inlets;
   int32_t outlets;
   int32_t last_inlet;
-  int32_t entry_depth; // > 0 while the script runs: the state must not be replaced then
-  int32_t closing;       // non-zero while the state closes: its finalisers run script code
-  int32_t free_when_idle; // the script that owned it let go while it was busy: freed once idle
-  int32_t loading;        // > 0 while a load runs the script, its attribute defaults and script_load
-  symbol *pending_file;   // set while the script ran: loaded once the entry has returned
+  int32_t entry_depth;       // > 0 while the script runs: the state must not be replaced then
+  int32_t closing;           // non-zero while the state closes: its finalisers run script code
+  int32_t free_when_idle;    // the script that owned it let go while it was busy: freed once idle
+  int32_t loading;           // > 0 while a load runs the script, its attribute defaults and script_load
+  symbol *pending_file;      // set while the script ran: loaded once the entry has returned
   int32_t pending_from_load; // ... and set by a load: one more link of a chain (below)
-  int32_t load_queued;    // the pending load waits on the main loop's queue
+  int32_t load_queued;       // the pending load waits on the main loop's queue
   // The files of one chain of loads, each asked for by the load before (a script whose `file`
   // global names another script), the first set from outside: none is loaded twice.
   symbol *chain[8];

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <mutex>
 
-static const size_t granule = 16;                // every class is a multiple of it
-static const size_t class_count = 16;            // classes of 16, 32, ... 256 bytes
+static const size_t granule = 16;     // every class is a multiple of it
+static const size_t class_count = 16; // classes of 16, 32, ... 256 bytes
 static const size_t largest_small = granule * class_count;
 static const size_t chunk_bytes = 64 * 1024;
 
@@ -24,12 +24,12 @@ static const size_t chunk_header = (sizeof(chunk) + granule - 1) / granule * gra
 
 struct state_pool {
   free_block *free_lists[class_count];
-  chunk *chunks;  // every chunk, newest first
-  char *carve;    // the unused rest of the newest chunk
+  chunk *chunks; // every chunk, newest first
+  char *carve;   // the unused rest of the newest chunk
   char *carve_end;
-  size_t live_blocks;  // small and large: at 0 after a free, the state is gone
-  bool *released;      // set when the pool frees itself, while a state is being made
-  bool used;           // a block was asked for
+  size_t live_blocks; // small and large: at 0 after a free, the state is gone
+  bool *released;     // set when the pool frees itself, while a state is being made
+  bool used;          // a block was asked for
   // System blocks a failed shrink left in the pool's hands, freed with it (see resize).
   void *adopted[4];
   size_t adopted_count;
@@ -208,7 +208,7 @@ lua_State *new_pooled_state(lua_State *(*make)(lua_Alloc, void *), bool *refused
   lua_State *L = make(state_pool_alloc, pool);
   if (!L) {
     if (!released) {
-      *refused = !pool->used;  // not short of memory: it never asked the pool for any
+      *refused = !pool->used; // not short of memory: it never asked the pool for any
       pool_release(pool);
     }
     return nullptr;

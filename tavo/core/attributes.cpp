@@ -11,7 +11,9 @@
 using namespace tavo::detail;
 
 namespace {
-enum class attr_kind { offset, array, generic };
+enum class attr_kind { offset,
+                       array,
+                       generic };
 
 struct attr_rec {
   t_tavo_object ob;
@@ -145,7 +147,8 @@ t_tavo_err default_get(attr_rec *a, void *o, long *ac, atom **av) {
   if (!cp || !p) return TAVO_ERR_GENERIC;
   t_tavo_long count;
   std::memcpy(&count, cp, sizeof count);
-  long n = count < 0 ? 0 : count > a->size ? a->size : count;
+  long n = count < 0 ? 0 : count > a->size ? a->size
+                                           : count;
   if (!result_atoms(ac, av, n)) return TAVO_ERR_NO_MEMORY;
   for (long i = 0; i < *ac; i++) read_element(p + i * w, a->type, *av + i);
   return TAVO_ERR_NONE;

@@ -220,7 +220,7 @@ using namespace tavo::detail;
 extern "C" {
 
 t_tavo_class *class_new(const char *name, tavo_fn ctor, tavo_fn dtor, long size, tavo_fn menufun, short kind,
-                   ...) {
+                        ...) {
   (void)menufun;
   va_list ap;
   va_start(ap, kind);

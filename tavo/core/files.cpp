@@ -22,7 +22,7 @@ namespace tavo::detail {
 namespace {
 struct path_state {
   std::vector<std::string> folders; // id - 1 -> folder, ending with "/"
-  std::vector<t_tavo_path> search;    // in search order
+  std::vector<t_tavo_path> search;  // in search order
   t_tavo_path app = 0;
 };
 

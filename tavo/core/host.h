@@ -12,7 +12,8 @@
 namespace tavo {
 
 // ---- console ----------------------------------------------------------
-enum class console_level { post, error };
+enum class console_level { post,
+                           error };
 // Receives every console line (without a trailing newline).
 using console_sink = std::function<void(console_level, const std::string &)>;
 // Installs sink (an empty one restores stdout/stderr) and returns the one it replaces.

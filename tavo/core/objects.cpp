@@ -14,7 +14,7 @@ using namespace tavo::detail;
 namespace {
 // A typed call of one method-list entry: the kinds decide how atoms travel.
 t_tavo_err call_entry(void *o, const t_tavo_method *e, symbol *s, long ac, atom *av, atom *rv,
-                     const char *what) {
+                      const char *what) {
   if (!s) s = e->name;
   int kind = (unsigned char)e->kinds[0];
   switch (kind) {
@@ -72,7 +72,7 @@ void *construct_box(class_record *c, symbol *s, long ac, atom *av) {
   return construct_from_atoms(c, s, ac, av);
 }
 t_tavo_err typed_call_entry_any(void *o, const t_tavo_method *e, symbol *s, long ac, atom *av, atom *rv,
-                               const char *what) {
+                                const char *what) {
   return call_entry(o, e, s, ac, av, rv, what);
 }
 } // namespace tavo::detail
@@ -148,7 +148,7 @@ t_tavo_err object_method_typed(void *o, symbol *name, long ac, atom *av, atom *r
 }
 
 t_tavo_err object_method_typedfun(void *o, t_tavo_method *entry, symbol *name, long ac, atom *av,
-                                 atom *rv) {
+                                  atom *rv) {
   if (rv) rv->type = TAVO_NOTHING;
   if (!check_live(o, "object_method_typedfun")) return TAVO_ERR_INVALID_PTR;
   class_record *c = class_of(o);

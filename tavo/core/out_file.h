@@ -27,7 +27,7 @@ public:
   // the mode the replaced file had, or a new file's; its name ends in suffix (".mp4": a
   // library that goes by the name's extension still sees it). False with a reason.
   TAVO_API bool open(const std::string &path, const std::string &suffix, std::string *why);
-  int fd() const { return fd_; }                   // open until released or closed
+  int fd() const { return fd_; }                    // open until released or closed
   const std::string &name() const { return temp_; } // the new file's path
   // The descriptor now belongs to the caller (fdopen), or is closed here.
   TAVO_API int release_fd();

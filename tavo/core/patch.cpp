@@ -431,7 +431,7 @@ bool send_text(void *box, std::string_view text, int inlet) {
   }
   if (atoms.size() == 1)
     return atoms[0].type == TAVO_LONG ? send_int(box, atoms[0].value.as_long, inlet)
-                                     : send_float(box, atoms[0].value.as_float, inlet);
+                                      : send_float(box, atoms[0].value.as_float, inlet);
   return send_list(box, atoms, inlet);
 }
 

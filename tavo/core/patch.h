@@ -37,7 +37,7 @@ inline box_host *find_host_of(void *o) { // NULL when none
   if (o && o == last_delivered.box && last_delivered.removals == live_removals()) return last_delivered.host;
   return find_host_of_any(o);
 }
-void release_host_of(void *o);   // frees outlets and proxies and connections
+void release_host_of(void *o); // frees outlets and proxies and connections
 // Delivers a message into inlet k of box: the box's method for the selector.
 bool deliver(void *box, int inlet, symbol *s, long ac, const atom *av);
 int outlet_index(void *box, void *outlet);

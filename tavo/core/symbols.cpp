@@ -96,10 +96,22 @@ symbol *empty_symbol() {
 }
 known_symbols make_known_symbols() {
   return {
-      gensym("int"),     gensym("float"),   gensym("list"),    gensym("bang"),   gensym("anything"),
-      gensym("get"),     gensym("set"),     gensym("getvalueof"),
-      gensym("char"),    gensym("long"),    gensym("float32"), gensym("float64"), gensym("symbol"),
-      gensym("atom"),    gensym("object"),  gensym("pointer"),
+      gensym("int"),
+      gensym("float"),
+      gensym("list"),
+      gensym("bang"),
+      gensym("anything"),
+      gensym("get"),
+      gensym("set"),
+      gensym("getvalueof"),
+      gensym("char"),
+      gensym("long"),
+      gensym("float32"),
+      gensym("float64"),
+      gensym("symbol"),
+      gensym("atom"),
+      gensym("object"),
+      gensym("pointer"),
   };
 }
 } // namespace tavo::detail

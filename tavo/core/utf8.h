@@ -12,7 +12,10 @@ namespace tavo {
 inline uint32_t utf8_next(const std::string &s, size_t *i) {
   auto byte = [&](size_t k) { return uint32_t(uint8_t(s[k])); };
   uint32_t c = byte(*i);
-  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+  int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1
+                         : (c >> 4) == 14  ? 2
+                         : (c >> 3) == 30  ? 3
+                                           : -1;
   if (extra < 0 || *i + size_t(extra) >= s.size()) {
     ++*i;
     return '?';

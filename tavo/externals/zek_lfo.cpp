@@ -18,14 +18,14 @@ constexpr long max_values = 1024;
 
 struct lfo {
   t_tavo_object ob;
-  float freq;          // cycles per second
-  float amp;           // scale of the shape's -1..1
-  float phase;         // in cycles, added to the position
-  float offset;        // added after scaling
+  float freq;        // cycles per second
+  float amp;         // scale of the shape's -1..1
+  float phase;       // in cycles, added to the position
+  float offset;      // added after scaling
   symbol *shape;     // sine, tri, saw, square, noise
-  t_tavo_long rate;    // samples per second: the step of tick and sample
-  t_tavo_long steps;   // 0: smooth; n > 1: the shape takes n levels
-  double time;         // seconds
+  t_tavo_long rate;  // samples per second: the step of tick and sample
+  t_tavo_long steps; // 0: smooth; n > 1: the shape takes n levels
+  double time;       // seconds
   t_tavo_long values_count;
   float values[max_values]; // filled by sample
 };
@@ -60,7 +60,8 @@ float cycle_noise(double cycle) {
 float shape_at(symbol *shape, double c) {
   double p = c - std::floor(c);
   const char *s = shape && shape->name ? shape->name : "";
-  if (!std::strcmp(s, "tri")) return (float)(p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p : 4 * p - 4);
+  if (!std::strcmp(s, "tri")) return (float)(p < 0.25 ? 4 * p : p < 0.75 ? 2 - 4 * p
+                                                                         : 4 * p - 4);
   if (!std::strcmp(s, "saw")) return (float)(2 * p - 1);
   if (!std::strcmp(s, "square")) return p < 0.5 ? 1.0f : -1.0f;
   if (!std::strcmp(s, "noise")) return cycle_noise(c);
@@ -172,7 +173,7 @@ t_tavo_err snapshot_getvalueof(lfo_snapshot *s, long *ac, atom **av) {
 
 void add_attr(const char *name, symbol *type, size_t offset) {
   zek_class_addattr(lfo_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type,
-                                                         0L, nullptr, nullptr, (long)offset));
+                                                               0L, nullptr, nullptr, (long)offset));
 }
 
 void setup_lfo_class() {

@@ -32,7 +32,12 @@ namespace {
 
 constexpr const char *who = "zek.gl.mesh";
 
-enum array_kind { positions, colors, normals, texcoords, indices, kind_count };
+enum array_kind { positions,
+                  colors,
+                  normals,
+                  texcoords,
+                  indices,
+                  kind_count };
 
 struct array_rule {
   const char *name;
@@ -56,10 +61,10 @@ struct mesh_impl {
 struct mesh_rec {
   t_tavo_object ob;
   void *ob3d;
-  symbol *mode;           // the primitive: points, lines, triangles, ...
-  float point_size;       // for points
-  t_tavo_long uploads;    // buffer uploads so far (read only)
-  t_tavo_long vertices;   // what the next draw takes (read only)
+  symbol *mode;         // the primitive: points, lines, triangles, ...
+  float point_size;     // for points
+  t_tavo_long uploads;  // buffer uploads so far (read only)
+  t_tavo_long vertices; // what the next draw takes (read only)
   mesh_impl *impl;
 };
 
@@ -225,8 +230,7 @@ void draw_mesh(mesh_rec *x) {
   struct pointer {
     array_kind kind;
     GLenum state;
-  } pointers[] = {{positions, GL_VERTEX_ARRAY}, {colors, GL_COLOR_ARRAY}, {normals, GL_NORMAL_ARRAY},
-                  {texcoords, GL_TEXTURE_COORD_ARRAY}};
+  } pointers[] = {{positions, GL_VERTEX_ARRAY}, {colors, GL_COLOR_ARRAY}, {normals, GL_NORMAL_ARRAY}, {texcoords, GL_TEXTURE_COORD_ARRAY}};
   for (const pointer &p : pointers) {
     const gl_array &a = m->arrays[p.kind];
     if (!a.buffer) continue;

@@ -212,7 +212,7 @@ private:
   std::vector<picture> spare_;
   picture shown_;
   int64_t shown_index_ = -1;
-  int64_t seek_to_ = -1;   // a seek the thread has still to make
+  int64_t seek_to_ = -1;    // a seek the thread has still to make
   uint64_t generation_ = 0; // bumped by every seek: frames decoded before it are dropped
   int64_t next_ = 0;        // the number of the frame the thread decodes next
   bool stop_ = false, ended_ = false, failed_ = false;
@@ -222,7 +222,7 @@ private:
 struct movie_state {
   std::unique_ptr<movie_feed> feed;
   bool playing = false;
-  bool sought = true; // a read or a seek since the last frame put out: its wait is no lateness
+  bool sought = true;                           // a read or a seek since the last frame put out: its wait is no lateness
   double anchor_clock = 0, anchor_position = 0; // the position was anchor_position at anchor_clock
 };
 

@@ -289,7 +289,8 @@ inline uint8_t unit_to_byte(double v) {
   return v >= 1 ? 255 : (uint8_t)std::lround(v * 255);
 }
 
-inline uint8_t long_to_byte(t_tavo_long v) { return v < 0 ? 0 : v > 255 ? 255 : (uint8_t)v; }
+inline uint8_t long_to_byte(t_tavo_long v) { return v < 0 ? 0 : v > 255 ? 255
+                                                                        : (uint8_t)v; }
 
 // v holds 4 planes; a picture's cell never has more.
 template <class T> void put_cell(char *cell, const uint8_t (&v)[4], long planes, double scale) {

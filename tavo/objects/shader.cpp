@@ -47,9 +47,9 @@ struct shader_impl;
 struct shader_rec {
   t_tavo_object ob;
   void *ob3d;
-  symbol *name;     // the name drawables give as "shader"
-  symbol *file;     // "" for none
-  symbol *vertex;   // texts of the stages when there is no file
+  symbol *name;   // the name drawables give as "shader"
+  symbol *file;   // "" for none
+  symbol *vertex; // texts of the stages when there is no file
   symbol *fragment;
   t_tavo_long quad;      // 1: draws a full-screen quad through itself
   t_tavo_long autowatch; // 1: reloads the file when it changes
@@ -76,10 +76,19 @@ struct param {
 // Components of a uniform type; 0 for a sampler, -1 for one we do not set.
 int components(GLenum type) {
   switch (type) {
-  case GL_FLOAT: case GL_INT: case GL_BOOL: return 1;
-  case GL_FLOAT_VEC2: case GL_INT_VEC2: case GL_BOOL_VEC2: return 2;
-  case GL_FLOAT_VEC3: case GL_INT_VEC3: case GL_BOOL_VEC3: return 3;
-  case GL_FLOAT_VEC4: case GL_INT_VEC4: case GL_BOOL_VEC4: case GL_FLOAT_MAT2: return 4;
+  case GL_FLOAT:
+  case GL_INT:
+  case GL_BOOL: return 1;
+  case GL_FLOAT_VEC2:
+  case GL_INT_VEC2:
+  case GL_BOOL_VEC2: return 2;
+  case GL_FLOAT_VEC3:
+  case GL_INT_VEC3:
+  case GL_BOOL_VEC3: return 3;
+  case GL_FLOAT_VEC4:
+  case GL_INT_VEC4:
+  case GL_BOOL_VEC4:
+  case GL_FLOAT_MAT2: return 4;
   case GL_FLOAT_MAT3: return 9;
   case GL_FLOAT_MAT4: return 16;
   case GL_SAMPLER_2D: return 0;
@@ -89,8 +98,14 @@ int components(GLenum type) {
 
 bool is_int_type(GLenum type) {
   switch (type) {
-  case GL_INT: case GL_INT_VEC2: case GL_INT_VEC3: case GL_INT_VEC4:
-  case GL_BOOL: case GL_BOOL_VEC2: case GL_BOOL_VEC3: case GL_BOOL_VEC4: return true;
+  case GL_INT:
+  case GL_INT_VEC2:
+  case GL_INT_VEC3:
+  case GL_INT_VEC4:
+  case GL_BOOL:
+  case GL_BOOL_VEC2:
+  case GL_BOOL_VEC3:
+  case GL_BOOL_VEC4: return true;
   default: return false;
   }
 }

@@ -209,7 +209,7 @@ struct text_impl {
   atlas *font = nullptr;
   std::vector<quad> quads;
   float left = 0, bottom = 0, right = 0, top = 0; // the laid out text's box
-  GLuint target = 0;                                // the named texture drawn into, if any
+  GLuint target = 0;                              // the named texture drawn into, if any
   symbol *target_name = nullptr;
 };
 
@@ -217,10 +217,10 @@ struct text_rec {
   t_tavo_object ob;
   void *ob3d;
   symbol *text;
-  symbol *font;    // "" for DejaVu Sans
-  t_tavo_long size; // pixels
-  symbol *align;   // left, center, right
-  symbol *texture; // "" to draw in the pass
+  symbol *font;              // "" for DejaVu Sans
+  t_tavo_long size;          // pixels
+  symbol *align;             // left, center, right
+  symbol *texture;           // "" to draw in the pass
   t_tavo_long width, height; // the laid out text in pixels (read only)
   text_impl *impl;
 };
@@ -334,7 +334,8 @@ void layout(text_rec *x) {
       }
     }
     const char *a = x->align->name;
-    float shift_of = std::strcmp(a, "center") == 0 ? 0.5f : std::strcmp(a, "right") == 0 ? 1.0f : 0.0f;
+    float shift_of = std::strcmp(a, "center") == 0 ? 0.5f : std::strcmp(a, "right") == 0 ? 1.0f
+                                                                                         : 0.0f;
     bool first = true;
     for (size_t n = 0; n < lines.size(); n++) {
       float baseline = -float(n) * float(t.font->line_height), pen = 0;

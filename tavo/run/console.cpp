@@ -70,7 +70,7 @@ std::string location(const std::string &message) {
     size_t digits = colon + 1;
     while (digits < message.size() && std::isdigit(static_cast<unsigned char>(message[digits]))) ++digits;
     if (digits > colon + 1 && digits < message.size() && message[digits] == ':') return message.substr(0, colon);
-    if (message.compare(0, 9, "[string \"") != 0) break;  // only a chunk name may hold a colon
+    if (message.compare(0, 9, "[string \"") != 0) break; // only a chunk name may hold a colon
   }
   return "";
 }

@@ -51,10 +51,10 @@ public:
   // The script's own load is running (the box being made with its file).
   void loading(bool on) { loading_ = on; }
 
-  int errors() const { return errors_; }                   // error lines, repeats included
-  bool load_failed() const { return load_failed_; }        // the script's own text did not compile or run
-  int failed_frames() const { return failed_frames_; }     // frames in which a script call failed
-  std::string load_failure() const { return load_failure_; }  // its message, as presented
+  int errors() const { return errors_; }                     // error lines, repeats included
+  bool load_failed() const { return load_failed_; }          // the script's own text did not compile or run
+  int failed_frames() const { return failed_frames_; }       // frames in which a script call failed
+  std::string load_failure() const { return load_failure_; } // its message, as presented
 
   // The text with every [string "..."] chunk name that matches a file replaced
   // by that file's name. Exposed for tests.
@@ -69,7 +69,7 @@ private:
   std::string script_;
   std::vector<std::string> folders_;
   FILE *out_, *err_;
-  std::map<std::string, std::string> chunk_files_;  // chunk name as Lua shows it -> file
+  std::map<std::string, std::string> chunk_files_; // chunk name as Lua shows it -> file
   std::set<std::string> notes_shown_;
   std::string last_error_;
   int repeats_ = 0;

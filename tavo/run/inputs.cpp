@@ -90,7 +90,7 @@ bool box_attr(void *box, const char *name, atom *out) {
 symbol *box_file(void *box) {
   atom a;
   return box && tavo_object_is_live(box) && box_attr(box, "file", &a) && a.type == TAVO_SYM ? tavo_atom_getsym(&a)
-                                                                                          : nullptr;
+                                                                                            : nullptr;
 }
 
 } // namespace
@@ -236,7 +236,8 @@ void receive_osc(int fd, osc_input::shared *sh) {
 osc_input::~osc_input() {
   if (receiver_.joinable()) {
     uint64_t one = 1;
-    if (write(shared_->wake, &one, sizeof one) < 0) {} // the thread ends at its next wake-up
+    if (write(shared_->wake, &one, sizeof one) < 0) {
+    } // the thread ends at its next wake-up
     receiver_.join();
     report_dropped(true);
   }
@@ -743,7 +744,7 @@ bool send_atoms(void *box, const std::vector<atom> &in) {
   }
   if (atoms.size() == 1)
     return atoms[0].type == TAVO_LONG ? send_int(box, tavo_atom_getlong(&atoms[0]))
-                                     : send_float(box, tavo_atom_getfloat(&atoms[0]));
+                                      : send_float(box, tavo_atom_getfloat(&atoms[0]));
   return send_list(box, atoms);
 }
 

@@ -153,7 +153,7 @@ private:
   int failures_at_load_ = 0;
   std::string load_error_;
   uint64_t error_serial_ = 0;
-  std::set<std::string> last_read_; // by the latest load
+  std::set<std::string> last_read_;                    // by the latest load
   const std::vector<atom> *loading_message_ = nullptr; // the file message being delivered
 };
 

@@ -16,7 +16,7 @@
 // defaults those go back to the system after each frame and come back as fresh pages, each
 // a fault (a third of a busy frame's time). Kept in the process instead, they are reused.
 static void keep_freed_memory(void) {
-  mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes; above it, mapped anyway
+  mallopt(M_MMAP_THRESHOLD, 32 << 20); // the largest glibc takes; above it, mapped anyway
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 

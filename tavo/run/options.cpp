@@ -352,16 +352,16 @@ bool parse_options(int argc, char **argv, options *o, std::string *why) {
   if (o->help) return true;
   if (!o->replay.empty()) {
     // Everything the run was comes from the recording.
-    const char *own = !o->script.empty()           ? "script argument"
-                      : o->window                  ? "--window"
-                      : !o->record.empty()         ? "--record"
-                      : !o->messages.empty()       ? "--send or --at"
-                      : !o->attrs.empty()          ? "--attr"
-                      : !o->paths.empty()          ? "--path"
-                      : o->frames_given            ? "--frames"
+    const char *own = !o->script.empty()               ? "script argument"
+                      : o->window                      ? "--window"
+                      : !o->record.empty()             ? "--record"
+                      : !o->messages.empty()           ? "--send or --at"
+                      : !o->attrs.empty()              ? "--attr"
+                      : !o->paths.empty()              ? "--path"
+                      : o->frames_given                ? "--frames"
                       : o->until_closed || o->osc_port ? "--until-closed or --osc"
-                      : o->realtime                ? "--realtime"
-                                                   : nullptr;
+                      : o->realtime                    ? "--realtime"
+                                                       : nullptr;
     if (own) {
       *why = std::string("--replay runs the recording alone: no ") + own + " (edit the recording to change the run)";
       return false;

@@ -15,31 +15,30 @@ struct timed_message {
 struct options {
   std::string script;
   int width = 640, height = 480;
-  bool size_given = false;         // -s: a window then keeps this size, letterboxed
+  bool size_given = false; // -s: a window then keeps this size, letterboxed
   int frames = 1;
-  bool frames_given = false;       // -n on the command line (a window then stops after them)
-  std::string out;                 // "" : no PNG
-  std::vector<std::string> attrs;  // "name=value", in order
+  bool frames_given = false;      // -n on the command line (a window then stops after them)
+  std::string out;                // "" : no PNG
+  std::vector<std::string> attrs; // "name=value", in order
   std::vector<timed_message> messages;
   std::vector<std::string> paths;
-  std::string externals;           // "" : the default folders
+  std::string externals; // "" : the default folders
   bool fail_on_error = false;
   bool window = false;
   bool help = false;
   // Live running: pacing, input while running, recording.
-  double fps = 60;                 // frames per second; 0: as fast as possible, else fps_min to fps_max
-  bool fps_given = false;          // --fps (headless --realtime runs are paced only then)
+  double fps = 60;        // frames per second; 0: as fast as possible, else fps_min to fps_max
+  bool fps_given = false; // --fps (headless --realtime runs are paced only then)
   // Headless runs step the context's clock 1/fps a frame; --realtime keeps the wall clock.
   bool realtime = false;
-  bool until_closed = false;       // headless: run until interrupted or stdin ends
-  bool read_stdin = true;          // lines on stdin are messages to the box
-  int osc_port = 0;                // 0: no OSC
+  bool until_closed = false; // headless: run until interrupted or stdin ends
+  bool read_stdin = true;    // lines on stdin are messages to the box
+  int osc_port = 0;          // 0: no OSC
   // Recordings: this run's inputs and texts written to record; a recording rendered again.
   std::string record;
   std::string replay;
   // --range A:B: only frames A to B are written (0: every frame).
   int range_first = 0, range_last = 0;
-
 };
 
 // The frame rates --fps takes besides 0: the slowest keeps a frame's period (1000 s) well

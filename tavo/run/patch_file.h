@@ -28,8 +28,8 @@ inline constexpr const char *patch_frame_source = "frame";
 struct patch_box {
   std::string name;
   std::string class_name;
-  std::string args;     // the arguments, blanks between them made single
-  int line = 0;         // 1-based
+  std::string args; // the arguments, blanks between them made single
+  int line = 0;     // 1-based
   // What identifies the box across edits: the class and its arguments.
   std::string text() const { return args.empty() ? class_name : class_name + " " + args; }
 };
@@ -51,7 +51,7 @@ struct patch_error {
 };
 
 struct patch_text {
-  std::vector<patch_box> boxes;             // in the file's order
+  std::vector<patch_box> boxes;              // in the file's order
   std::vector<patch_connection> connections; // in the file's order
   const patch_box *find(std::string_view name) const;
 };

@@ -71,7 +71,7 @@ private:
   std::string label_; // the patch file as errors name it
   std::unique_ptr<patch_set> patch_;
   file_stamp stamp_;
-  int errors_ = 0;    // console error lines
+  int errors_ = 0; // console error lines
   int frames_written_ = 0;
   std::string last_written_;
   std::string written_size_; // "W×H"
@@ -196,7 +196,8 @@ int patch_runner::run() {
   }
   char real[PATH_MAX];
   const size_t slash = opts_.script.rfind('/');
-  const char *folder_name = slash == std::string::npos ? "." : slash == 0 ? "/" : nullptr;
+  const char *folder_name = slash == std::string::npos ? "." : slash == 0 ? "/"
+                                                                          : nullptr;
   std::string folder = folder_name ? std::string(folder_name) : opts_.script.substr(0, slash);
   struct stat st {};
   if (!realpath(folder.c_str(), real) || stat(opts_.script.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {

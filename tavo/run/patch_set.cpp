@@ -140,7 +140,8 @@ std::vector<patch_error> patch_set::apply(const patch_text &text) {
     if (std::find(wired_.begin(), wired_.end(), c) != wired_.end()) continue;
     void *to = box(c.to);
     void *from = c.from == patch_frame_source ? nullptr : box(c.from);
-    const patch_box *missing = !to ? text.find(c.to) : c.from != patch_frame_source && !from ? text.find(c.from) : nullptr;
+    const patch_box *missing = !to ? text.find(c.to) : c.from != patch_frame_source && !from ? text.find(c.from)
+                                                                                             : nullptr;
     if (missing) {
       errors.push_back({c.line, "the box " + missing->name + " (line " + std::to_string(missing->line) +
                                     ") was not made"});

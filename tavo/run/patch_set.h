@@ -52,7 +52,7 @@ private:
   struct entry {
     std::string text; // class and arguments
     void *box = nullptr;
-    int order = 0;    // the line, for the file's order
+    int order = 0; // the line, for the file's order
   };
   void unwatch_outlets();
   void watch_outlets();

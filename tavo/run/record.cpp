@@ -47,7 +47,8 @@ atom word_atom(const std::string &w) {
     }
   }
   if (w == "+inf" || w == "-inf" || w == "nan") {
-    tavo_atom_setfloat(&a, w == "nan" ? double(NAN) : w[0] == '-' ? -double(INFINITY) : double(INFINITY));
+    tavo_atom_setfloat(&a, w == "nan" ? double(NAN) : w[0] == '-' ? -double(INFINITY)
+                                                                  : double(INFINITY));
     return a;
   }
   tavo_atom_setsym(&a, gensym(w.c_str()));
@@ -130,7 +131,9 @@ bool parse_message(const std::string &text, std::vector<atom> *out, std::string 
         if (c == '\\') {
           if (++j >= text.size()) break;
           char e = text[j];
-          w += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+          w += e == 'n' ? '\n' : e == 'r' ? '\r'
+                             : e == 't'   ? '\t'
+                                          : e;
         } else {
           w += c;
         }
@@ -289,8 +292,8 @@ bool read_recording(const std::string &path, recording *out, std::string *why) {
   }
   bool have_size = false, have_fps = false, have_script = false, ended = false;
   std::vector<std::pair<std::string, std::string>> texts; // waiting for the next item
-  std::string *text = nullptr;                              // the text being read
-  bool text_closed = false;                                 // after "\ no newline"
+  std::string *text = nullptr;                            // the text being read
+  bool text_closed = false;                               // after "\ no newline"
   int last_frame = 0;
   auto words_of = [](const std::string &s) {
     std::vector<std::string> w;

@@ -92,7 +92,7 @@ private:
 struct recorded_item {
   int line = 0;
   int frame = 0;
-  std::string kind; // load, message, event, size, end
+  std::string kind;          // load, message, event, size, end
   std::vector<atom> atoms;   // message, event (the event's name first)
   int width = 0, height = 0; // size
   // Texts to put in place before this item: (file, text).

@@ -186,7 +186,7 @@ int run_session(const options &opts, replay_player *replay) {
     return 2;
   }
   // /dev/null, a FIFO, a device: nothing the box could load (and a FIFO would block it).
-  if (struct stat st {}; stat(opts.script.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (struct stat st{}; stat(opts.script.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
     std::fprintf(stderr, "tavo-run: the script %s is not a regular file\n", opts.script.c_str());
     return 2;
   }
@@ -235,14 +235,14 @@ int run_session(const options &opts, replay_player *replay) {
   if (opts.window && !prepare_window(&why)) {
     std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
     set_console_sink({});
-  set_note_sink({});
+    set_note_sink({});
     return 2;
   }
   live_driver live(s);
   if (!live.open(host.search_path, &why)) {
     std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
     set_console_sink({});
-  set_note_sink({});
+    set_note_sink({});
     return 2;
   }
   s.live = &live;
@@ -252,7 +252,8 @@ int run_session(const options &opts, replay_player *replay) {
     h.width = opts.width;
     h.height = opts.height;
     h.fps = opts.fps;
-    h.clock = opts.window ? "window" : opts.realtime ? "realtime" : "offline";
+    h.clock = opts.window ? "window" : opts.realtime ? "realtime"
+                                                     : "offline";
     h.folders = host.search_path;
     char cwd[PATH_MAX];
     h.cwd = getcwd(cwd, sizeof cwd) ? cwd : "/";
@@ -271,7 +272,7 @@ int run_session(const options &opts, replay_player *replay) {
   if (!s.ctx || !s.ctx->has_gl()) {
     std::fprintf(stderr, "tavo-run: no OpenGL render context could be made\n");
     set_console_sink({});
-  set_note_sink({});
+    set_note_sink({});
     return 2;
   }
   void *ctx_box = s.ctx->object();
@@ -309,7 +310,7 @@ int run_session(const options &opts, replay_player *replay) {
                  args.size(), box_args_max);
     free_box(ctx_box);
     set_console_sink({});
-  set_note_sink({});
+    set_note_sink({});
     return 2;
   }
   console.loading(true);
@@ -331,7 +332,7 @@ int run_session(const options &opts, replay_player *replay) {
       std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.lua (is the external built? try --externals)\n");
     free_box(ctx_box);
     set_console_sink({});
-  set_note_sink({});
+    set_note_sink({});
     return 2;
   }
   // The general outlets come before the GL outlet; the dump outlet (answers

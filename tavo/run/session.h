@@ -29,15 +29,15 @@ struct session_state {
   void *box = nullptr;
   console_presenter *console = nullptr; // every console line goes through it
   int frames_done = 0;
-  int frames_written = 0;             // PNG files written, the first and the last named
+  int frames_written = 0; // PNG files written, the first and the last named
   std::string first_written{}, last_written{};
   std::vector<int> callbacks{};
-  int failures = 0;           // script failure lines so far (compile or run)
-  std::string last_failure{}; // the latest of them
+  int failures = 0;                 // script failure lines so far (compile or run)
+  std::string last_failure{};       // the latest of them
   std::string last_failure_place{}; // the script position recorded beside it, or ""
   live_driver *live = nullptr;
-  recorder *rec = nullptr;          // --record
-  replay_player *replay = nullptr;  // --replay: the recording's inputs instead of live ones
+  recorder *rec = nullptr;         // --record
+  replay_player *replay = nullptr; // --replay: the recording's inputs instead of live ones
   // Live runs keep the last good picture while the script fails to load.
   bool hold_picture = false;
   // The window writes its frames itself, after showing them.

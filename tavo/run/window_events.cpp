@@ -18,7 +18,7 @@ const char *key_name(int key) {
                                         "n", "o", "p", "q", "r", "s", "t", "u", "v", "w", "x", "y", "z"};
   static const char *const digits[] = {"0", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
   static const char *const pad[] = {"kp_0", "kp_1", "kp_2", "kp_3", "kp_4", "kp_5", "kp_6", "kp_7", "kp_8", "kp_9"};
-  static const char *const fkeys[] = {"f1",  "f2",  "f3",  "f4",  "f5",  "f6",  "f7",  "f8",  "f9",
+  static const char *const fkeys[] = {"f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9",
                                       "f10", "f11", "f12", "f13", "f14", "f15", "f16", "f17", "f18",
                                       "f19", "f20", "f21", "f22", "f23", "f24", "f25"};
   if (key >= GLFW_KEY_A && key <= GLFW_KEY_Z) return letters[key - GLFW_KEY_A];
@@ -30,30 +30,54 @@ const char *key_name(int key) {
     const char *name;
   };
   static const named others[] = {
-      {GLFW_KEY_SPACE, "space"},           {GLFW_KEY_APOSTROPHE, "apostrophe"},
-      {GLFW_KEY_COMMA, "comma"},           {GLFW_KEY_MINUS, "minus"},
-      {GLFW_KEY_PERIOD, "period"},         {GLFW_KEY_SLASH, "slash"},
-      {GLFW_KEY_SEMICOLON, "semicolon"},   {GLFW_KEY_EQUAL, "equal"},
-      {GLFW_KEY_LEFT_BRACKET, "left_bracket"}, {GLFW_KEY_BACKSLASH, "backslash"},
-      {GLFW_KEY_RIGHT_BRACKET, "right_bracket"}, {GLFW_KEY_GRAVE_ACCENT, "grave_accent"},
-      {GLFW_KEY_WORLD_1, "world_1"},       {GLFW_KEY_WORLD_2, "world_2"},
-      {GLFW_KEY_ESCAPE, "escape"},         {GLFW_KEY_ENTER, "enter"},
-      {GLFW_KEY_TAB, "tab"},               {GLFW_KEY_BACKSPACE, "backspace"},
-      {GLFW_KEY_INSERT, "insert"},         {GLFW_KEY_DELETE, "delete"},
-      {GLFW_KEY_RIGHT, "right"},           {GLFW_KEY_LEFT, "left"},
-      {GLFW_KEY_DOWN, "down"},             {GLFW_KEY_UP, "up"},
-      {GLFW_KEY_PAGE_UP, "page_up"},       {GLFW_KEY_PAGE_DOWN, "page_down"},
-      {GLFW_KEY_HOME, "home"},             {GLFW_KEY_END, "end"},
-      {GLFW_KEY_CAPS_LOCK, "caps_lock"},   {GLFW_KEY_SCROLL_LOCK, "scroll_lock"},
-      {GLFW_KEY_NUM_LOCK, "num_lock"},     {GLFW_KEY_PRINT_SCREEN, "print_screen"},
-      {GLFW_KEY_PAUSE, "pause"},           {GLFW_KEY_KP_DECIMAL, "kp_decimal"},
-      {GLFW_KEY_KP_DIVIDE, "kp_divide"},   {GLFW_KEY_KP_MULTIPLY, "kp_multiply"},
-      {GLFW_KEY_KP_SUBTRACT, "kp_subtract"}, {GLFW_KEY_KP_ADD, "kp_add"},
-      {GLFW_KEY_KP_ENTER, "kp_enter"},     {GLFW_KEY_KP_EQUAL, "kp_equal"},
-      {GLFW_KEY_LEFT_SHIFT, "left_shift"}, {GLFW_KEY_LEFT_CONTROL, "left_control"},
-      {GLFW_KEY_LEFT_ALT, "left_alt"},     {GLFW_KEY_LEFT_SUPER, "left_super"},
-      {GLFW_KEY_RIGHT_SHIFT, "right_shift"}, {GLFW_KEY_RIGHT_CONTROL, "right_control"},
-      {GLFW_KEY_RIGHT_ALT, "right_alt"},   {GLFW_KEY_RIGHT_SUPER, "right_super"},
+      {GLFW_KEY_SPACE, "space"},
+      {GLFW_KEY_APOSTROPHE, "apostrophe"},
+      {GLFW_KEY_COMMA, "comma"},
+      {GLFW_KEY_MINUS, "minus"},
+      {GLFW_KEY_PERIOD, "period"},
+      {GLFW_KEY_SLASH, "slash"},
+      {GLFW_KEY_SEMICOLON, "semicolon"},
+      {GLFW_KEY_EQUAL, "equal"},
+      {GLFW_KEY_LEFT_BRACKET, "left_bracket"},
+      {GLFW_KEY_BACKSLASH, "backslash"},
+      {GLFW_KEY_RIGHT_BRACKET, "right_bracket"},
+      {GLFW_KEY_GRAVE_ACCENT, "grave_accent"},
+      {GLFW_KEY_WORLD_1, "world_1"},
+      {GLFW_KEY_WORLD_2, "world_2"},
+      {GLFW_KEY_ESCAPE, "escape"},
+      {GLFW_KEY_ENTER, "enter"},
+      {GLFW_KEY_TAB, "tab"},
+      {GLFW_KEY_BACKSPACE, "backspace"},
+      {GLFW_KEY_INSERT, "insert"},
+      {GLFW_KEY_DELETE, "delete"},
+      {GLFW_KEY_RIGHT, "right"},
+      {GLFW_KEY_LEFT, "left"},
+      {GLFW_KEY_DOWN, "down"},
+      {GLFW_KEY_UP, "up"},
+      {GLFW_KEY_PAGE_UP, "page_up"},
+      {GLFW_KEY_PAGE_DOWN, "page_down"},
+      {GLFW_KEY_HOME, "home"},
+      {GLFW_KEY_END, "end"},
+      {GLFW_KEY_CAPS_LOCK, "caps_lock"},
+      {GLFW_KEY_SCROLL_LOCK, "scroll_lock"},
+      {GLFW_KEY_NUM_LOCK, "num_lock"},
+      {GLFW_KEY_PRINT_SCREEN, "print_screen"},
+      {GLFW_KEY_PAUSE, "pause"},
+      {GLFW_KEY_KP_DECIMAL, "kp_decimal"},
+      {GLFW_KEY_KP_DIVIDE, "kp_divide"},
+      {GLFW_KEY_KP_MULTIPLY, "kp_multiply"},
+      {GLFW_KEY_KP_SUBTRACT, "kp_subtract"},
+      {GLFW_KEY_KP_ADD, "kp_add"},
+      {GLFW_KEY_KP_ENTER, "kp_enter"},
+      {GLFW_KEY_KP_EQUAL, "kp_equal"},
+      {GLFW_KEY_LEFT_SHIFT, "left_shift"},
+      {GLFW_KEY_LEFT_CONTROL, "left_control"},
+      {GLFW_KEY_LEFT_ALT, "left_alt"},
+      {GLFW_KEY_LEFT_SUPER, "left_super"},
+      {GLFW_KEY_RIGHT_SHIFT, "right_shift"},
+      {GLFW_KEY_RIGHT_CONTROL, "right_control"},
+      {GLFW_KEY_RIGHT_ALT, "right_alt"},
+      {GLFW_KEY_RIGHT_SUPER, "right_super"},
       {GLFW_KEY_MENU, "menu"},
   };
   for (const named &n : others)
@@ -126,7 +150,9 @@ void window_events::on_cursor(double x, double y) {
 }
 
 void window_events::on_button(int button, int action) {
-  int bit = button == GLFW_MOUSE_BUTTON_LEFT ? 1 : button == GLFW_MOUSE_BUTTON_RIGHT ? 2 : button == GLFW_MOUSE_BUTTON_MIDDLE ? 4 : 0;
+  int bit = button == GLFW_MOUSE_BUTTON_LEFT ? 1 : button == GLFW_MOUSE_BUTTON_RIGHT ? 2
+                                               : button == GLFW_MOUSE_BUTTON_MIDDLE  ? 4
+                                                                                     : 0;
   if (!bit) return;
   buttons_ = action == GLFW_PRESS ? buttons_ | bit : buttons_ & ~bit;
   mouse();
@@ -137,7 +163,8 @@ void window_events::on_scroll(double dx, double dy) {
 }
 
 void window_events::on_key(int key, int action, int mods) {
-  const char *what = action == GLFW_PRESS ? "pressed" : action == GLFW_RELEASE ? "released" : "repeated";
+  const char *what = action == GLFW_PRESS ? "pressed" : action == GLFW_RELEASE ? "released"
+                                                                               : "repeated";
   window_event e{gensym("key"), {sym_atom(key_name(key)), sym_atom(what)}};
   struct modifier {
     int bit;

@@ -56,8 +56,8 @@ public:
   struct frame_job {
     unsigned texture = 0;
     int w = 0, h = 0;
-    text_image text; // drawn over the top-left corner when it has a width
-    bool keep = false;  // the pixels shown come back in shown
+    text_image text;   // drawn over the top-left corner when it has a width
+    bool keep = false; // the pixels shown come back in shown
   };
 
   // Starts the thread; false (nothing left running) when something cannot be had.

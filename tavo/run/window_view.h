@@ -44,7 +44,7 @@ struct window_view {
   unsigned read_fbo = 0;
   unsigned text_texture = 0;
   text_image text;
-  std::string text_shown; // what text holds
+  std::string text_shown;     // what text holds
   bool text_uploaded = false; // the texture holds text
   int text_for_width = 0;
   bool fixed_size = false;    // letterbox instead of filling the window

@@ -104,8 +104,8 @@ void init_listener_class() {
   zek_class_addmethod(c, TAVO_METHOD(listener_setcallback), "setcallback", TAVO_PRIVATE, 0);
   zek_class_addmethod(c, TAVO_METHOD(listener_notify), "notify", TAVO_PRIVATE, 0);
   zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym("subjectname"), _zek_sym_symbol,
-                                                  0L, (tavo_fn) nullptr, TAVO_METHOD(subject_set),
-                                                  (long)offsetof(listener_rec, subjectname)));
+                                                       0L, (tavo_fn) nullptr, TAVO_METHOD(subject_set),
+                                                       (long)offsetof(listener_rec, subjectname)));
   zek_class_register(c);
 }
 } // namespace tavo::detail

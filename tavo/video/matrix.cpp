@@ -34,7 +34,7 @@ struct cell_rec {
 
 // ---- who refers to whose data ---------------------------------------------
 struct view_links {
-  std::map<const char *, matrix_rec *> blocks;        // data start -> owning matrix
+  std::map<const char *, matrix_rec *> blocks;          // data start -> owning matrix
   std::map<matrix_rec *, std::set<matrix_rec *>> views; // owner -> views into its data
   std::map<matrix_rec *, matrix_rec *> source;          // view -> owner
 };
@@ -625,7 +625,8 @@ bool matrix_info_from_atoms(long ac, const atom *av, t_zek_matrix_info *info, sy
   long i = 0;
   if (ac > 0 && av[0].type == TAVO_SYM) *name = av[i++].value.as_sym;
   auto whole = [&](const atom &a, long *out) {
-    double v = a.type == TAVO_LONG ? (double)a.value.as_long : a.type == TAVO_FLOAT ? (double)a.value.as_float : NAN;
+    double v = a.type == TAVO_LONG ? (double)a.value.as_long : a.type == TAVO_FLOAT ? (double)a.value.as_float
+                                                                                    : NAN;
     if (!(v == std::floor(v)) || v < -2147483648.0 || v > 2147483647.0) return false;
     *out = (long)v;
     return true;

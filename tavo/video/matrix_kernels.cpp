@@ -76,7 +76,8 @@ template <op_kind K> void u8_rows(const uint8_t *a, const uint8_t *b, uint8_t *o
   if constexpr (K == op_kind::add || K == op_kind::sub) {
     for (long i = u8_saturate<K == op_kind::add>(a, b, out, n); i < n; i++) {
       int s = apply_int<K, int>(a[i], b[i]);
-      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255 : s);
+      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255
+                                             : s);
     }
   } else if constexpr (K == op_kind::div) {
     for (long i = 0; i < n; i++) out[i] = store_u8(apply_double<K>(a[i], b[i], true));
@@ -87,7 +88,8 @@ template <op_kind K> void u8_rows(const uint8_t *a, const uint8_t *b, uint8_t *o
   } else {
     for (long i = 0; i < n; i++) {
       int s = apply_int<K, int>(a[i], b[i]);
-      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255 : s);
+      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255
+                                             : s);
     }
   }
 }
@@ -100,7 +102,8 @@ template <op_kind K> void i32_rows(const int32_t *a, const int32_t *b, int32_t *
   } else {
     for (long i = 0; i < n; i++) {
       int64_t s = apply_int<K, int64_t>(a[i], b[i]);
-      out[i] = (int32_t)(s < INT32_MIN ? INT32_MIN : s > INT32_MAX ? INT32_MAX : s);
+      out[i] = (int32_t)(s < INT32_MIN ? INT32_MIN : s > INT32_MAX ? INT32_MAX
+                                                                   : s);
     }
   }
 }
@@ -137,17 +140,20 @@ template <op_kind K> void u8_exact(const uint8_t *a, const int16_t *row, long ro
 #endif
     for (; i < n; i++) {
       int16_t s = apply_int<K, int16_t>(a[i], v[i]);
-      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255 : s);
+      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255
+                                             : s);
     }
   } else if constexpr (K == op_kind::mul) {
     for (long i = 0; i < n; i++) {
       int s = a[i] * v[i];
-      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255 : s);
+      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255
+                                             : s);
     }
   } else {
     for (long i = 0; i < n; i++) {
       int16_t s = apply_int<K, int16_t>(a[i], v[i]);
-      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255 : s);
+      out[i] = (uint8_t)(s < 0 ? 0 : s > 255 ? 255
+                                             : s);
     }
   }
 }
@@ -189,7 +195,8 @@ inline uint64_t mix(uint64_t z) {
 }
 inline uint64_t word(uint64_t base, uint64_t j) { return mix(base + (j + 1) * golden); }
 
-constexpr long per_word(element e) { return e == element::u8 ? 8 : e == element::f64 ? 1 : 2; }
+constexpr long per_word(element e) { return e == element::u8 ? 8 : e == element::f64 ? 1
+                                                                                     : 2; }
 
 // Part p of word w for an element of e.
 template <class T> inline T part(uint64_t w, long p);
@@ -201,7 +208,8 @@ template <> inline float part<float>(uint64_t w, long p) {
 template <> inline double part<double>(uint64_t w, long) { return (double)(w >> 11) * (1.0 / 9007199254740992.0); }
 
 template <class T> void noise_of(uint64_t base, uint64_t e0, T *out, long n) {
-  constexpr long k = sizeof(T) == 1 ? 8 : sizeof(T) == 8 ? 1 : 2;
+  constexpr long k = sizeof(T) == 1 ? 8 : sizeof(T) == 8 ? 1
+                                                         : 2;
   long i = 0;
   // The head, up to a word's start; then whole words; then the tail.
   for (; i < n && (e0 + (uint64_t)i) % k; i++) out[i] = part<T>(word(base, (e0 + (uint64_t)i) / k), (long)((e0 + (uint64_t)i) % k));
@@ -276,10 +284,13 @@ void fill_value_row(element e, op_kind k, bool exact, const float *val, long cou
     auto *up = (uint8_t *)((int16_t *)v + n), *down = up + n;
     for (long i = 0; i < n; i++) {
       double x = value(i);
-      int16_t c = (int16_t)(x < -256 ? -256 : x > 256 ? 256 : x);
+      int16_t c = (int16_t)(x < -256 ? -256 : x > 256 ? 256
+                                                      : x);
       ((int16_t *)v)[i] = c;
-      up[i] = (uint8_t)(c > 255 ? 255 : c > 0 ? c : 0);
-      down[i] = (uint8_t)(c < -255 ? 255 : c < 0 ? -c : 0);
+      up[i] = (uint8_t)(c > 255 ? 255 : c > 0 ? c
+                                              : 0);
+      down[i] = (uint8_t)(c < -255 ? 255 : c < 0 ? -c
+                                                 : 0);
     }
   } else if (e == element::f64) {
     for (long i = 0; i < n; i++) ((double *)v)[i] = value(i);

@@ -14,11 +14,21 @@
 
 namespace tavo::detail {
 
-enum class element { u8, i32, f32, f64 }; // char, long, float32, float64
-enum class op_kind { add, sub, mul, div, min, max, abs };
+enum class element { u8,
+                     i32,
+                     f32,
+                     f64 }; // char, long, float32, float64
+enum class op_kind { add,
+                     sub,
+                     mul,
+                     div,
+                     min,
+                     max,
+                     abs };
 
 // How many bytes an element of e takes.
-constexpr long element_size(element e) { return e == element::u8 ? 1 : e == element::f64 ? 8 : 4; }
+constexpr long element_size(element e) { return e == element::u8 ? 1 : e == element::f64 ? 8
+                                                                                         : 4; }
 
 // out[i] = a[i] op b[i], for two rows of the same type (b unused by abs).
 void op_rows(element e, op_kind k, const void *a, const void *b, void *out, long n);

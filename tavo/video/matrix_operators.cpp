@@ -94,7 +94,7 @@ struct region {
 
 struct submatrix_rec {
   t_tavo_object ob;
-  region r; // offset: where the view starts; dim: its size (past dim_count: to the input's edge)
+  region r;                  // offset: where the view starts; dim: its size (past dim_count: to the input's edge)
   t_tavo_long viewdim_count; // the size of the last view made, read-only
   t_tavo_long viewdim[ZEK_MATRIX_MAX_DIMS];
   t_tavo_long calcs; // views made; the host's own count, not shown to users

@@ -20,7 +20,8 @@ constexpr long pieces_per_thread = 4;
 
 int default_threads() {
   unsigned n = std::thread::hardware_concurrency();
-  return n == 0 ? 1 : n > 8 ? 8 : (int)n;
+  return n == 0 ? 1 : n > 8 ? 8
+                            : (int)n;
 }
 
 class worker_pool {

@@ -27,7 +27,8 @@ namespace tavo::detail {
 void split_rows(long rows, long bytes, void (*fn)(void *context, long begin, long end), void *context);
 
 template <class F> void split_rows(long rows, long bytes, F &&fn) {
-  split_rows(rows, bytes, [](void *c, long b, long e) { (*(std::remove_reference_t<F> *)c)(b, e); }, (void *)&fn);
+  split_rows(
+      rows, bytes, [](void *c, long b, long e) { (*(std::remove_reference_t<F> *)c)(b, e); }, (void *)&fn);
 }
 
 } // namespace tavo::detail

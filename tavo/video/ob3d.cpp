@@ -63,13 +63,20 @@ ob3d_data *data_of(void *o) {
 }
 
 // Which standard attribute an attribute object stands for.
-enum class field { enable, drawto, position, rotate, scale, color, blend_enable, depth_enable, shader, none };
+enum class field { enable,
+                   drawto,
+                   position,
+                   rotate,
+                   scale,
+                   color,
+                   blend_enable,
+                   depth_enable,
+                   shader,
+                   none };
 field field_of(t_tavo_object *attr) {
   symbol *n = attr_name(attr);
   static const std::pair<const char *, field> names[] = {
-      {"enable", field::enable},   {"drawto", field::drawto}, {"position", field::position},
-      {"rotate", field::rotate},   {"scale", field::scale},   {"color", field::color},
-      {"blend_enable", field::blend_enable}, {"depth_enable", field::depth_enable}, {"shader", field::shader}};
+      {"enable", field::enable}, {"drawto", field::drawto}, {"position", field::position}, {"rotate", field::rotate}, {"scale", field::scale}, {"color", field::color}, {"blend_enable", field::blend_enable}, {"depth_enable", field::depth_enable}, {"shader", field::shader}};
   for (auto &[text, f] : names)
     if (n == gensym(text)) return f;
   return field::none;
@@ -220,19 +227,15 @@ t_tavo_err zek_ob3d_setup(t_tavo_class *cl, long ob3d_offset, long flags) {
     symbol *type;
     long size; // 0: a single value
   };
-  const standard_attr attrs[] = {{"enable", _zek_sym_long, 0},         {"drawto", _zek_sym_symbol, 0},
-                        {"position", _zek_sym_float32, 3},    {"rotate", _zek_sym_float32, 4},
-                        {"scale", _zek_sym_float32, 3},       {"color", _zek_sym_float32, 4},
-                        {"blend_enable", _zek_sym_long, 0},   {"depth_enable", _zek_sym_long, 0},
-                        {"shader", _zek_sym_symbol, 0}};
+  const standard_attr attrs[] = {{"enable", _zek_sym_long, 0}, {"drawto", _zek_sym_symbol, 0}, {"position", _zek_sym_float32, 3}, {"rotate", _zek_sym_float32, 4}, {"scale", _zek_sym_float32, 3}, {"color", _zek_sym_float32, 4}, {"blend_enable", _zek_sym_long, 0}, {"depth_enable", _zek_sym_long, 0}, {"shader", _zek_sym_symbol, 0}};
   for (const standard_attr &a : attrs) {
     t_tavo_object *attr;
     if (a.size == 0)
       attr = (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(a.name), a.type, 0L, TAVO_METHOD(std_get),
-                                        TAVO_METHOD(std_set), 0L);
+                                             TAVO_METHOD(std_set), 0L);
     else
       attr = (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym(a.name), a.type, a.size, 0L,
-                                        TAVO_METHOD(std_get), TAVO_METHOD(std_set), 0L, 0L);
+                                             TAVO_METHOD(std_get), TAVO_METHOD(std_set), 0L, 0L);
     if (attr) class_addattr(cl, attr);
   }
   return TAVO_ERR_NONE;

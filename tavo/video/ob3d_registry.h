@@ -22,8 +22,8 @@ struct drawable_state {
   bool blend_enable = false;
   bool depth_enable = true;
   symbol *shader = nullptr; // the named program it is drawn through (video/programs.h), if any
-  void *box = nullptr;    // the box it is attached to (tavo_zek_ob3d_attach), if any
-  void *outlet = nullptr; // that box's GL outlet
+  void *box = nullptr;      // the box it is attached to (tavo_zek_ob3d_attach), if any
+  void *outlet = nullptr;   // that box's GL outlet
 };
 
 // Applies a drawable's standard attributes to the present GL state: its

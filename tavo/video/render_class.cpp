@@ -53,26 +53,26 @@ bool set_floats(float *v, long n, long ac, const atom *av, const char *name) {
   return true;
 }
 
-#define FLOAT_ARRAY_ATTR(field, count)                                                             \
-  t_tavo_err get_##field(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                          \
-    RenderContext *c = ctx_of(o);                                                                  \
-    if (!c) return TAVO_ERR_GENERIC;                                                               \
-    return get_floats(c->settings().field, count, ac, av);                                         \
-  }                                                                                                \
-  t_tavo_err set_##field(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {                            \
-    RenderContext *c = ctx_of(o);                                                                  \
-    if (!c || ac < 1) return TAVO_ERR_GENERIC;                                                     \
-    return set_floats(c->settings().field, count, ac, av, #field) ? TAVO_ERR_NONE                  \
-                                                                  : TAVO_ERR_GENERIC;              \
+#define FLOAT_ARRAY_ATTR(field, count)                                                \
+  t_tavo_err get_##field(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {    \
+    RenderContext *c = ctx_of(o);                                                     \
+    if (!c) return TAVO_ERR_GENERIC;                                                  \
+    return get_floats(c->settings().field, count, ac, av);                            \
+  }                                                                                   \
+  t_tavo_err set_##field(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {      \
+    RenderContext *c = ctx_of(o);                                                     \
+    if (!c || ac < 1) return TAVO_ERR_GENERIC;                                        \
+    return set_floats(c->settings().field, count, ac, av, #field) ? TAVO_ERR_NONE     \
+                                                                  : TAVO_ERR_GENERIC; \
   }
 
 #define FLOAT_ATTR(field)                                                                          \
-  t_tavo_err get_##field(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                          \
+  t_tavo_err get_##field(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                 \
     RenderContext *c = ctx_of(o);                                                                  \
     if (!c) return TAVO_ERR_GENERIC;                                                               \
     return get_floats(&c->settings().field, 1, ac, av);                                            \
   }                                                                                                \
-  t_tavo_err set_##field(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {                            \
+  t_tavo_err set_##field(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {                   \
     RenderContext *c = ctx_of(o);                                                                  \
     if (!c || ac < 1) return TAVO_ERR_GENERIC;                                                     \
     return set_floats(&c->settings().field, 1, ac, av, #field) ? TAVO_ERR_NONE : TAVO_ERR_GENERIC; \
@@ -122,7 +122,7 @@ t_tavo_err size_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
     return TAVO_ERR_GENERIC;
   }
   return c->set_size(int(tavo_atom_getlong(av)), int(tavo_atom_getlong(av + 1))) ? TAVO_ERR_NONE
-                                                                        : TAVO_ERR_GENERIC;
+                                                                                 : TAVO_ERR_GENERIC;
 }
 
 t_tavo_err name_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
@@ -152,13 +152,13 @@ t_tavo_err frame_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {
   return TAVO_ERR_NONE;
 }
 
-#define CLOCK_ATTR(field)                                                                          \
-  t_tavo_err field##_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) {                 \
-    RenderContext *c = ctx_of(o);                                                                  \
-    if (!c) return TAVO_ERR_GENERIC;                                                               \
-    if (t_tavo_err e = give_atoms(1, ac, av)) return e;                                            \
-    tavo_atom_setfloat(*av, t_tavo_float(c->field()));                                             \
-    return TAVO_ERR_NONE;                                                                          \
+#define CLOCK_ATTR(field)                                                          \
+  t_tavo_err field##_get(t_tavo_object *o, t_tavo_object *, long *ac, atom **av) { \
+    RenderContext *c = ctx_of(o);                                                  \
+    if (!c) return TAVO_ERR_GENERIC;                                               \
+    if (t_tavo_err e = give_atoms(1, ac, av)) return e;                            \
+    tavo_atom_setfloat(*av, t_tavo_float(c->field()));                             \
+    return TAVO_ERR_NONE;                                                          \
   }
 CLOCK_ATTR(time)
 CLOCK_ATTR(dt)

@@ -221,7 +221,7 @@ private:
   };
   std::map<symbol *, capture> captures_;
   std::vector<symbol *> capture_stack_; // open captures, innermost last
-  uint32_t bound_units_ = 0;              // units bound through bind_texture
+  uint32_t bound_units_ = 0;            // units bound through bind_texture
   // The matrices of the present pass, restored before each drawable.
   float projection_[16] = {};
   float modelview_[16] = {};

@@ -46,8 +46,8 @@ void GlDisplay::use_x11_display(void *x11_display, int visual_id) {
 // buffers are framebuffer objects, so colour depth here does not matter.
 bool GlDisplay::choose_x11_config() {
   const EGLint attribs[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
-                            EGL_RED_SIZE,     8,              EGL_GREEN_SIZE,      8,
-                            EGL_BLUE_SIZE,    8,              EGL_NONE};
+                            EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
+                            EGL_BLUE_SIZE, 8, EGL_NONE};
   EGLint count = 0;
   if (!eglChooseConfig(display_, attribs, nullptr, 0, &count) || count < 1) {
     set_error("no EGL config for desktop OpenGL in a window");
@@ -105,11 +105,11 @@ bool GlDisplay::open() {
   // The colour, depth and stencil of the framebuffer objects are chosen there;
   // the config only has to admit a desktop GL context.
   const EGLint config_attribs[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE,
-                                   EGL_OPENGL_BIT,   EGL_RED_SIZE,    8,
-                                   EGL_GREEN_SIZE,   8,               EGL_BLUE_SIZE,
-                                   8,                EGL_ALPHA_SIZE,  8,
-                                   EGL_DEPTH_SIZE,   24,              EGL_STENCIL_SIZE,
-                                   8,                EGL_NONE};
+                                   EGL_OPENGL_BIT, EGL_RED_SIZE, 8,
+                                   EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE,
+                                   8, EGL_ALPHA_SIZE, 8,
+                                   EGL_DEPTH_SIZE, 24, EGL_STENCIL_SIZE,
+                                   8, EGL_NONE};
   EGLint count = 0;
   if (g_x11_display) {
     if (!choose_x11_config()) return false;

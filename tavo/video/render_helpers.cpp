@@ -177,7 +177,8 @@ void RenderContext::read_support() {
   s.vertex_program_arb = has("GL_ARB_vertex_program");
   s.fragment_program_arb = has("GL_ARB_fragment_program");
   s.vertex_program_nv = has("GL_NV_vertex_program");
-  s.vertex_program_nv_version = has("GL_NV_vertex_program3") ? 3 : has("GL_NV_vertex_program2") ? 2 : s.vertex_program_nv;
+  s.vertex_program_nv_version = has("GL_NV_vertex_program3") ? 3 : has("GL_NV_vertex_program2") ? 2
+                                                                                                : s.vertex_program_nv;
   s.fragment_program_nv = has("GL_NV_fragment_program");
   s.fragment_program_nv_version = has("GL_NV_fragment_program2") ? 2 : s.fragment_program_nv;
   while (glGetError() != GL_NO_ERROR) {

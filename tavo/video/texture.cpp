@@ -86,7 +86,7 @@ bool rows_for(const matrix_rec *m, const char *start, long width, long height, b
   } catch (const std::bad_alloc &) {
     return false;
   }
-  tavo::detail::element from = info.type == _zek_sym_char     ? tavo::detail::element::u8
+  tavo::detail::element from = info.type == _zek_sym_char      ? tavo::detail::element::u8
                                : info.type == _zek_sym_long    ? tavo::detail::element::i32
                                : info.type == _zek_sym_float32 ? tavo::detail::element::f32
                                                                : tavo::detail::element::f64;
@@ -142,9 +142,12 @@ bool upload(texture_rec *x, matrix_rec *m) {
     console_error(format("zek.gl.texture: %s: out of memory for the texture's rows", x->name->name));
     return false;
   }
-  GLenum pixels = planes == 1 ? GL_LUMINANCE : planes == 3 ? GL_RGB : GL_RGBA;
-  GLint internal = as_char ? (planes == 1 ? GL_LUMINANCE8 : planes == 3 ? GL_RGB8 : GL_RGBA8)
-                           : (planes == 1 ? GL_LUMINANCE32F_ARB : planes == 3 ? GL_RGB32F : GL_RGBA32F);
+  GLenum pixels = planes == 1 ? GL_LUMINANCE : planes == 3 ? GL_RGB
+                                                           : GL_RGBA;
+  GLint internal = as_char ? (planes == 1 ? GL_LUMINANCE8 : planes == 3 ? GL_RGB8
+                                                                        : GL_RGBA8)
+                           : (planes == 1 ? GL_LUMINANCE32F_ARB : planes == 3 ? GL_RGB32F
+                                                                              : GL_RGBA32F);
   GLint active = 0, bound = 0;
   glGetIntegerv(GL_ACTIVE_TEXTURE, &active);
   glActiveTexture(GL_TEXTURE0);

@@ -169,16 +169,16 @@ dvec<9> rotation(const float *axis, double angle) {
   if (!(len > 0) || !std::isfinite(len)) return {1, 0, 0, 0, 1, 0, 0, 0, 1};
   double x = n[0] / len, y = n[1] / len, z = n[2] / len;
   double c = std::cos(angle), s = std::sin(angle), k = 1 - c;
-  return {x * x * k + c,     y * x * k + z * s, x * z * k - y * s,  // column 0
-          x * y * k - z * s, y * y * k + c,     y * z * k + x * s,  // column 1
-          x * z * k + y * s, y * z * k - x * s, z * z * k + c};     // column 2
+  return {x * x * k + c, y * x * k + z * s, x * z * k - y * s,  // column 0
+          x * y * k - z * s, y * y * k + c, y * z * k + x * s,  // column 1
+          x * z * k + y * s, y * z * k - x * s, z * z * k + c}; // column 2
 }
 
 dvec<9> quat_rotation(const float *q) {
   double w = q[0], x = q[1], y = q[2], z = q[3];
-  return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z),     2 * (x * z - w * y),
-          2 * (x * y - w * z),     1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
-          2 * (x * z + w * y),     2 * (y * z - w * x),     1 - 2 * (x * x + y * y)};
+  return {1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y),
+          2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x),
+          2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)};
 }
 
 // The shortest rotation from the direction of u to that of v.
@@ -257,27 +257,27 @@ double zek_math_cos(double x) { return std::cos(x); }
 
 // ---- vectors and quaternions: the element-wise family --------------------
 
-#define ZEK_ELEMENTWISE(kind, N)                                                                   \
-  void zek_##kind##_add(float *out, const float *a, const float *b) { add<N>(out, a, b); }         \
-  void zek_##kind##_sub(float *out, const float *a, const float *b) { sub<N>(out, a, b); }         \
-  void zek_##kind##_scale(float *out, const float *a, float s) { scale<N>(out, a, s); }            \
-  void zek_##kind##_div(float *out, const float *a, float s) { div<N>(out, a, s); }                \
-  void zek_##kind##_negate(float *a) { negate<N>(a); }                                             \
-  float zek_##kind##_normalize(float *a) { return normalize<N>(a); }                               \
-  float zek_##kind##_mag(const float *a) { return mag<N>(a); }                                     \
-  float zek_##kind##_mag_sqr(const float *a) { return mag_sqr<N>(a); }                             \
-  float zek_##kind##_dot(const float *a, const float *b) { return dot<N>(a, b); }                  \
-  void zek_##kind##_max(float *out, const float *a, const float *b) { max<N>(out, a, b); }         \
-  void zek_##kind##_min(float *out, const float *a, const float *b) { min<N>(out, a, b); }         \
-  int zek_##kind##_equal(const float *a, const float *b) { return equal<N>(a, b); }                \
+#define ZEK_ELEMENTWISE(kind, N)                                                           \
+  void zek_##kind##_add(float *out, const float *a, const float *b) { add<N>(out, a, b); } \
+  void zek_##kind##_sub(float *out, const float *a, const float *b) { sub<N>(out, a, b); } \
+  void zek_##kind##_scale(float *out, const float *a, float s) { scale<N>(out, a, s); }    \
+  void zek_##kind##_div(float *out, const float *a, float s) { div<N>(out, a, s); }        \
+  void zek_##kind##_negate(float *a) { negate<N>(a); }                                     \
+  float zek_##kind##_normalize(float *a) { return normalize<N>(a); }                       \
+  float zek_##kind##_mag(const float *a) { return mag<N>(a); }                             \
+  float zek_##kind##_mag_sqr(const float *a) { return mag_sqr<N>(a); }                     \
+  float zek_##kind##_dot(const float *a, const float *b) { return dot<N>(a, b); }          \
+  void zek_##kind##_max(float *out, const float *a, const float *b) { max<N>(out, a, b); } \
+  void zek_##kind##_min(float *out, const float *a, const float *b) { min<N>(out, a, b); } \
+  int zek_##kind##_equal(const float *a, const float *b) { return equal<N>(a, b); }        \
   int zek_##kind##_not_equal(const float *a, const float *b) { return !equal<N>(a, b); }
 
-#define ZEK_VECTOR(kind, N)                                                                        \
-  ZEK_ELEMENTWISE(kind, N)                                                                         \
-  void zek_##kind##_mult(float *out, const float *a, const float *b) { mult<N>(out, a, b); }       \
-  void zek_##kind##_accum_add(float *a, const float *b) { add<N>(a, a, b); }                       \
-  void zek_##kind##_accum_sub(float *a, const float *b) { sub<N>(a, a, b); }                       \
-  void zek_##kind##_accum_scale(float *a, float s) { scale<N>(a, a, s); }                          \
+#define ZEK_VECTOR(kind, N)                                                                  \
+  ZEK_ELEMENTWISE(kind, N)                                                                   \
+  void zek_##kind##_mult(float *out, const float *a, const float *b) { mult<N>(out, a, b); } \
+  void zek_##kind##_accum_add(float *a, const float *b) { add<N>(a, a, b); }                 \
+  void zek_##kind##_accum_sub(float *a, const float *b) { sub<N>(a, a, b); }                 \
+  void zek_##kind##_accum_scale(float *a, float s) { scale<N>(a, a, s); }                    \
   void zek_##kind##_lerp(float *out, float t, const float *a, const float *b) { lerp<N>(out, t, a, b); }
 
 ZEK_VECTOR(vec2, 2)

@@ -196,7 +196,7 @@ TEST_F(Watcher, TwoWatchersOfOneFolderAreIndependent) {
   owner *y = make_owner();
   void *wx = watch(x, "one.lua");
   watch(y, "sub/two.lua"); // a name with a folder in it watches that folder
-  freeobject(wx); // x's watcher goes; y's keeps working
+  freeobject(wx);          // x's watcher goes; y's keeps working
   truncate_and_write(folder + "one.lua", "changed");
   truncate_and_write(folder + "sub/two.lua", "changed");
   ASSERT_EQ(settle(), 1u);
@@ -235,7 +235,7 @@ TEST_F(Watcher, AnAbsoluteNameIsWatchedAsItStands) {
 
 TEST_F(Watcher, BadArgumentsAreRefused) {
   owner *x = make_owner();
-  EXPECT_EQ(filewatcher_new(&x->ob, 0, "a.lua"), nullptr);     // no such folder id
+  EXPECT_EQ(filewatcher_new(&x->ob, 0, "a.lua"), nullptr); // no such folder id
   EXPECT_EQ(filewatcher_new(&x->ob, s.folder_id(), ""), nullptr);
   filewatcher_start(x); // not a watcher
   EXPECT_EQ(s.errors().size(), 2u) << s.console_text();

@@ -90,21 +90,16 @@ TEST_F(GlObjects, ShaderFilesOfEveryShapeFillTheContext) {
     const char *what, *file, *source;
     rgba want;
   } cases[] = {
-      {"a gallery fragment shader as it is", "gallery.frag",
-       "#ifdef GL_ES\nprecision mediump float;\n#endif\n"
-       "uniform vec2 u_resolution;\nuniform float u_time;\n"
-       "void main() {\n  vec2 st = gl_FragCoord.xy / u_resolution;\n"
-       "  gl_FragColor = vec4(st.x, st.y, u_time, 1.0);\n}\n",
+      {"a gallery fragment shader as it is", "gallery.frag", "#ifdef GL_ES\nprecision mediump float;\n#endif\n"
+                                                             "uniform vec2 u_resolution;\nuniform float u_time;\n"
+                                                             "void main() {\n  vec2 st = gl_FragCoord.xy / u_resolution;\n"
+                                                             "  gl_FragColor = vec4(st.x, st.y, u_time, 1.0);\n}\n",
        {68, 195, 0, 255}},
-      {"mainImage with the other uniforms", "image.glsl",
-       "void mainImage(out vec4 c, in vec2 p) {\n  c = vec4(p / iResolution.xy, float(iFrame) + iTime, 1.0);\n}\n",
-       {68, 195, 0, 255}},
-      {"both stages in one file", "both.glsl",
-       "varying vec4 v;\n#ifdef VERTEX\nvoid main() { v = vec4(0.0, 0.0, 1.0, 1.0); gl_Position = ftransform(); }\n"
-       "#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = v; }\n#endif\n",
+      {"mainImage with the other uniforms", "image.glsl", "void mainImage(out vec4 c, in vec2 p) {\n  c = vec4(p / iResolution.xy, float(iFrame) + iTime, 1.0);\n}\n", {68, 195, 0, 255}},
+      {"both stages in one file", "both.glsl", "varying vec4 v;\n#ifdef VERTEX\nvoid main() { v = vec4(0.0, 0.0, 1.0, 1.0); gl_Position = ftransform(); }\n"
+                                               "#endif\n#ifdef FRAGMENT\nvoid main() { gl_FragColor = v; }\n#endif\n",
        {0, 0, 255, 255}},
-      {"a #version line", "versioned.frag", "#version 120\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n",
-       {255, 0, 255, 255}},
+      {"a #version line", "versioned.frag", "#version 120\nvoid main() { gl_FragColor = vec4(1.0, 0.0, 1.0, 1.0); }\n", {255, 0, 255, 255}},
       {"the colour of the drawable", "colour.frag", "void main() { gl_FragColor = gl_Color; }\n", {255, 128, 0, 255}},
   };
   for (const example &c : cases) {
@@ -114,7 +109,8 @@ TEST_F(GlObjects, ShaderFilesOfEveryShapeFillTheContext) {
     void *context = s.make_box("zek.gl.render " + dest + " @size 32 32 @step 0.5");
     void *b = s.make_box("zek.gl.shader " + dest + " @quad 1 @color 1 0.5 0 1 @file " + c.file);
     ASSERT_NE(b, nullptr) << c.what;
-    EXPECT_TRUE(s.errors().empty()) << c.what << "\n" << s.console_text();
+    EXPECT_TRUE(s.errors().empty()) << c.what << "\n"
+                                    << s.console_text();
     RenderContext *own = RenderContext::of(context);
     ASSERT_TRUE(own && own->render());
     uint8_t p[4] = {0, 0, 0, 0};
@@ -217,7 +213,8 @@ TEST_F(GlObjects, BadParamsAreRefusedAndKeepTheLastValues) {
   for (const bad &c : cases) {
     s.clear_console();
     ASSERT_TRUE(s.send(b, c.message));
-    EXPECT_TRUE(has_error(c.error)) << c.message << " gave:\n" << s.console_text();
+    EXPECT_TRUE(has_error(c.error)) << c.message << " gave:\n"
+                                    << s.console_text();
     EXPECT_TRUE(colour_is(draw_and_read(), {255, 0, 0, 255})) << c.message;
   }
 }
@@ -237,7 +234,8 @@ TEST_F(GlObjects, SamplersTakeNamedTexturesByName) {
   ASSERT_TRUE(ctx->render());
   int reported = 0;
   for (const std::string &e : s.errors()) reported += e.find("no texture named nothing_here for s") != std::string::npos;
-  EXPECT_EQ(reported, 1) << "a missing texture is told once\n" << s.console_text();
+  EXPECT_EQ(reported, 1) << "a missing texture is told once\n"
+                         << s.console_text();
 }
 
 // ---- files: reloading, errors at their line, bad files ----------------------------------
@@ -274,7 +272,8 @@ TEST_F(GlObjects, BadShaderFilesAreClearErrorsAndKeepTheLastGoodProgram) {
   for (const bad &c : cases) {
     s.clear_console();
     ASSERT_TRUE(s.send(b, std::string("file ") + c.file));
-    EXPECT_TRUE(has_error(c.error)) << c.file << " gave:\n" << s.console_text();
+    EXPECT_TRUE(has_error(c.error)) << c.file << " gave:\n"
+                                    << s.console_text();
     EXPECT_TRUE(colour_is(draw_and_read(), {0, 0, 255, 255})) << c.file;
   }
 }
@@ -335,14 +334,14 @@ TEST_F(GlObjects, MeshesDrawTheirMatricesWithAnyPrimitive) {
       {"positions as quads", "me.mode = 'quads'; me:matrixcalc(q, {})", {255, 255, 255, 255}},
       {"with colours", "me.mode = 'quads'; me:matrixcalc({q, red}, {})", {255, 0, 0, 255}},
       {"by messages", "me.mode = 'quads'; me:positions(q); me:colors(red)", {255, 0, 0, 255}},
-      {"indices into a fan", "me.mode = 'triangle_fan'; me:matrixcalc({q, red}, {}); me:indices(fan)",
-       {255, 0, 0, 255}},
+      {"indices into a fan", "me.mode = 'triangle_fan'; me:matrixcalc({q, red}, {}); me:indices(fan)", {255, 0, 0, 255}},
       {"a 2 x 2 matrix of 3 planes as a strip", "me.mode = 'triangle_strip'; me:positions(q3)", {255, 255, 255, 255}},
       {"a point of 8 pixels", "me.mode = 'points'; me.point_size = 8; me:positions(dot)", {255, 255, 255, 255}},
   };
   for (const example &c : cases) {
     void *b = script("mesh.lua", std::string(square_matrices) + "me = zek.new('zek.gl.mesh', 'ctx')\n" + c.setup + "\n");
-    EXPECT_TRUE(s.errors().empty()) << c.what << "\n" << s.console_text();
+    EXPECT_TRUE(s.errors().empty()) << c.what << "\n"
+                                    << s.console_text();
     EXPECT_TRUE(colour_is(draw_and_read(), c.want)) << c.what;
     s.free_box(b);
     s.clear_console();
@@ -405,7 +404,8 @@ TEST_F(GlObjects, BadMeshMatricesAreRefusedAndTheMeshKeepsItsArrays) {
   for (const bad &c : cases) {
     s.clear_console();
     ASSERT_TRUE(s.send(b, *c.call ? std::string("call try ") + c.call : "call setmode spirals"));
-    EXPECT_TRUE(has_error(c.error)) << c.call << " gave:\n" << s.console_text();
+    EXPECT_TRUE(has_error(c.error)) << c.call << " gave:\n"
+                                    << s.console_text();
     EXPECT_TRUE(colour_is(draw_and_read(), {255, 0, 0, 255})) << c.call;
   }
   // Indices past the vertices draw nothing, told once.
@@ -457,10 +457,14 @@ TEST_F(GlText, TextIsDrawnWhereItsAlignmentPutsIt) {
     int x, y;
     bool lit;
   } cases[] = {
-      {"left", block, 19, 18, true},     {"left", block, 13, 18, false},
-      {"right", block, 13, 18, true},    {"right", block, 19, 18, false},
-      {"center", block, 14, 18, true},   {"center", block, 18, 18, true},
-      {"center", block, 23, 18, false},  {"left", block, 19, 9, false},
+      {"left", block, 19, 18, true},
+      {"left", block, 13, 18, false},
+      {"right", block, 13, 18, true},
+      {"right", block, 19, 18, false},
+      {"center", block, 14, 18, true},
+      {"center", block, 18, 18, true},
+      {"center", block, 23, 18, false},
+      {"left", block, 19, 9, false},
       {"left", "\xe2\x96\x88\\n\xe2\x96\x88", 19, 9, true},
   };
   for (const example &c : cases) {
@@ -485,7 +489,8 @@ TEST_F(GlText, TextTakesTheDrawablesColourAndLinesFromTheBox) {
 // Into a named texture instead: nothing drawn in the pass, the texture bound by name.
 TEST_F(GlText, TextDrawsIntoANamedTexture) {
   script("label.lua", std::string("t = zek.new('zek.gl.text', 'ctx')\nt.size = 16\nt.texture = 'label'\n"
-                                  "t.text = '") + block + "'\n"
+                                  "t.text = '") +
+                          block + "'\n"
                                   "function draw()\n"
                                   "  zek.gl.bindtexture('label', 0)\n"
                                   "  gl.Begin('QUADS')\n"
@@ -504,8 +509,8 @@ TEST_F(GlText, BadFontsAndSettingsKeepTheLastGoodState) {
   s.write_file("notafont.ttf", "this is not a font\n");
   s.write_file("empty.ttf", "");
   void *b = script("bad.lua", std::string("t = zek.new('zek.gl.text', 'ctx')\nt.size = 8\nt.text = '") + block + "'\n"
-                              "function set(k, v) t[k] = v end\n"
-                              "function font() print('font [' .. t.font .. '] size ' .. t.size) end\n");
+                                                                                                                 "function set(k, v) t[k] = v end\n"
+                                                                                                                 "function font() print('font [' .. t.font .. '] size ' .. t.size) end\n");
   struct bad {
     const char *message, *error;
   } cases[] = {
@@ -519,7 +524,8 @@ TEST_F(GlText, BadFontsAndSettingsKeepTheLastGoodState) {
   for (const bad &c : cases) {
     s.clear_console();
     ASSERT_TRUE(s.send(b, c.message));
-    EXPECT_TRUE(has_error(c.error)) << c.message << " gave:\n" << s.console_text();
+    EXPECT_TRUE(has_error(c.error)) << c.message << " gave:\n"
+                                    << s.console_text();
     EXPECT_TRUE(colour_is(draw_and_read(19, 18), {255, 255, 255, 255})) << c.message;
     s.clear_console();
     ASSERT_TRUE(s.send(b, "call font"));

@@ -738,10 +738,10 @@ TEST_F(SessionTest, ADispatchFallbackTakesWhatTheBoxsOwnMethodsDoNot) {
     const char *message;
     std::vector<std::string> seen;
   } cases[] = {
-      {"7", {"int 7"}},                                  // its own method: the fallback is not asked
-      {"takeit 1 2", {"asked takeit", "took 2"}},        // the fallback takes it: anything never hears
-      {"other 3", {"asked other", "anything other"}},    // declined: on to anything
-      {"1.5", {"int 1"}},                                // a float finds the int method first
+      {"7", {"int 7"}},                               // its own method: the fallback is not asked
+      {"takeit 1 2", {"asked takeit", "took 2"}},     // the fallback takes it: anything never hears
+      {"other 3", {"asked other", "anything other"}}, // declined: on to anything
+      {"1.5", {"int 1"}},                             // a float finds the int method first
   };
   for (const auto &c : cases) {
     x->seen->clear();

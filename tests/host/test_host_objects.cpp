@@ -65,13 +65,13 @@ t_tavo_err custom_set(thing *x, t_tavo_object *, long ac, atom *av) {
 symbol *sym(const char *s) { return gensym(s); }
 
 t_tavo_object *offset_attr(const char *name, symbol *type, long flags, size_t offset, tavo_fn get = nullptr,
-                      tavo_fn set = nullptr) {
+                           tavo_fn set = nullptr) {
   return (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, sym(name), type, flags, get, set, (long)offset);
 }
 
 t_tavo_object *array_attr(const char *name, symbol *type, long size, size_t count_offset, size_t offset) {
   return (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, sym(name), type, size, 0L, (tavo_fn) nullptr,
-                                    (tavo_fn) nullptr, (long)count_offset, (long)offset);
+                                         (tavo_fn) nullptr, (long)count_offset, (long)offset);
 }
 
 void *thing_new() { return zek_object_alloc(zek_class_findbyname(sym("thing"))); }
@@ -252,9 +252,7 @@ TEST_F(Objects, AttributeObjectsDescribeThemselves) {
     const char *classname;
     const char *type;
     intptr_t size;
-  } rows[] = {{"l", "zek_attr_offset", "long", 1},        {"c", "zek_attr_offset", "char", 1},
-              {"sym", "zek_attr_offset", "symbol", 1},    {"arr", "zek_attr_offset_array", "float32", 4},
-              {"carr", "zek_attr_offset_array", "char", 5}, {"darr", "zek_attr_offset_array", "float64", 3}};
+  } rows[] = {{"l", "zek_attr_offset", "long", 1}, {"c", "zek_attr_offset", "char", 1}, {"sym", "zek_attr_offset", "symbol", 1}, {"arr", "zek_attr_offset_array", "float32", 4}, {"carr", "zek_attr_offset_array", "char", 5}, {"darr", "zek_attr_offset_array", "float64", 3}};
   for (const row &r : rows) {
     t_tavo_object *attr = zek_object_attr_get(x, sym(r.name));
     ASSERT_NE(attr, nullptr) << r.name;
@@ -294,7 +292,7 @@ TEST_F(Objects, TheMethodListHoldsMethodsAndAttributeMessagesAndEndsWithNull) {
     if (tavo_zek_method_is_attr(x, m->name)) attrs++;
     else methods++;
   }
-  EXPECT_EQ(methods, 1);  // call
+  EXPECT_EQ(methods, 1);    // call
   EXPECT_EQ(attrs, 2 * 14); // name and getname of each
   // Typed calls reach attribute messages too.
   atom a = long_atom(77), rv;
@@ -557,7 +555,7 @@ TEST(Registry, HostListenersPassNotificationsAndAttributeChangesOn) {
   zek_attr_setfloat_array(x, sym("arr"), 2, pos);
   zek_object_notify(x, sym("plain"), (void *)0x1234); // an unknown pointer is never read
   EXPECT_EQ(h.events, (std::vector<std::string>{"subject event 1 2.5 three", "subject objects 1 <obj> 3",
-                                                 "subject modified arr 4 5", "subject plain"}));
+                                                "subject modified arr 4 5", "subject plain"}));
   // Listening elsewhere, then freed: nothing more arrives and nothing dangles.
   zek_attr_setsym(listener, sym("subjectname"), sym("elsewhere"));
   zek_attr_setlong(x, sym("l"), 2);
@@ -777,8 +775,7 @@ TEST(Drawables, StandardAttributesTheLiveListAndObservers) {
   struct row {
     const char *name;
     std::vector<float> value;
-  } rows[] = {{"enable", {1}},          {"position", {0, 0, 0}}, {"rotate", {0, 0, 0, 1}},   {"scale", {1, 1, 1}},
-              {"color", {1, 1, 1, 1}}, {"blend_enable", {0}},    {"depth_enable", {1}}};
+  } rows[] = {{"enable", {1}}, {"position", {0, 0, 0}}, {"rotate", {0, 0, 0, 1}}, {"scale", {1, 1, 1}}, {"color", {1, 1, 1, 1}}, {"blend_enable", {0}}, {"depth_enable", {1}}};
   for (const row &r : rows) {
     float got[8];
     long n = r.value.size() == 1 ? (got[0] = (float)zek_attr_getlong(x, sym(r.name)), 1)
@@ -808,7 +805,9 @@ TEST(Drawables, StandardAttributesTheLiveListAndObservers) {
   EXPECT_EQ(tavo::ob3d::send(x, "ob3d_draw"), nullptr);
   EXPECT_TRUE(tavo::ob3d::drawables_for(sym("other")).empty());
   tavo::ob3d::remove_observer(id);
-  EXPECT_EQ(told, (std::vector<std::string>{"-" ">ctx", "ctx>other", "other>-"}));
+  EXPECT_EQ(told, (std::vector<std::string>{"-"
+                                            ">ctx",
+                                            "ctx>other", "other>-"}));
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 

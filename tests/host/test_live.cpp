@@ -285,9 +285,11 @@ function foo(a, b) outlet(0, "foo", a, b) end
   EXPECT_TRUE(clean) << "a stop signal ends the run cleanly; " << err();
   std::string o = out();
   for (const char *line : {"outlet 0: int 5\n", "outlet 0: foo 1 2\n", "outlet 0: float 0.5\n"})
-    EXPECT_NE(o.find(line), std::string::npos) << line << " in\n" << o << err();
+    EXPECT_NE(o.find(line), std::string::npos) << line << " in\n"
+                                               << o << err();
   std::string e = err();
-  EXPECT_EQ(count_of(e, "(dropped"), int(std::size(bad))) << "one line for each bad packet:\n" << e;
+  EXPECT_EQ(count_of(e, "(dropped"), int(std::size(bad))) << "one line for each bad packet:\n"
+                                                          << e;
   EXPECT_NE(e.find("no box at /other"), std::string::npos) << e;
 }
 
@@ -342,10 +344,12 @@ function report() outlet(0, "got", got, disorder) end
     for (auto it = std::sregex_iterator(e.begin(), e.end(), said); it != std::sregex_iterator(); ++it, ++lines)
       dropped += std::stoi((*it)[1]);
     EXPECT_EQ(disorder, 0);
-    EXPECT_EQ(got + dropped, c.count + asked - 1) << "each message delivered or counted as dropped:\n" << e;
+    EXPECT_EQ(got + dropped, c.count + asked - 1) << "each message delivered or counted as dropped:\n"
+                                                  << e;
     if (c.queue) {
       EXPECT_GT(dropped, 0) << e;
-      EXPECT_EQ(count_of(e, "\n"), lines) << "nothing else on stderr:\n" << e;
+      EXPECT_EQ(count_of(e, "\n"), lines) << "nothing else on stderr:\n"
+                                          << e;
     } else {
       EXPECT_EQ(got, c.count) << e;
       EXPECT_EQ(e, "");
@@ -401,7 +405,8 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(lines_starting(out(), "loaded "), 3) << "a file the script does not read reloads nothing:\n" << out();
+  EXPECT_EQ(lines_starting(out(), "loaded "), 3) << "a file the script does not read reloads nothing:\n"
+                                                 << out();
   EXPECT_EQ(err(), "");
 }
 
@@ -459,7 +464,8 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
-  EXPECT_EQ(lines_starting(out(), "loaded "), 5) << "a file the script did not read reloads nothing:\n" << out();
+  EXPECT_EQ(lines_starting(out(), "loaded "), 5) << "a file the script did not read reloads nothing:\n"
+                                                 << out();
   EXPECT_EQ(read_file(path("watched.txt")), read_file(path("expected.txt")))
       << "the script's folder and those holding what it read, no others";
   EXPECT_EQ(err(), "");
@@ -498,7 +504,8 @@ wait $pid
 )");
     ASSERT_EQ(st, 0) << log();
     EXPECT_EQ(lines_starting(out(), "loaded "), 2) << out();
-    EXPECT_EQ(count_of(out(), "loaded 2\nreloaded main.lua\n"), 1) << "one line for the one reload:\n" << out();
+    EXPECT_EQ(count_of(out(), "loaded 2\nreloaded main.lua\n"), 1) << "one line for the one reload:\n"
+                                                                   << out();
   }
 }
 
@@ -753,7 +760,7 @@ sleep 0.2
 kill -TERM $pid
 wait $pid
 )",
-                     true);
+                   true);
     ASSERT_EQ(st, 0) << log();
     EXPECT_EQ(read_file(path("pixels.txt")), "255 0 0\n255 0 0\n0 0 255\n0 0 255\n255 0 0\n0 0 255\n") << log();
   }
@@ -810,7 +817,8 @@ wait $pid
     for (int x = 0; x < 200; ++x) text_top += is_text(held.at(x, y));
   EXPECT_GT(text_top, 30) << "the text starts at the top";
   EXPECT_EQ(count(fixed, is_green), all) << "the next good load clears the error";
-  EXPECT_EQ(count_of(out(), "reloaded main.lua\n"), 1) << "the good load is said, the failed one is not:\n" << out();
+  EXPECT_EQ(count_of(out(), "reloaded main.lua\n"), 1) << "the good load is said, the failed one is not:\n"
+                                                       << out();
 }
 
 TEST_F(LiveTest, ResizeFollowsTheWindowOrKeepsTheAspect) {
@@ -990,7 +998,8 @@ wait $pid
   if (out().find("no listener") != std::string::npos) GTEST_SKIP() << "this plug-in has no zek.listener yet";
   ASSERT_EQ(st, 0) << log();
   std::string o = out();
-  EXPECT_NE(o.find("event mouse 20 30 0\n"), std::string::npos) << "context pixels from the top left:\n" << o;
+  EXPECT_NE(o.find("event mouse 20 30 0\n"), std::string::npos) << "context pixels from the top left:\n"
+                                                                << o;
   EXPECT_NE(o.find("event key a pressed\n"), std::string::npos) << o;
   EXPECT_NE(o.find("event key a released\n"), std::string::npos) << o;
   EXPECT_NE(o.find("frame 5 fps set\n"), std::string::npos) << o;

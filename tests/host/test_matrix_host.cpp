@@ -68,11 +68,11 @@ TEST_F(Matrices, DescriptionsGivePackedCellsAndPaddedRows) {
     long size;
   };
   const std::vector<shape_case> cases = {
-      {"char", 4, {2, 2}, {4, 16}, 32},       // an 8-byte row padded to 16
+      {"char", 4, {2, 2}, {4, 16}, 32}, // an 8-byte row padded to 16
       {"char", 1, {3, 2}, {1, 16}, 32},
-      {"long", 1, {4, 3}, {4, 16}, 48},       // already aligned
-      {"float32", 3, {5, 2}, {12, 64}, 128},  // 60 bytes -> 64
-      {"float64", 2, {3}, {16}, 48},          // one dimension: no padding
+      {"long", 1, {4, 3}, {4, 16}, 48},      // already aligned
+      {"float32", 3, {5, 2}, {12, 64}, 128}, // 60 bytes -> 64
+      {"float64", 2, {3}, {16}, 48},         // one dimension: no padding
       {"char", 2, {2, 2, 3}, {2, 16, 32}, 96},
   };
   for (const shape_case &c : cases) {
@@ -104,9 +104,12 @@ TEST_F(Matrices, DescriptionsGivePackedCellsAndPaddedRows) {
 
 TEST_F(Matrices, BadShapesMakeNoMatrixAndLeaveAMatrixAsItWas) {
   const std::vector<t_zek_matrix_info> bad = {
-      shape(gensym("int16"), 1, {2, 2}),   shape(gensym("char"), 0, {2, 2}),
-      shape(gensym("char"), 33, {2, 2}),   shape(gensym("char"), 1, {0, 2}),
-      shape(gensym("char"), 1, {2, -1}),   shape(gensym("char"), 4, {100000, 100000}),
+      shape(gensym("int16"), 1, {2, 2}),
+      shape(gensym("char"), 0, {2, 2}),
+      shape(gensym("char"), 33, {2, 2}),
+      shape(gensym("char"), 1, {0, 2}),
+      shape(gensym("char"), 1, {2, -1}),
+      shape(gensym("char"), 4, {100000, 100000}),
       shape(gensym("float64"), 32, {1 << 20, 1 << 20, 1 << 20}),
   };
   void *m = new_matrix(gensym("char"), 1, {2, 2});
@@ -196,8 +199,12 @@ TEST_F(Matrices, AViewIsGivenOnlyDataInsideAMatrixWithRoomForIt) {
   };
   unsigned char outside[64];
   const std::vector<data_case> cases = {
-      {data + 16 + 1, true}, {data + 2 * 16 + 2, true}, {data + 3 * 16 + 2, false},
-      {data + 4 * 16, false}, {outside, false}, {nullptr, true},
+      {data + 16 + 1, true},
+      {data + 2 * 16 + 2, true},
+      {data + 3 * 16 + 2, false},
+      {data + 4 * 16, false},
+      {outside, false},
+      {nullptr, true},
   };
   for (const data_case &c : cases) {
     s.clear_console();
@@ -212,7 +219,10 @@ TEST_F(Matrices, AViewIsGivenOnlyDataInsideAMatrixWithRoomForIt) {
 }
 
 TEST_F(Matrices, AViewLetsGoWhenItsSourceIsFreedResizedOrDropsItsData) {
-  enum class loss { freed, resized, freedata, reshaped_by_attr };
+  enum class loss { freed,
+                    resized,
+                    freedata,
+                    reshaped_by_attr };
   for (loss l : {loss::freed, loss::resized, loss::freedata, loss::reshaped_by_attr}) {
     void *src = new_matrix(gensym("char"), 4, {4, 4});
     void *op = new_operator("zek.submatrix", "zek_submatrix");
@@ -289,8 +299,12 @@ TEST_F(Matrices, SubmatrixViewsTheRegionAtItsOffsetClampedToTheInput) {
     std::vector<long> size;
   };
   const std::vector<view_case> cases = {
-      {{1, 2}, {2, 2}, {2, 2}}, {{3, 1}, {4, 4}, {2, 3}}, {{0, 0}, {}, {5, 4}},
-      {{4, 3}, {}, {1, 1}},     {{-2, 1}, {1, 1}, {1, 1}}, {{2}, {9, 1}, {3, 1}},
+      {{1, 2}, {2, 2}, {2, 2}},
+      {{3, 1}, {4, 4}, {2, 3}},
+      {{0, 0}, {}, {5, 4}},
+      {{4, 3}, {}, {1, 1}},
+      {{-2, 1}, {1, 1}, {1, 1}},
+      {{2}, {9, 1}, {3, 1}},
   };
   for (const view_case &c : cases) {
     zek_attr_setlong_array(op, gensym("offset"), (long)c.offset.size(), c.offset.data());
@@ -394,15 +408,15 @@ TEST_F(Matrices, OpWorksCellByCellWithAValueOrASecondInput) {
     std::vector<double> want;
   };
   const std::vector<op_case> cases = {
-      {"+", "char", {10, 250}, {}, {10}, {20, 255}},       // char saturates
+      {"+", "char", {10, 250}, {}, {10}, {20, 255}}, // char saturates
       {"-", "char", {10, 5}, {}, {7}, {3, 0}},
       {"*", "long", {3, -4}, {2, 5}, {}, {6, -20}},
-      {"/", "long", {7, 9}, {2, 0}, {}, {3, 0}},           // no division by zero in integers
+      {"/", "long", {7, 9}, {2, 0}, {}, {3, 0}}, // no division by zero in integers
       {"/", "float32", {1, 3}, {}, {4}, {0.25, 0.75}},
       {"min", "float64", {1.5, -2}, {0, 0}, {}, {0, -2}},
       {"max", "char", {1, 200}, {100, 100}, {}, {100, 200}},
       {"abs", "float32", {-1.5, 2}, {}, {}, {1.5, 2}},
-      {"+", "float32", {1, 1}, {}, {}, {1, 1}},            // no val: adds 0
+      {"+", "float32", {1, 1}, {}, {}, {1, 1}}, // no val: adds 0
   };
   void *op = new_operator("zek.op", "zek_op");
   for (const op_case &c : cases) {
@@ -564,8 +578,10 @@ seen_matrix see(void *m) {
 
 // What a cell of type holds after v is stored in it: integers saturate, truncating.
 double stored(symbol *type, double v) {
-  if (type == gensym("char")) return v < 0 ? 0 : v > 255 ? 255 : std::trunc(v);
-  if (type == gensym("long")) return v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0 : std::trunc(v);
+  if (type == gensym("char")) return v < 0 ? 0 : v > 255 ? 255
+                                                         : std::trunc(v);
+  if (type == gensym("long")) return v < -2147483648.0 ? -2147483648.0 : v > 2147483647.0 ? 2147483647.0
+                                                                                          : std::trunc(v);
   if (type == gensym("float32")) return (float)v;
   return v;
 }
@@ -659,8 +675,11 @@ TEST_F(Matrices, RandomArgumentListsReadInputsAsTheCallFoundThem) {
       for (size_t i = 0; i < before[0].values.size(); i++) {
         long plane = (long)(i % (size_t)before[0].planes);
         double a = before[0].values[i];
-        double b = ins.size() > 1 ? before[1].values[i] : val.empty() ? 0 : val[(size_t)std::min(plane, (long)val.size() - 1)];
-        double r = kind == gensym("+") ? a + b : kind == gensym("-") ? a - b : kind == gensym("min") ? std::min(a, b) : std::max(a, b);
+        double b = ins.size() > 1 ? before[1].values[i] : val.empty() ? 0
+                                                                      : val[(size_t)std::min(plane, (long)val.size() - 1)];
+        double r = kind == gensym("+") ? a + b : kind == gensym("-") ? a - b
+                                             : kind == gensym("min") ? std::min(a, b)
+                                                                     : std::max(a, b);
         want.push_back(stored(before[0].type, r));
       }
       EXPECT_EQ(got.values, want) << kind->name << " of " << ins.size() << " inputs";

@@ -52,9 +52,13 @@ double ref_read(const char *p, symbol *type) {
 
 void ref_write(char *p, symbol *type, double v) {
   if (type == _zek_sym_char) {
-    *p = (char)(unsigned char)(std::isnan(v) ? 0 : v < 0 ? 0 : v > 255 ? 255 : (int)v);
+    *p = (char)(unsigned char)(std::isnan(v) ? 0 : v < 0 ? 0
+                                               : v > 255 ? 255
+                                                         : (int)v);
   } else if (type == _zek_sym_long) {
-    t_tavo_long n = std::isnan(v) ? 0 : v < -2147483648.0 ? INT32_MIN : v > 2147483647.0 ? INT32_MAX : (t_tavo_long)v;
+    t_tavo_long n = std::isnan(v) ? 0 : v < -2147483648.0 ? INT32_MIN
+                                    : v > 2147483647.0    ? INT32_MAX
+                                                          : (t_tavo_long)v;
     std::memcpy(p, &n, sizeof n);
   } else if (type == _zek_sym_float32) {
     float f = (float)v;
@@ -377,7 +381,8 @@ TEST_F(MatrixOperators, NoiseOfASeedIsTheSameWhateverTheThreadsOrTheLayout) {
         lo = std::min(lo, v);
         hi = std::max(hi, v);
       }
-      double top = info.type == _zek_sym_char ? 255 : info.type == _zek_sym_long ? 2147483647.0 : 1;
+      double top = info.type == _zek_sym_char ? 255 : info.type == _zek_sym_long ? 2147483647.0
+                                                                                 : 1;
       EXPECT_GE(lo, 0) << type;
       if (info.type == _zek_sym_char || info.type == _zek_sym_long) EXPECT_LE(hi, top) << type;
       else EXPECT_LT(hi, top) << type;
@@ -418,8 +423,7 @@ TEST_F(MatrixOperators, ConvertChangesTypeAndPlanes) {
       {"char to float64 and back", "char", 1, {77}, "float64", 0, "char", 1, {77 / 255.0}},
       {"long to char saturates", "long", 3, {-5, 300, 77}, "char", 0, "long", 3, {0, 255, 77}},
       {"char to long keeps the value", "char", 1, {200}, "long", 0, "char", 1, {200}},
-      {"float32 to long truncates and saturates", "float32", 3, {-2.75, 3e9, NAN}, "long", 0, "char", 3,
-       {-2, 2147483647, 0}},
+      {"float32 to long truncates and saturates", "float32", 3, {-2.75, 3e9, NAN}, "long", 0, "char", 3, {-2, 2147483647, 0}},
       {"long to float64 keeps the value", "long", 1, {-7}, "float64", 0, "char", 1, {-7}},
       {"fewer planes keep the first ones", "char", 4, {1, 2, 3, 4}, "", 2, "char", 4, {1, 2}},
       {"more planes are 0", "float32", 1, {0.5}, "", 3, "float32", 1, {0.5, 0, 0}},

@@ -128,7 +128,7 @@ TEST_F(MediaTest, APngFillsAMatrixBottomRowFirstInEveryTypeAndPlaneCount) {
       {"zek.matrix(3, 'float64', 1, 1)", "bytes(m:getcell(2, 1))", "{32,16,128}"},
       {"zek.matrix(4, 'long', 1, 1)", "m:getcell(3, 0)", "{48,32,128,252}"},
       {"zek.matrix(1, 'char', 1, 1)", "m:getcell(0, 0)", "33"}, // grey: 0.299 R + 0.587 G + 0.114 B
-      {"zek.matrix(2, 'char', 9, 9)", "m.planecount", "4"},    // 2 planes is no picture: 4
+      {"zek.matrix(2, 'char', 9, 9)", "m.planecount", "4"},     // 2 planes is no picture: 4
   };
   for (const auto &c : cases) {
     ASSERT_EQ(box_run(box, std::string("m = ") + c.make + "\nimg:matrixcalc({}, m)"), "") << c.make;
@@ -149,7 +149,7 @@ TEST_F(MediaTest, WritingAndReadingAgainKeepsThePicture) {
   EXPECT_EQ(compare_images(again, test_picture(8, 6), 0).describe(), "same") << "PNG is lossless, rows turned back";
   // JPEG: the same picture within its loss, read back through the JPEG decoder.
   ASSERT_EQ(box_run(box, "img2 = zek.new('zek.image')\nimg2:read('" + jpg + "')\n"
-                         "m2 = zek.matrix(3, 'char', 1, 1)\nimg2:matrixcalc({}, m2)"),
+                                                                            "m2 = zek.matrix(3, 'char', 1, 1)\nimg2:matrixcalc({}, m2)"),
             "");
   EXPECT_EQ(box_eval(box, "{m2.dim[1], m2.dim[2]}"), "{8,6}");
   ASSERT_EQ(box_run(box, "worst = 0\n"
@@ -159,7 +159,8 @@ TEST_F(MediaTest, WritingAndReadingAgainKeepsThePicture) {
   EXPECT_LE(std::stoi(box_eval(box, "worst")), 24) << "JPEG keeps the picture near";
   // A float matrix written: 0..1 becomes 0..255, values beyond are clamped.
   ASSERT_EQ(box_run(box, "f = zek.matrix(1, 'float32', 2, 1)\nf:setcell(0, 0, 0.5)\nf:setcell(1, 0, 7)\n"
-                         "img:write('" + s.folder() + "f.png', f)"),
+                         "img:write('" +
+                             s.folder() + "f.png', f)"),
             "");
   image grey;
   ASSERT_TRUE(read_png(s.folder() + "f.png", &grey));
@@ -220,7 +221,8 @@ TEST_F(MediaTest, BadPictureFilesAreReportedAndChangeNothing) {
     s.clear_console();
     ASSERT_EQ(box_run(box, std::string("img:read('") + c.name + "')\nimg:matrixcalc({}, m)"), "") << c.name;
     std::vector<std::string> errors = s.errors();
-    ASSERT_EQ(errors.size(), 1u) << c.name << "\n" << errors_text();
+    ASSERT_EQ(errors.size(), 1u) << c.name << "\n"
+                                 << errors_text();
     EXPECT_NE(errors[0].find(std::string("zek.image: ") + c.name + ": "), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
     EXPECT_EQ(box_eval(box, "{img.width, img.height, m.dim[1], m.dim[2]}"), "{8,6,8,6}") << c.name;
@@ -251,7 +253,8 @@ TEST_F(MediaTest, AFailedWriteLeavesTheOldFileAsItWas) {
     s.clear_console();
     ASSERT_EQ(box_run(box, c.code), "") << c.code;
     std::string errors = errors_text();
-    EXPECT_NE(errors.find(c.error), std::string::npos) << c.code << "\n" << errors;
+    EXPECT_NE(errors.find(c.error), std::string::npos) << c.code << "\n"
+                                                       << errors;
   }
   EXPECT_EQ(bytes_of(s.folder() + "keep.bmp"), "old");
   struct stat st {};
@@ -336,8 +339,8 @@ TEST_F(MediaTest, AMovieSaysWhatItIsAndSeeksToTheExactFrame) {
 TEST_F(MediaTest, PlayingFollowsTheContextsClock) {
   ASSERT_TRUE(clip_made_);
   void *box = box_with(std::string(frame_code) + "mov = zek.new('zek.movie')\nmov.context = 'mctx'\n"
-                       "m = zek.matrix(4, 'char', 1, 1)\n"
-                       "function shown() mov:matrixcalc({}, m) return code(m) end\n");
+                                                 "m = zek.matrix(4, 'char', 1, 1)\n"
+                                                 "function shown() mov:matrixcalc({}, m) return code(m) end\n");
   // The clock of mctx is the time of its latest pass: passes make it move.
   auto pass_until = [&](double t) {
     while (ctx_->time() < t) ctx_->render();
@@ -378,10 +381,10 @@ TEST_F(MediaTest, OfflineRunsPlayTheMovieFrameForFrame) {
   ASSERT_TRUE(clip_made_);
   std::string script = s.write_file("play.lua", std::string(frame_code) +
                                                     "mov = zek.new('zek.movie')\nmov:read('" + clip() + "')\n"
-                                                    "m = zek.matrix(4, 'char', 1, 1)\nseen = {}\n"
-                                                    "function draw() mov:matrixcalc({}, m)\n"
-                                                    "  seen[#seen + 1] = mov.frame .. '=' .. code(m) end\n"
-                                                    "function closebang() print(table.concat(seen, ' ')) end\n");
+                                                                                                        "m = zek.matrix(4, 'char', 1, 1)\nseen = {}\n"
+                                                                                                        "function draw() mov:matrixcalc({}, m)\n"
+                                                                                                        "  seen[#seen + 1] = mov.frame .. '=' .. code(m) end\n"
+                                                                                                        "function closebang() print(table.concat(seen, ' ')) end\n");
   auto run = [&](const char *fps, int frames) {
     std::string log = s.folder() + "play.log";
     std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --no-stdin -s 8x8 --fps " + fps + " -n " +
@@ -426,7 +429,8 @@ TEST_F(MediaTest, BadMovieFilesAreReportedAndKeepTheMovie) {
     s.clear_console();
     ASSERT_EQ(box_run(box, std::string("mov:read('") + c.name + "')\nmov:matrixcalc({}, m)"), "") << c.name;
     std::vector<std::string> errors = s.errors();
-    ASSERT_EQ(errors.size(), 1u) << c.name << "\n" << errors_text();
+    ASSERT_EQ(errors.size(), 1u) << c.name << "\n"
+                                 << errors_text();
     EXPECT_NE(errors[0].find(std::string("zek.movie: ") + c.name + ": "), std::string::npos) << errors[0];
     EXPECT_NE(errors[0].find(c.reason), std::string::npos) << errors[0];
     EXPECT_EQ(box_eval(box, "{mov.framecount, mov.frame, code(m)}"), "{40,7,7}") << c.name;
@@ -444,9 +448,10 @@ TEST_F(MediaTest, MoviesComeAndGoWithTheirThreads) {
   s.free_box(box_with("zek.new('zek.movie')\ncollectgarbage()\n"));
   size_t live = s.live_objects();
   void *box = box_with("m = zek.matrix(4, 'char', 1, 1)\n"
-                       "for i = 1, 120 do local mov = zek.new('zek.movie') mov:read('" + clip() + "')\n"
-                       "  if i % 3 == 0 then mov:matrixcalc({}, m) end mov = nil\n"
-                       "  if i % 40 == 0 then collectgarbage() end end\ncollectgarbage()\n");
+                       "for i = 1, 120 do local mov = zek.new('zek.movie') mov:read('" +
+                       clip() + "')\n"
+                                "  if i % 3 == 0 then mov:matrixcalc({}, m) end mov = nil\n"
+                                "  if i % 40 == 0 then collectgarbage() end end\ncollectgarbage()\n");
   EXPECT_EQ(errors_text(), "");
   s.free_box(box);
   EXPECT_EQ(s.live_objects(), live);

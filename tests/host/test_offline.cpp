@@ -59,8 +59,12 @@ TEST_F(OfflineTest, HeadlessFramesStepTheClockByOneOverFps) {
     std::vector<std::string> args;
     double fps;
   } cases[] = {
-      {{}, 60}, {{"--fps", "60"}, 60}, {{"--fps", "30"}, 30}, {{"--fps", "24"}, 24},
-      {{"--fps", "7.5"}, 7.5}, {{"--fps", "1000"}, 1000},
+      {{}, 60},
+      {{"--fps", "60"}, 60},
+      {{"--fps", "30"}, 30},
+      {{"--fps", "24"}, 24},
+      {{"--fps", "7.5"}, 7.5},
+      {{"--fps", "1000"}, 1000},
       // A slow rate is not a pace: 120 frames at 2 a second still render at once.
       {{"--fps", "2"}, 2},
   };
@@ -169,11 +173,12 @@ TEST_F(OfflineTest, AHeadlessRecordingReplaysByteForByteFromItsOwnTexts) {
   EXPECT_EQ(rec.rfind("tavo-recording 1\n", 0), 0u) << rec;
   for (const std::string &line : std::vector<std::string>{
            "size 48 36\n", "fps 60\n", "clock offline\n", "script main.lua\n", "folder " + path("lib") + "\n",
-        "text " + path("main.lua") + "\n", "text " + path("lib/util.lua") + "\n| return { red = 0.9 }\n0 load\n",
-        "0 message call greet first\n", "1 message float 0.125\n", "1 message call greet \"\\\"two\" words\"\n",
-        "3 message float 0.300000012\n",
-        "text " + path("other.lua") + "\n", "\\ no newline at the end\n6 message file other.lua\n", "10 end\n"})
-    EXPECT_NE(rec.find(line), std::string::npos) << line << "\n" << rec;
+           "text " + path("main.lua") + "\n", "text " + path("lib/util.lua") + "\n| return { red = 0.9 }\n0 load\n",
+           "0 message call greet first\n", "1 message float 0.125\n", "1 message call greet \"\\\"two\" words\"\n",
+           "3 message float 0.300000012\n",
+           "text " + path("other.lua") + "\n", "\\ no newline at the end\n6 message file other.lua\n", "10 end\n"})
+    EXPECT_NE(rec.find(line), std::string::npos) << line << "\n"
+                                                 << rec;
   // The files on disk change (and go): the replay reads the recorded texts.
   write("main.lua", "function draw() gl.Color(0, 0, 1) gl.Rect(-1, -1, 1, 1) end\n");
   std::filesystem::remove(path("lib/util.lua"));
@@ -220,7 +225,8 @@ wait $pid
 )");
   ASSERT_EQ(st, 0) << log();
   std::string rec = read_file(path("run.rec"));
-  EXPECT_EQ(count_of(rec, "text " + path("lib/util.lua") + "\n"), 2) << "each saved version once:\n" << rec;
+  EXPECT_EQ(count_of(rec, "text " + path("lib/util.lua") + "\n"), 2) << "each saved version once:\n"
+                                                                     << rec;
   EXPECT_EQ(count_of(rec, "text " + path("main.lua") + "\n"), 1) << "an unchanged file is not recorded again";
   std::smatch m;
   ASSERT_TRUE(std::regex_search(rec, m, std::regex("\n([0-9]+) load save\n"))) << rec;
@@ -303,7 +309,8 @@ end
 "$TAVO" --window -s 96x72 --fps 30 --record "$D/win.rec" -o "$D/w-%04d.png" "$D/main.lua" >"$D/out.txt" 2>"$D/err.txt" &
 pid=$!
 set -- 'main.lua'
-)") + drive_find_window + R"(
+)") + drive_find_window +
+                     R"(
 wait_for "$D/out.txt" running
 xdotool mousemove --window "$win" 20 30
 wait_for "$D/out.txt" 'mouse 20 30'

@@ -164,8 +164,8 @@ TEST_F(PatchSetTest, MessagesTravelAlongConnectionsAndFreeOutletsArePrinted) {
                               "b: zek.gl.lua ctx @file b.lua\n"
                               "a.0 -> b.0\n")),
             "");
-  EXPECT_EQ(ask("a", "call bump"), "");   // outlet 0 is connected: not printed
-  EXPECT_EQ(last("b"), "twice 42");       // but b heard it
+  EXPECT_EQ(ask("a", "call bump"), ""); // outlet 0 is connected: not printed
+  EXPECT_EQ(last("b"), "twice 42");     // but b heard it
   ASSERT_FALSE(out.empty());
   bool side = std::any_of(out.begin(), out.end(), [](auto &p) { return p.box == "a" && p.outlet == 1 && p.text == "side"; });
   EXPECT_TRUE(side);
@@ -228,7 +228,7 @@ TEST_F(PatchSetTest, ConnectionsAreRewiredWithoutRemakingBoxes) {
   EXPECT_EQ(patch.box("b"), b);
   EXPECT_EQ(patch.box("src"), src);
   EXPECT_TRUE(patch.made().empty());
-  EXPECT_EQ(ask("src", "call go 7"), "");  // src.0 is connected now: not printed
+  EXPECT_EQ(ask("src", "call go 7"), ""); // src.0 is connected now: not printed
   EXPECT_EQ(last("a"), "");
   EXPECT_EQ(last("b"), "got 7");
   // The connection goes: src's outlet is printed again.
@@ -294,7 +294,7 @@ TEST_F(PatchSetTest, RandomEditSequences) {
       switch (rng() % 4) {
       case 0: lines[name] = kinds[rng() % std::size(kinds)]; break; // add or change
       case 1: lines.erase(name); break;
-      default: {                                                   // rewire
+      default: { // rewire
         if (lines.size() < 2) break;
         auto a = std::next(lines.begin(), long(rng() % lines.size()));
         auto b = std::next(lines.begin(), long(rng() % lines.size()));
@@ -320,7 +320,8 @@ TEST_F(PatchSetTest, RandomEditSequences) {
     ASSERT_EQ(have, want) << text;
     for (auto &[n, b] : before)
       if (lines.count(n) && old[n] == lines[n]) {
-        EXPECT_EQ(patch.box(n), b) << n << " was remade\n" << text;
+        EXPECT_EQ(patch.box(n), b) << n << " was remade\n"
+                                   << text;
       }
     for (auto &[n, t] : lines) ASSERT_TRUE(tavo_object_is_live(patch.box(n))) << n;
     // A message through every box: nothing crashes on a connection left dangling.
@@ -401,7 +402,8 @@ TEST_F(PatchRunTest, ErrorsAtTheStartExit2NamingEachLine) {
     write("p.tavo", c.patch);
     result r = run(quote(path("p.tavo")));
     EXPECT_EQ(r.status, 2) << c.patch << r.err;
-    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.patch << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.patch << "\n"
+                                                    << r.err;
     EXPECT_EQ(r.out, "") << c.patch;
   }
 }
@@ -450,10 +452,12 @@ exec 3>&-
 wait $pid
 )");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("a.0: count 3\n"), std::string::npos) << "a kept its count across the edit:\n" << r.out;
+  EXPECT_NE(r.out.find("a.0: count 3\n"), std::string::npos) << "a kept its count across the edit:\n"
+                                                             << r.out;
   EXPECT_EQ(count_of(r.out, "a.0: count 1\n"), 1) << r.out;
   EXPECT_NE(r.err.find("error: p.tavo:4: unknown class zek.nope"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("no box named a"), std::string::npos) << "a removed line frees its box\n" << r.err;
+  EXPECT_NE(r.err.find("no box named a"), std::string::npos) << "a removed line frees its box\n"
+                                                             << r.err;
 }
 
 } // namespace

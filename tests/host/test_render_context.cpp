@@ -26,7 +26,12 @@ using tavo::RenderContext;
 // Draws a square of half-size `half` about its origin in the current colour,
 // and logs the destination notices it hears.
 
-enum class behaviour { plain, leave_state_unbalanced, free_context, render_again, capture_and_show, bracket_other,
+enum class behaviour { plain,
+                       leave_state_unbalanced,
+                       free_context,
+                       render_again,
+                       capture_and_show,
+                       bracket_other,
                        resize_context };
 
 void *g_context_box = nullptr; // what free_context and render_again act on
@@ -215,13 +220,13 @@ protected:
   std::vector<void *> drawables_;
 };
 
-#define EXPECT_RGBA(px, R, G, B, A)                                                                \
-  do {                                                                                             \
-    rgba p_ = (px);                                                                                \
-    EXPECT_NEAR(p_.r, R, 2);                                                                       \
-    EXPECT_NEAR(p_.g, G, 2);                                                                       \
-    EXPECT_NEAR(p_.b, B, 2);                                                                       \
-    EXPECT_NEAR(p_.a, A, 2);                                                                       \
+#define EXPECT_RGBA(px, R, G, B, A) \
+  do {                              \
+    rgba p_ = (px);                 \
+    EXPECT_NEAR(p_.r, R, 2);        \
+    EXPECT_NEAR(p_.g, G, 2);        \
+    EXPECT_NEAR(p_.b, B, 2);        \
+    EXPECT_NEAR(p_.a, A, 2);        \
   } while (0)
 
 // ---- clearing and buffers ---------------------------------------------------
@@ -258,9 +263,15 @@ TEST_F(RenderTest, DefaultsAndAttributes) {
     const char *attr;
     std::vector<float> want;
   } cases[] = {
-      {"erase_color", {0, 0, 0, 1}}, {"camera", {0, 0, 2}},    {"lookat", {0, 0, 0}},
-      {"up", {0, 1, 0}},             {"lens_angle", {45}},     {"near_clip", {0.1f}},
-      {"far_clip", {100}},           {"ortho", {0}},           {"size", {640, 480}},
+      {"erase_color", {0, 0, 0, 1}},
+      {"camera", {0, 0, 2}},
+      {"lookat", {0, 0, 0}},
+      {"up", {0, 1, 0}},
+      {"lens_angle", {45}},
+      {"near_clip", {0.1f}},
+      {"far_clip", {100}},
+      {"ortho", {0}},
+      {"size", {640, 480}},
       {"dim", {640, 480}},
   };
   for (const auto &k : cases) {
@@ -321,8 +332,8 @@ TEST_F(RenderTest, ReadPixelsRunsTopRowFirst) {
   std::vector<uint8_t> px = c->read_pixels();
   ASSERT_EQ(px.size(), size_t(64 * 64 * 4));
   auto at = [&](int x, int row) { return px[(size_t(row) * 64 + size_t(x)) * 4]; };
-  EXPECT_EQ(at(32, 4), 255);  // row 4 from the top: inside the square
-  EXPECT_EQ(at(32, 59), 0);   // row 4 from the bottom: background
+  EXPECT_EQ(at(32, 4), 255); // row 4 from the top: inside the square
+  EXPECT_EQ(at(32, 59), 0);  // row 4 from the bottom: background
 }
 
 // ---- the drawable's standard attributes -------------------------------------

@@ -301,12 +301,13 @@ function draw() end
   result r = run({"--attr", "outlets=2", "--send", "int 3", "--send", "call greet world 2.5", "--send",
                   "getautowatch", "--at", "1", "float 0.25", script});
   ASSERT_EQ(r.status, 0) << r.err;
-  const char *lines[] = {"loaded\n",          "outlet 0: ready\n",      "outlet 0: square 9\n",
+  const char *lines[] = {"loaded\n", "outlet 0: ready\n", "outlet 0: square 9\n",
                          "outlet 0: hello world 2.5\n", "dump: autowatch 1\n", "outlet 1: half 0.125\n"};
   size_t at = 0;
   for (const char *line : lines) {
     size_t found = r.out.find(line, at);
-    ASSERT_NE(found, std::string::npos) << line << " in order in\n" << r.out;
+    ASSERT_NE(found, std::string::npos) << line << " in order in\n"
+                                        << r.out;
     at = found;
   }
 }
@@ -330,7 +331,8 @@ end
 )");
   result r = run({script});
   if (r.err.find("heap-buffer-overflow") != std::string::npos) {
-    ASSERT_NE(r.err.find("swrast_dri"), std::string::npos) << "an over-read outside the driver:\n" << r.err;
+    ASSERT_NE(r.err.find("swrast_dri"), std::string::npos) << "an over-read outside the driver:\n"
+                                                           << r.err;
     GTEST_SKIP() << "known fault of Mesa's swrast_dri: display-list over-read (see docs/reference/gl.md)";
   }
   EXPECT_EQ(r.status, 0) << r.err;
@@ -390,11 +392,11 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
   };
   struct broken {
     const char *what;
-    std::vector<file> files;  // the first is the script
+    std::vector<file> files; // the first is the script
     std::vector<std::string> args;
     int status;
-    std::vector<std::string> err_lines;  // in this order, "@" standing for the folder
-    int pcall_lines;                     // lines of the plug-in's run error text
+    std::vector<std::string> err_lines; // in this order, "@" standing for the folder
+    int pcall_lines;                    // lines of the plug-in's run error text
   } cases[] = {
       {"a script that does not compile",
        {{"broken.lua", "-- broken.lua: a script that does not compile\nfunction draw()\n  end end\n"}},
@@ -478,8 +480,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        {"error: lua pcall error @/other.lua:2: from other", "note: the script defines no global function draw (nothing is drawn)"},
        1},
       {"two files that start alike keep Lua's name",
-       {{"twins.lua", "-- twins.lua\nimportfile('a.lua')\n"}, {"a.lua", "-- alike\nerror('from a')\n"},
-        {"b.lua", "-- alike\nreturn 1\n"}},
+       {{"twins.lua", "-- twins.lua\nimportfile('a.lua')\n"}, {"a.lua", "-- alike\nerror('from a')\n"}, {"b.lua", "-- alike\nreturn 1\n"}},
        {},
        0,
        {"error: lua pcall error [string \"-- alike...\"]:2: from a",
@@ -494,7 +495,7 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
     }
     std::vector<std::string> args;
     for (size_t i = 0; i < c.args.size(); ++i) {
-      if (c.args[i] == "--fifo") {  // not an option: a named pipe to leave in the folder
+      if (c.args[i] == "--fifo") { // not an option: a named pipe to leave in the folder
         mkfifo(path(c.args[++i]).c_str(), 0644);
         continue;
       }
@@ -502,7 +503,8 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
     }
     args.push_back(path(c.files[0].name));
     result r = run(args);
-    EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.err;
+    EXPECT_EQ(r.status, c.status) << c.what << "\n"
+                                  << r.err;
     std::vector<std::string> lines;
     std::istringstream err(r.err);
     for (std::string line; std::getline(err, line);) lines.push_back(line);
@@ -514,7 +516,8 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
     }
     EXPECT_EQ(lines, want) << c.what;
     EXPECT_EQ(count_of(r.err, "lua pcall error"), c.pcall_lines) << c.what;
-    EXPECT_EQ(count_of(r.out, "error"), 0) << c.what << ": script failures belong on stderr\n" << r.out;
+    EXPECT_EQ(count_of(r.out, "error"), 0) << c.what << ": script failures belong on stderr\n"
+                                           << r.out;
     for (const file &f : c.files) std::remove(path(f.name).c_str());
     std::remove(path("pipe.lua").c_str());
   }
@@ -532,7 +535,8 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
     std::vector<std::string> out_lines, err_lines; // "@" standing for the folder
   } cases[] = {
       {"an argument error of gl, inside a longer draw",
-       "rotate.lua", "-- rotate.lua\nfunction draw()\n  gl.LoadIdentity()\n  gl.Rotate(45)\nend\n",
+       "rotate.lua",
+       "-- rotate.lua\nfunction draw()\n  gl.LoadIdentity()\n  gl.Rotate(45)\nend\n",
        {},
        1,
        {},
@@ -540,14 +544,16 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         "note: the forms of gl.Rotate: gl.Rotate(angle: number, x: number, y: number, z: number)",
         "note: at @/rotate.lua:4", "tavo-run: draw failed on every frame (1 of 1)"}},
       {"an error value that is no string",
-       "table.lua", "-- table.lua\nfunction draw()\n  error({code = 5})\nend\n",
+       "table.lua",
+       "-- table.lua\nfunction draw()\n  error({code = 5})\nend\n",
        {"-n", "2"},
        1,
        {},
        {"error: lua pcall error (error object is not a string)", "note: at @/table.lua:3",
         "error: (the same error 1 more time)", "tavo-run: draw failed on every frame (2 of 2)"}},
       {"a gl error in a function that a message calls",
-       "called.lua", "function draw() end\nfunction tilt(a)\n  gl.Rotate(a)\nend\n",
+       "called.lua",
+       "function draw() end\nfunction tilt(a)\n  gl.Rotate(a)\nend\n",
        {"--send", "call tilt 30"},
        0,
        {},
@@ -555,7 +561,8 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         "note: the forms of gl.Rotate: gl.Rotate(angle: number, x: number, y: number, z: number)",
         "note: at @/called.lua:3"}},
       {"a gl error in a file brought in with importfile names that file's line",
-       "imports.lua", "importfile('helper.lua')\nfunction draw() end\n",
+       "imports.lua",
+       "importfile('helper.lua')\nfunction draw() end\n",
        {},
        0,
        {},
@@ -564,13 +571,15 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         "note: a gl.enum is OpenGL's name without GL_, in upper case (\"DEPTH_TEST\"), or its number",
         "note: at @/helper.lua:2"}},
       {"an attribute the object lacks: the console line as it was, then where, and what was near",
-       "attr.lua", "function draw()\n  local ctx = zek.findregistered('ctx')\n  local v = ctx.Size\nend\n",
+       "attr.lua",
+       "function draw()\n  local ctx = zek.findregistered('ctx')\n  local v = ctx.Size\nend\n",
        {"-n", "3"},
        0,
        {"Invalid Zektor object or attribute", "Invalid Zektor object or attribute", "Invalid Zektor object or attribute"},
        {"note: at @/attr.lua:3", "note: zek.gl.render has no attribute Size; near names: size"}},
       {"console errors while the script runs, and a listener's callback, name their lines",
-       "listens.lua", "n = zek.new('zek.notifier', 'cam')\nl = zek.listener('cam', function(e)\n  gl.Rotate(1)\nend)\n"
+       "listens.lua",
+       "n = zek.new('zek.notifier', 'cam')\nl = zek.listener('cam', function(e)\n  gl.Rotate(1)\nend)\n"
        "function draw()\n  outlet(5, 1)\n  n:notify('moved')\nend\n",
        {},
        0,
@@ -580,7 +589,8 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         "note: the forms of gl.Rotate: gl.Rotate(angle: number, x: number, y: number, z: number)",
         "note: at @/listens.lua:3"}},
       {"inside a coroutine, the coroutine's own line",
-       "co.lua", "function draw()\n  local co = coroutine.create(function()\n    outlet(9, 1)\n  end)\n"
+       "co.lua",
+       "function draw()\n  local co = coroutine.create(function()\n    outlet(9, 1)\n  end)\n"
        "  coroutine.resume(co)\n  local w = coroutine.wrap(function()\n    outlet(8, 1)\n  end)\n  w()\nend\n",
        {},
        0,
@@ -588,19 +598,22 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
        {"error: trying to index outlet 9, does not exist", "note: at @/co.lua:3",
         "error: trying to index outlet 8, does not exist", "note: at @/co.lua:7"}},
       {"no draw, and a near name",
-       "upper.lua", "function Draw()\n  gl.Clear('COLOR_BUFFER_BIT')\nend\n",
+       "upper.lua",
+       "function Draw()\n  gl.Clear('COLOR_BUFFER_BIT')\nend\n",
        {"-n", "2"},
        0,
        {},
        {"note: the script defines no global function draw (nothing is drawn); near names: Draw"}},
       {"no draw at all: drawing at the top level",
-       "top.lua", "gl.ClearColor(1, 0, 0, 1)\n",
+       "top.lua",
+       "gl.ClearColor(1, 0, 0, 1)\n",
        {},
        0,
        {},
        {"note: the script defines no global function draw (nothing is drawn)"}},
       {"messages no method takes, and calls of functions the script lacks",
-       "msgs.lua", "function draw() end\nfunction nothing() end\n",
+       "msgs.lua",
+       "function draw() end\nfunction nothing() end\n",
        {"--send", "bogus 1", "--send", "call nothere 1", "--send", "call nothin", "--send", "int 3", "--send",
         "getgc", "--send", "bogus 2"},
        0,
@@ -610,7 +623,8 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         "note: no global function nothin; near names: nothing",
         "error: error calling msg_int: attempt to call a nil value", "note: no global function msg_int"}},
       {"an output name the runner cannot write",
-       "ok.lua", "function draw() end\n",
+       "ok.lua",
+       "function draw() end\n",
        {"-o", "x.jpg"},
        2,
        {},
@@ -618,7 +632,8 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         ".mp4, .webm, .mkv, .mov and .gif",
         "Try 'tavo-run --help'."}},
       {"frames numbered into a video name",
-       "ok.lua", "function draw() end\n",
+       "ok.lua",
+       "function draw() end\n",
        {"-o", "f%d.avi"},
        2,
        {},
@@ -626,7 +641,8 @@ TEST_F(RunnerTest, MistakesGetALineThatPointsAtThem) {
         ".mp4, .webm, .mkv, .mov and .gif",
         "Try 'tavo-run --help'."}},
       {"a frame written while the script did not load says so",
-       "fails.lua", "-- fails.lua\nerror('no')\n",
+       "fails.lua",
+       "-- fails.lua\nerror('no')\n",
        {"-s", "32x32", "-o", "@/out.png"},
        1,
        {"wrote @/out.png (32\u00d732, an empty frame: the script did not load)"},
@@ -740,14 +756,16 @@ TEST_F(RunnerTest, WindowReloadsTheScriptWhenItIsSaved) {
   std::string script = path("live.lua");
   std::string next = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
   write("live.lua", "local n = 0\n"
-                           "function draw()\n"
-                           "  n = n + 1\n"
-                           "  gl.ClearColor(1, 0, 0, 1) gl.Clear('COLOR_BUFFER_BIT')\n"
-                           "  if n == 3 then\n"
-                           "    local f = io.open('" + script + ".tmp', 'w') f:write([[" + next + "]]) f:close()\n"
-                           "    os.rename('" + script + ".tmp', '" + script + "')\n"
-                           "  end\n"
-                           "end\n");
+                    "function draw()\n"
+                    "  n = n + 1\n"
+                    "  gl.ClearColor(1, 0, 0, 1) gl.Clear('COLOR_BUFFER_BIT')\n"
+                    "  if n == 3 then\n"
+                    "    local f = io.open('" +
+                        script + ".tmp', 'w') f:write([[" + next + "]]) f:close()\n"
+                                                                   "    os.rename('" +
+                        script + ".tmp', '" + script + "')\n"
+                                                       "  end\n"
+                                                       "end\n");
   std::string cmd = under_xvfb(quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --window -s 32x32 -n 90 -o " +
                                quote(path("live.png")) + " " + quote(script)) +
                     " >" + quote(path("out.txt")) + " 2>&1 </dev/null";
@@ -787,7 +805,8 @@ TEST_F(RunnerTest, ExamplesRunCleanly) {
                     ex + "talk.lua"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     for (const char *line : {"outlet 0: loaded", "outlet 0: square 9", "outlet 0: hello world", "outlet 0: sum 6"})
-      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+      EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n"
+                                                     << r.out;
   }
 }
 
@@ -875,7 +894,8 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
     args.insert(args.end(), e.args.begin(), e.args.end());
     args.push_back(ex + e.script);
     result r = run(args);
-    ASSERT_EQ(r.status, 0) << e.script << "\n" << r.out << r.err;
+    ASSERT_EQ(r.status, 0) << e.script << "\n"
+                           << r.out << r.err;
     EXPECT_EQ(r.err, "") << e.script;
     // The lines the comment says the run prints ("-- prints" and the lines under it).
     std::istringstream script(read_file(ex + e.script));
@@ -978,13 +998,13 @@ TEST_F(InstalledTest, AnExternalBuildsAgainstTheInstalledPackage) {
   ASSERT_EQ(install(), "");
   std::filesystem::create_directories(path("ext"));
   write("ext/CMakeLists.txt", "cmake_minimum_required(VERSION 3.25)\n"
-                                     "project(testbox_outside CXX)\n"
-                                     "find_package(tavo 0.1 REQUIRED)\n"
-                                     "add_library(zek.testbox MODULE " +
-                                         std::string(ZEK_SOURCE_DIR) + "/tests/externals/zek_testbox.cpp)\n"
-                                     "set_target_properties(zek.testbox PROPERTIES PREFIX \"\")\n"
-                                     "target_link_libraries(zek.testbox PRIVATE tavo::tavo)\n"
-                                     "target_link_options(zek.testbox PRIVATE -Wl,--no-undefined)\n");
+                              "project(testbox_outside CXX)\n"
+                              "find_package(tavo 0.1 REQUIRED)\n"
+                              "add_library(zek.testbox MODULE " +
+                                  std::string(ZEK_SOURCE_DIR) + "/tests/externals/zek_testbox.cpp)\n"
+                                                                "set_target_properties(zek.testbox PROPERTIES PREFIX \"\")\n"
+                                                                "target_link_libraries(zek.testbox PRIVATE tavo::tavo)\n"
+                                                                "target_link_options(zek.testbox PRIVATE -Wl,--no-undefined)\n");
   std::string cmd = quote(ZEK_CMAKE_COMMAND) + " -S " + quote(path("ext")) + " -B " + quote(path("ext/build")) +
                     " -DCMAKE_PREFIX_PATH=" + quote(prefix()) + " >" + quote(path("ext.txt")) + " 2>&1 && " +
                     quote(ZEK_CMAKE_COMMAND) + " --build " + quote(path("ext/build")) + " >>" + quote(path("ext.txt")) +

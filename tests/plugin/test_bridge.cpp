@@ -168,13 +168,13 @@ t_tavo_err farr_set(t_tavo_object *o, t_tavo_object *, long ac, atom *av) {
 
 void add_offset(const char *name, symbol *type, size_t offset) {
   zek_class_addattr(probe_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, 0L,
-                                                           nullptr, nullptr, (long)offset));
+                                                                 nullptr, nullptr, (long)offset));
 }
 void add_array(const char *name, symbol *type, long size, size_t count_offset, size_t offset,
                tavo_fn set = nullptr) {
   zek_class_addattr(probe_class,
                     (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym(name), type, size, 0L,
-                                               nullptr, set, (long)count_offset, (long)offset));
+                                                    nullptr, set, (long)count_offset, (long)offset));
 }
 void add_generic(const char *name, tavo_fn get) {
   zek_class_addattr(probe_class, attribute_new(name, _zek_sym_atom, 0, get, nullptr));
@@ -677,13 +677,13 @@ TEST_F(bridge, AttributeReadsByType) {
       {"p.f32", "0.25"},
       {"p.f64", "0.100000001"}, // read as a 32-bit float
       {"p.s", "\"sym\""},
-      {"p.at", "nil"},   // an offset attribute of another type
+      {"p.at", "nil"}, // an offset attribute of another type
       {"p.carr", "{0,128,255}"},
       {"p.larr", "{-1,70000}"},
       {"p.farr", "{1.5,-2}"},
       {"p.darr", "{0.100000001}"},
       {"p.sarr", "{\"a\",\"b c\"}"},
-      {"p.aarr", "{}"},  // an array of another type
+      {"p.aarr", "{}"}, // an array of another type
       {"p.pair", "{-42,7}"},
       {"p.single", "\"one\""},
       {"p.novalue", "nil"},
@@ -704,9 +704,9 @@ TEST_F(bridge, AttributeWritesByType) {
       {"p.f32 = 0.1", "p.f32", "0.100000001"},
       {"p.f64 = 2.5", "p.f64", "2.5"},
       {"p.s = 'word'", "p.s", "\"word\""},
-      {"p.s = 5", "p.s", "\"word\""},       // a number on a symbol: nothing
-      {"p.at = 9", "p.at", "nil"},          // a number on another type: nothing
-      {"p.l = true", "p.l", "-7"},          // booleans, functions, userdata: nothing
+      {"p.s = 5", "p.s", "\"word\""}, // a number on a symbol: nothing
+      {"p.at = 9", "p.at", "nil"},    // a number on another type: nothing
+      {"p.l = true", "p.l", "-7"},    // booleans, functions, userdata: nothing
       {"p.l = print", "p.l", "-7"},
       {"p.l = p", "p.l", "-7"},
       {"p.l = nil", "p.l", "-7"},
@@ -715,7 +715,7 @@ TEST_F(bridge, AttributeWritesByType) {
       {"p.farr = {0.5, 1.5}", "p.farr", "{0.5,1.5}"},
       {"p.darr = {0.1, 4}", "p.darr", "{0.100000001,4}"},
       {"p.sarr = {'a', 2, true}", "p.sarr", "{\"a\",\"2\",\"\"}"},
-      {"p.aarr = {1, 2}", "p.aarr", "{}"},  // a table on another type: nothing
+      {"p.aarr = {1, 2}", "p.aarr", "{}"}, // a table on another type: nothing
       {"p.larr = {}", "p.larr", "{}"},
       {"getmetatable(p).attribute(p, 'l', 11)", "p.l", "11"},
       {"p[1] = 5", "p.l", "11"},
@@ -886,11 +886,11 @@ TEST_F(bridge_box, ALfoDrivenFromAScript) {
   ASSERT_NE(box, nullptr);
   EXPECT_EQ(call(box, "defaults"), (std::vector<std::string>{"{1,1,0,0,60,0,0}", "sine"}));
   EXPECT_EQ(call(box, "shapes"), std::vector<std::string>{"{0,1,-0.707106769} {0,1,-0.5} {-1,-0.5,0.25} "
-                                                           "{1,1,-1} {0,1,-0.707106769}"});
+                                                          "{1,1,-1} {0,1,-0.707106769}"});
   EXPECT_EQ(call(box, "scaled"), (std::vector<std::string>{"0.75", "1.25"}));
   EXPECT_EQ(call(box, "ticking"), (std::vector<std::string>{"0.5", "0.25", "1", "0.75", "0"}));
   EXPECT_EQ(call(box, "sampling"), (std::vector<std::string>{"nil", "4", "{1,0.5,1,0.5}", "0.25", "{1,0.5,1,0.5}", "1", "1",
-                                                              "1024", "1024"}));
+                                                             "1024", "1024"}));
   EXPECT_EQ(call(box, "stepped"), std::vector<std::string>{"{0,1,0}"});
   EXPECT_EQ(call(box, "noise"), (std::vector<std::string>{"true", "false", "true"}));
   EXPECT_TRUE(s.errors().empty()) << s.console_text();

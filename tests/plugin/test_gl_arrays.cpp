@@ -24,7 +24,6 @@ const pixel_t black = {0, 0, 0, 255}, red = {255, 0, 0, 255}, green = {0, 255, 0
 
 class GlArraysTest : public GlTextureTest {
 protected:
-
   static void clear(float r, float g, float b) {
     glClearColor(r, g, b, 1);
     glClear(GL_COLOR_BUFFER_BIT);
@@ -44,7 +43,6 @@ protected:
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     return std::vector<int>(bytes.begin(), bytes.begin() + count * 4);
   }
-
 };
 
 void expect_values(const std::vector<double> &got, const std::vector<double> &want, const std::string &what,
@@ -64,31 +62,22 @@ void *array_pointer(GLenum pname) {
 TEST_F(GlArraysTest, PointerCallsInstallRowsOrFlatArraysThatGetPointerReadsBack) {
   struct pointer_case {
     const char *call;
-    GLenum size_pname;  // 0 when the array has no size
+    GLenum size_pname; // 0 when the array has no size
     int size;
     GLenum type_pname;
     GLenum pointer;
     std::vector<double> values;
   };
   const pointer_case cases[] = {
-      {"gl.VertexPointer({{0,0,0}, {1,0,0}, {0,1,0}})", GL_VERTEX_ARRAY_SIZE, 3, GL_VERTEX_ARRAY_TYPE,
-       GL_VERTEX_ARRAY_POINTER, {0, 0, 0, 1, 0, 0, 0, 1, 0}},
-      {"gl.VertexPointer({1,2,3, 4,5,6}, 3)", GL_VERTEX_ARRAY_SIZE, 3, GL_VERTEX_ARRAY_TYPE,
-       GL_VERTEX_ARRAY_POINTER, {1, 2, 3, 4, 5, 6}},
-      {"gl.VertexPointer({1,2, 3,4}, '2')", GL_VERTEX_ARRAY_SIZE, 2, GL_VERTEX_ARRAY_TYPE,
-       GL_VERTEX_ARRAY_POINTER, {1, 2, 3, 4}},
-      {"gl.ColorPointer({{1,0,0,1}, {0,1,0,1}})", GL_COLOR_ARRAY_SIZE, 4, GL_COLOR_ARRAY_TYPE,
-       GL_COLOR_ARRAY_POINTER, {1, 0, 0, 1, 0, 1, 0, 1}},
-      {"gl.ColorPointer({0.5,0.5,0.5}, 3)", GL_COLOR_ARRAY_SIZE, 3, GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_POINTER,
-       {0.5, 0.5, 0.5}},
-      {"gl.TexCoordPointer({{0,1}, {1,0}})", GL_TEXTURE_COORD_ARRAY_SIZE, 2, GL_TEXTURE_COORD_ARRAY_TYPE,
-       GL_TEXTURE_COORD_ARRAY_POINTER, {0, 1, 1, 0}},
-      {"gl.TexCoordPointer({0.25, 0.75}, 1)", GL_TEXTURE_COORD_ARRAY_SIZE, 1, GL_TEXTURE_COORD_ARRAY_TYPE,
-       GL_TEXTURE_COORD_ARRAY_POINTER, {0.25, 0.75}},
-      {"gl.NormalPointer({0,0,1, 0,0,1})", 0, 0, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_POINTER,
-       {0, 0, 1, 0, 0, 1}},
-      {"gl.NormalPointer({{0,1,0}, {1,0}})", 0, 0, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_POINTER,
-       {0, 1, 0, 1, 0, 0}},
+      {"gl.VertexPointer({{0,0,0}, {1,0,0}, {0,1,0}})", GL_VERTEX_ARRAY_SIZE, 3, GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_POINTER, {0, 0, 0, 1, 0, 0, 0, 1, 0}},
+      {"gl.VertexPointer({1,2,3, 4,5,6}, 3)", GL_VERTEX_ARRAY_SIZE, 3, GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_POINTER, {1, 2, 3, 4, 5, 6}},
+      {"gl.VertexPointer({1,2, 3,4}, '2')", GL_VERTEX_ARRAY_SIZE, 2, GL_VERTEX_ARRAY_TYPE, GL_VERTEX_ARRAY_POINTER, {1, 2, 3, 4}},
+      {"gl.ColorPointer({{1,0,0,1}, {0,1,0,1}})", GL_COLOR_ARRAY_SIZE, 4, GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_POINTER, {1, 0, 0, 1, 0, 1, 0, 1}},
+      {"gl.ColorPointer({0.5,0.5,0.5}, 3)", GL_COLOR_ARRAY_SIZE, 3, GL_COLOR_ARRAY_TYPE, GL_COLOR_ARRAY_POINTER, {0.5, 0.5, 0.5}},
+      {"gl.TexCoordPointer({{0,1}, {1,0}})", GL_TEXTURE_COORD_ARRAY_SIZE, 2, GL_TEXTURE_COORD_ARRAY_TYPE, GL_TEXTURE_COORD_ARRAY_POINTER, {0, 1, 1, 0}},
+      {"gl.TexCoordPointer({0.25, 0.75}, 1)", GL_TEXTURE_COORD_ARRAY_SIZE, 1, GL_TEXTURE_COORD_ARRAY_TYPE, GL_TEXTURE_COORD_ARRAY_POINTER, {0.25, 0.75}},
+      {"gl.NormalPointer({0,0,1, 0,0,1})", 0, 0, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_POINTER, {0, 0, 1, 0, 0, 1}},
+      {"gl.NormalPointer({{0,1,0}, {1,0}})", 0, 0, GL_NORMAL_ARRAY_TYPE, GL_NORMAL_ARRAY_POINTER, {0, 1, 0, 1, 0, 0}},
       {"gl.IndexPointer({3, '4', 'x'})", 0, 0, GL_INDEX_ARRAY_TYPE, GL_INDEX_ARRAY_POINTER, {3, 4, 0}},
       {"gl.EdgeFlagPointer({true, false, 0, 'x'})", 0, 0, 0, GL_EDGE_FLAG_ARRAY_POINTER, {1, 0, 1, 1}},
   };
@@ -117,8 +106,8 @@ TEST_F(GlArraysTest, PointerCallsRefuseWrongShapesAndKeepTheInstalledArray) {
   const struct {
     const char *call, *fname;
   } refused[] = {
-      {"gl.VertexPointer({1, 2, 3})", "VertexPointer"},       // flat without a size
-      {"gl.VertexPointer({{1, 2}, 3})", "VertexPointer"},     // a row that is not a table
+      {"gl.VertexPointer({1, 2, 3})", "VertexPointer"},   // flat without a size
+      {"gl.VertexPointer({{1, 2}, 3})", "VertexPointer"}, // a row that is not a table
       {"gl.VertexPointer()", "VertexPointer"},
       {"gl.VertexPointer('x', 3)", "VertexPointer"},
       {"gl.ColorPointer({1, 0, 0})", "ColorPointer"},
@@ -294,7 +283,7 @@ TEST_F(GlArraysTest, TexImageTakesRowsForTwoDimensionsAndFlatForOne) {
   const struct {
     const char *call, *error;
   } refused[] = {
-      {"gl.TexImage(0, 0, 'RGB', {1, 2, 3})", "A"},   // no width can come from 0 components
+      {"gl.TexImage(0, 0, 'RGB', {1, 2, 3})", "A"}, // no width can come from 0 components
       {"gl.TexImage(0, -3, 'RGB', {1, 2, 3})", "A"},
       {"gl.TexImage('x', 3, 'RGB', {})", "A"},
       {"gl.TexImage(0, 3, 'RGB')", "A"},
@@ -329,7 +318,8 @@ TEST_F(GlArraysTest, TexSubImageReplacesTexelsAtTheOffsets) {
   std::vector<int> t = texels(GL_TEXTURE_1D, 8);
   for (int i = 0; i < 8; i++) {
     std::vector<int> texel(t.begin() + i * 4, t.begin() + i * 4 + 4);
-    pixel_t want = i == 4 ? red : i == 5 ? green : black;
+    pixel_t want = i == 4 ? red : i == 5 ? green
+                                         : black;
     EXPECT_EQ(texel, want) << "texel " << i;
   }
 
@@ -538,7 +528,7 @@ TEST_F(GlArraysTest, MapAndEvalMeshDrawTheEvaluatedSurface) {
     const char *call, *fname;
     bool name;
   } refused[] = {
-      {"gl.Map('MAP2_VERTEX_3', 0, 1, 0, 1, {0,0,0, 1,0,0})", "Map", false},  // rows needed
+      {"gl.Map('MAP2_VERTEX_3', 0, 1, 0, 1, {0,0,0, 1,0,0})", "Map", false}, // rows needed
       {"gl.Map('MAP1_VERTEX_3', 0, 1)", "Map", false},
       {"gl.Map('MAP1_VERTEX_3', 'x', 1, {0,0,0})", "Map", false},
       {"gl.Map('MAP2_VERTEX_3', 0, 1, 'x', 1, {{0,0,0}})", "Map", false},

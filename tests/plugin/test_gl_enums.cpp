@@ -38,11 +38,7 @@ TEST(GlEnumTable, HasItsRowsInOrderWithOneNameEach) {
 
   // The first row of each group, and the last row.
   const std::map<int, const char *> firsts = {
-      {1, "VERSION_1_1"}, {6, "ACCUM"}, {441, "CLIENT_ALL_ATTRIB_BITS"}, {442, "POLYGON_OFFSET_FACTOR"},
-      {533, "BGR"}, {647, "ALIASED_LINE_WIDTH_RANGE"}, {648, "TEXTURE0"}, {746, "MULTISAMPLE_BIT"},
-      {747, "DEPTH_COMPONENT16"}, {755, "QUERY_COUNTER_BITS"}, {760, "FOG_COORD"}, {797, "ARRAY_BUFFER"},
-      {808, "FOG_COORD_ARRAY_BUFFER_BINDING"}, {828, "TEXTURE_RECTANGLE_ARB"}, {832, "POINT_SPRITE"},
-      {837, "VERTEX_PROGRAM_POINT_SIZE"}, {838, "FOG_COORDINATE_ARRAY_BUFFER_BINDING"}};
+      {1, "VERSION_1_1"}, {6, "ACCUM"}, {441, "CLIENT_ALL_ATTRIB_BITS"}, {442, "POLYGON_OFFSET_FACTOR"}, {533, "BGR"}, {647, "ALIASED_LINE_WIDTH_RANGE"}, {648, "TEXTURE0"}, {746, "MULTISAMPLE_BIT"}, {747, "DEPTH_COMPONENT16"}, {755, "QUERY_COUNTER_BITS"}, {760, "FOG_COORD"}, {797, "ARRAY_BUFFER"}, {808, "FOG_COORD_ARRAY_BUFFER_BINDING"}, {828, "TEXTURE_RECTANGLE_ARB"}, {832, "POINT_SPRITE"}, {837, "VERTEX_PROGRAM_POINT_SIZE"}, {838, "FOG_COORDINATE_ARRAY_BUFFER_BINDING"}};
   for (const auto &[row, name] : firsts) EXPECT_STREQ(gl_enum_table[row - 1].name, name) << "row " << row;
 }
 
@@ -96,18 +92,42 @@ TEST_F(GlTest, EnumFromArgLooksUpWholeStringsAndTruncatesNumbers) {
 
 TEST_F(GlTest, EnumNameGivesTheLastRowOfASharedValue) {
   const std::vector<std::pair<uint32_t, const char *>> cases = {
-      {0, "NO_ERROR"}, {1, "CLIENT_PIXEL_STORE_BIT"}, {2, "CLIENT_VERTEX_ARRAY_BIT"}, {4, "TRIANGLES"},
-      {8, "QUAD_STRIP"}, {0x100, "DEPTH_BUFFER_BIT"}, {0x200, "ACCUM_BUFFER_BIT"}, {0x400, "FRONT_LEFT"},
-      {0x800, "EXP"}, {0x1000, "TEXTURE_WIDTH"}, {0x2000, "S"}, {0x4000, "LIGHT0"},
-      {0x0B12, "SMOOTH_POINT_SIZE_RANGE"}, {0x0B13, "SMOOTH_POINT_SIZE_GRANULARITY"},
-      {0x0B22, "SMOOTH_LINE_WIDTH_RANGE"}, {0x0B23, "SMOOTH_LINE_WIDTH_GRANULARITY"},
-      {0x0BF1, "INDEX_LOGIC_OP"}, {0x1003, "TEXTURE_INTERNAL_FORMAT"}, {0x8451, "FOG_COORDINATE"},
-      {0x8453, "CURRENT_FOG_COORDINATE"}, {0x8454, "FOG_COORDINATE_ARRAY_TYPE"},
-      {0x8455, "FOG_COORDINATE_ARRAY_STRIDE"}, {0x8456, "FOG_COORDINATE_ARRAY_POINTER"},
-      {0x8457, "FOG_COORDINATE_ARRAY"}, {0x8580, "SOURCE0_RGB"}, {0x8581, "SOURCE1_RGB"},
-      {0x8588, "SOURCE0_ALPHA"}, {0x8589, "SOURCE1_ALPHA"}, {0x858A, "SOURCE2_ALPHA"},
-      {0x889D, "FOG_COORDINATE_ARRAY_BUFFER_BINDING"}, {0x0B71, "DEPTH_TEST"}, {0x000FFFFF, "ALL_ATTRIB_BITS"},
-      {0x20000000, "MULTISAMPLE_BIT"}, {0x1234, nullptr}, {0xFFFFFFFF, nullptr}, {UNKNOWN_ENUM, nullptr},
+      {0, "NO_ERROR"},
+      {1, "CLIENT_PIXEL_STORE_BIT"},
+      {2, "CLIENT_VERTEX_ARRAY_BIT"},
+      {4, "TRIANGLES"},
+      {8, "QUAD_STRIP"},
+      {0x100, "DEPTH_BUFFER_BIT"},
+      {0x200, "ACCUM_BUFFER_BIT"},
+      {0x400, "FRONT_LEFT"},
+      {0x800, "EXP"},
+      {0x1000, "TEXTURE_WIDTH"},
+      {0x2000, "S"},
+      {0x4000, "LIGHT0"},
+      {0x0B12, "SMOOTH_POINT_SIZE_RANGE"},
+      {0x0B13, "SMOOTH_POINT_SIZE_GRANULARITY"},
+      {0x0B22, "SMOOTH_LINE_WIDTH_RANGE"},
+      {0x0B23, "SMOOTH_LINE_WIDTH_GRANULARITY"},
+      {0x0BF1, "INDEX_LOGIC_OP"},
+      {0x1003, "TEXTURE_INTERNAL_FORMAT"},
+      {0x8451, "FOG_COORDINATE"},
+      {0x8453, "CURRENT_FOG_COORDINATE"},
+      {0x8454, "FOG_COORDINATE_ARRAY_TYPE"},
+      {0x8455, "FOG_COORDINATE_ARRAY_STRIDE"},
+      {0x8456, "FOG_COORDINATE_ARRAY_POINTER"},
+      {0x8457, "FOG_COORDINATE_ARRAY"},
+      {0x8580, "SOURCE0_RGB"},
+      {0x8581, "SOURCE1_RGB"},
+      {0x8588, "SOURCE0_ALPHA"},
+      {0x8589, "SOURCE1_ALPHA"},
+      {0x858A, "SOURCE2_ALPHA"},
+      {0x889D, "FOG_COORDINATE_ARRAY_BUFFER_BINDING"},
+      {0x0B71, "DEPTH_TEST"},
+      {0x000FFFFF, "ALL_ATTRIB_BITS"},
+      {0x20000000, "MULTISAMPLE_BIT"},
+      {0x1234, nullptr},
+      {0xFFFFFFFF, nullptr},
+      {UNKNOWN_ENUM, nullptr},
   };
   for (const auto &[value, want] : cases) {
     const char *got = enum_name(L, value);
@@ -122,7 +142,8 @@ TEST_F(GlTest, EnumNameGivesTheLastRowOfASharedValue) {
 TEST_F(GlTest, RegistryTablesHoldEveryRowAndGlHoldsNoConstants) {
   // Every registered function, each once: two parts naming one function would leave fewer.
   EXPECT_EQ(run("local functions = 0 for k, v in pairs(gl) do functions = functions + 1 end\n"
-                "assert(functions == " + std::to_string(registered_gl_functions()) + ", functions)"),
+                "assert(functions == " +
+                std::to_string(registered_gl_functions()) + ", functions)"),
             "");
   EXPECT_EQ(run(R"(
     local reg = debug.getregistry()
@@ -153,11 +174,11 @@ TEST_F(GlTest, RegistryTablesHoldEveryRowAndGlHoldsNoConstants) {
 
 TEST(GlMask, FromTextReadsBinaryDigitsAndSkipsOtherCharacters) {
   const std::vector<std::pair<std::string, uint32_t>> cases = {
-      {"", 0}, {"1010", 10}, {"11111111", 255}, {"0000000011110000", 0xF0}, {"1x0", 4},
-      {"1 1", 0b110},  // positions count from the text's length; a skipped character takes none
-      {"0001", 1}, {std::string(32, '1'), 0xFFFFFFFF},
-      {std::string(40, '1'), 0xFFFFFFFF},       // digits past bit 31 are dropped
-      {"1" + std::string(32, '0'), 0},          // bit 32 is dropped
+      {"", 0}, {"1010", 10}, {"11111111", 255}, {"0000000011110000", 0xF0}, {"1x0", 4}, {"1 1", 0b110}, // positions count from the text's length; a skipped character takes none
+      {"0001", 1},
+      {std::string(32, '1'), 0xFFFFFFFF},
+      {std::string(40, '1'), 0xFFFFFFFF}, // digits past bit 31 are dropped
+      {"1" + std::string(32, '0'), 0},    // bit 32 is dropped
       {"1" + std::string(31, '0'), 0x80000000}};
   for (const auto &[text, want] : cases) EXPECT_EQ(mask_from_text(text.c_str()), want) << text;
 }
@@ -173,7 +194,7 @@ TEST(GlMask, ToTextWritesTheLow16Bits) {
 
 TEST_F(GlTest, FlatReadersConvertEveryEntryAndLeaveTheStack) {
   push("{1, '2', 'x', true}");
-  lua_pushinteger(L, 7);  // something above the table, which negative indices must skip
+  lua_pushinteger(L, 7); // something above the table, which negative indices must skip
   {
     double *d = nullptr;
     ASSERT_EQ(read_double_array(L, -2, &d), 4);
@@ -224,7 +245,7 @@ TEST_F(GlTest, FlatReadersConvertEveryEntryAndLeaveTheStack) {
   release_array(d);
   f = reinterpret_cast<float *>(1);
   EXPECT_EQ(read_float_array(L, 1, &f), 0);
-  EXPECT_EQ(f, nullptr);  // no array for an empty table
+  EXPECT_EQ(f, nullptr); // no array for an empty table
   EXPECT_EQ(lua_gettop(L), 1);
 }
 
@@ -271,4 +292,4 @@ TEST_F(GlTest, RowReadersReadRowsOrFail) {
   }
 }
 
-}  // namespace
+} // namespace

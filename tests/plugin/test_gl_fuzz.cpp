@@ -276,7 +276,7 @@ int fuzz_one(const char *name, unsigned seed, int fd) {
 
 TEST(GlFuzz, EveryFunctionEndsInAResultOrALuaErrorWhateverItIsGiven) {
   std::vector<std::string> names;
-  const char *only = std::getenv("ZEK_GL_FUZZ_ONLY");  // one function, when chasing a failure
+  const char *only = std::getenv("ZEK_GL_FUZZ_ONLY"); // one function, when chasing a failure
   for (const auto &field : gl_fields())
     if (field.second && (!only || field.first == only)) names.push_back(field.first);
   ASSERT_FALSE(names.empty());

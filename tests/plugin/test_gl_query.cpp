@@ -1,7 +1,7 @@
 // test_gl_query.cpp: the gl queries and read-back on a real OpenGL context: state queries and
 // their counts, names back from values, errors, generated names, selection and feedback
 // records, pixels and texture images, and the two enumerant test functions.
-#define GL_GLEXT_PROTOTYPES 1  // buffer objects, for the pixel-pack forms
+#define GL_GLEXT_PROTOTYPES 1 // buffer objects, for the pixel-pack forms
 
 #include <gtest/gtest.h>
 
@@ -54,7 +54,6 @@ protected:
     for (const std::string &r : results(expr)) out.push_back(std::stod(r));
     return out;
   }
-
 };
 
 std::vector<double> doubles_of(GLenum pname, int n) {
@@ -72,7 +71,7 @@ TEST_F(GlQueryTest, GetReturnsCountValuesAsSeparateResults) {
   std::vector<double> m = numbers("gl.Get('MODELVIEW_MATRIX')");
   ASSERT_EQ(m.size(), 16u);
   EXPECT_EQ(m[0], 1);
-  EXPECT_EQ(m[12], 1);  // column-major: the translation is the last column
+  EXPECT_EQ(m[12], 1); // column-major: the translation is the last column
   EXPECT_EQ(m[13], 2);
   EXPECT_EQ(m[14], 3);
   EXPECT_EQ(m[15], 1);
@@ -296,7 +295,7 @@ TEST_F(GlQueryTest, LightsMaterialsClipPlanesMapsAndPixelMaps) {
   EXPECT_EQ(one("gl.GetMap('MAP2_TEXTURE_COORD_2', 'COEFF')"), "{0, 0, 0, 1, 1, 0, 1, 1, 2, 0, 2, 1}");
   EXPECT_EQ(one("gl.GetMap('MAP2_TEXTURE_COORD_2', 'ORDER')"), "{3, 2}");
   EXPECT_EQ(one("gl.GetMap('MAP2_TEXTURE_COORD_2', 'DOMAIN')"), "{0, 1, -1, 1}");
-  EXPECT_EQ(one("gl.GetMap('MAP1_INDEX', 'DOMAIN')"), "{0, 1}");  // a one-point map writes two bounds
+  EXPECT_EQ(one("gl.GetMap('MAP1_INDEX', 'DOMAIN')"), "{0, 1}"); // a one-point map writes two bounds
   EXPECT_EQ(run("gl.GetMap('MAP1_VERTEX_3')"), arg_error("GetMap"));
   EXPECT_EQ(run("gl.GetMap('MAP1_VERTEX_3', 'COEF')"), name_error("GetMap"));
 
@@ -312,7 +311,7 @@ TEST_F(GlQueryTest, StringsEnabledCapsListsAndTextures) {
   EXPECT_EQ(vendor, reinterpret_cast<const char *>(glGetString(GL_VENDOR)));
   EXPECT_FALSE(one("gl.GetString('VERSION')").empty());
   EXPECT_EQ(run("gl.GetString('VENDORS')"), name_error("GetString"));
-  ASSERT_EQ(run("gl.GetString(0x1F04)"), "");  // not a string name: OpenGL gives none
+  ASSERT_EQ(run("gl.GetString(0x1F04)"), ""); // not a string name: OpenGL gives none
   EXPECT_EQ(one("gl.GetString(0x1F04)"), "nil");
   glGetError();
 
@@ -329,7 +328,7 @@ TEST_F(GlQueryTest, StringsEnabledCapsListsAndTextures) {
   EXPECT_EQ(one("gl.IsList(" + first + ")"), "true");
   glDeleteLists(list, 2);
   EXPECT_EQ(one("gl.IsList(" + first + ")"), "false");
-  EXPECT_EQ(one("gl.GenLists(1e9)"), "0");  // a range OpenGL would stall on making
+  EXPECT_EQ(one("gl.GenLists(1e9)"), "0"); // a range OpenGL would stall on making
   EXPECT_EQ(run("gl.IsList('x')"), arg_error("IsList"));
   EXPECT_EQ(run("gl.GenLists()"), arg_error("GenLists"));
 
@@ -341,11 +340,18 @@ TEST_F(GlQueryTest, StringsEnabledCapsListsAndTextures) {
 TEST_F(GlQueryTest, GenTexturesGivesOneNameOrAListOfAtMostSixteen) {
   const struct {
     const char *call;
-    int names;  // 1: a single number
+    int names; // 1: a single number
   } cases[] = {
-      {"gl.GenTextures()", 1}, {"gl.GenTextures(1)", 1}, {"gl.GenTextures(0)", 1}, {"gl.GenTextures(-4)", 1},
-      {"gl.GenTextures('x')", 1}, {"gl.GenTextures(0/0)", 1}, {"gl.GenTextures(3)", 3},
-      {"gl.GenTextures('2')", 2}, {"gl.GenTextures(16)", 16}, {"gl.GenTextures(100)", 16},
+      {"gl.GenTextures()", 1},
+      {"gl.GenTextures(1)", 1},
+      {"gl.GenTextures(0)", 1},
+      {"gl.GenTextures(-4)", 1},
+      {"gl.GenTextures('x')", 1},
+      {"gl.GenTextures(0/0)", 1},
+      {"gl.GenTextures(3)", 3},
+      {"gl.GenTextures('2')", 2},
+      {"gl.GenTextures(16)", 16},
+      {"gl.GenTextures(100)", 16},
       {"gl.GenTextures(1e300)", 16},
   };
   for (const auto &c : cases) {
@@ -389,10 +395,10 @@ TEST_F(GlQueryTest, AreTexturesResidentGivesAFlagPerTexture) {
 // --- Pointers and records ------------------------------------------------------------------------
 
 TEST_F(GlQueryTest, GetPointerReadsOnlyTheModulesOwnArrays) {
-  EXPECT_EQ(results("gl.GetPointer('VERTEX_ARRAY_POINTER', 3)").size(), 0u);  // null: no result
+  EXPECT_EQ(results("gl.GetPointer('VERTEX_ARRAY_POINTER', 3)").size(), 0u); // null: no result
   static const double outside[] = {1, 2, 3};
   glVertexPointer(3, GL_DOUBLE, 0, outside);
-  EXPECT_EQ(results("gl.GetPointer('VERTEX_ARRAY_POINTER', 3)").size(), 0u);  // memory it cannot vouch for
+  EXPECT_EQ(results("gl.GetPointer('VERTEX_ARRAY_POINTER', 3)").size(), 0u); // memory it cannot vouch for
   ASSERT_EQ(run("gl.VertexPointer({1,2,3, 4,5,6}, 3)"), "");
   EXPECT_EQ(one("gl.GetPointer('VERTEX_ARRAY_POINTER', 3)"), "{1, 2, 3}");
   EXPECT_EQ(one("gl.GetPointer('VERTEX_ARRAY_POINTER', 99)"), "{1, 2, 3, 4, 5, 6}");
@@ -416,9 +422,9 @@ TEST_F(GlQueryTest, SelectionRecordsReachTheScript) {
             "");
   std::vector<double> records = list("gl.GetPointer('SELECTION_BUFFER_POINTER', 8)");
   ASSERT_EQ(records.size(), 8u);
-  EXPECT_EQ(records[0], 1);  // one name on the stack
+  EXPECT_EQ(records[0], 1); // one name on the stack
   EXPECT_EQ(records[3], 7);
-  EXPECT_EQ(records[4], 0);  // the rectangle named 9 lay outside: no second record
+  EXPECT_EQ(records[4], 0); // the rectangle named 9 lay outside: no second record
   EXPECT_EQ(list("gl.GetPointer('SELECTION_BUFFER_POINTER', 1000)").size(), 64u);
 
   // SelectBuffer while selecting is refused by OpenGL, which keeps writing into the old buffer;
@@ -435,7 +441,7 @@ TEST_F(GlQueryTest, SelectionRecordsReachTheScript) {
   lua_State *other = open_state();
   luaL_dostring(other, "gl.SelectBuffer(32) gl.RenderMode('SELECT') gl.InitNames() gl.PushName(5) gl.Rect(-1, -1, 1, 1)");
   lua_close(other);
-  EXPECT_GT(glRenderMode(GL_RENDER), 0);  // writes the record after the state is gone
+  EXPECT_GT(glRenderMode(GL_RENDER), 0); // writes the record after the state is gone
   EXPECT_EQ(list("gl.GetPointer('SELECTION_BUFFER_POINTER', 4)")[3], 5);
 
   EXPECT_EQ(run("gl.SelectBuffer()"), arg_error("SelectBuffer"));
@@ -507,11 +513,11 @@ TEST_F(GlQueryTest, ReadPixelsGivesThePixelsBackAsANewList) {
     const char *call;
     bool name;
   } refused[] = {
-      {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOAT')", false},       // argument 7 missing
-      {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOAT', nil)", false},  // no pixel-pack buffer bound
+      {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOAT')", false},      // argument 7 missing
+      {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOAT', nil)", false}, // no pixel-pack buffer bound
       {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOAT', 5)", false},
       {"gl.ReadPixels(0, 'y', 1, 1, 'RGBA', 'FLOAT', {})", false},
-      {"gl.ReadPixels(0, 0, 1e6, 1e6, 'RGBA', 'FLOAT', {})", false},  // more than any buffer made
+      {"gl.ReadPixels(0, 0, 1e6, 1e6, 'RGBA', 'FLOAT', {})", false}, // more than any buffer made
       {"gl.ReadPixels(0, 0, 1, 1, 'RGBAA', 'FLOAT', {})", true},
       {"gl.ReadPixels(0, 0, 1, 1, 'RGBA', 'FLOATS', {})", true},
   };
@@ -552,7 +558,7 @@ TEST_F(GlQueryTest, GetTexImageSizesItsBufferByFormatAndType) {
       {"gl.GetTexImage('TEXTURE_2D', 0, 'LUMINANCE_ALPHA', 'FLOAT')", "{1, 1, 0, 1, 0, 1, 1, 1}"},
       {"gl.GetTexImage('TEXTURE_2D', 0, 'GREEN', 'BYTE')", "{0, 127, 0, 127}"},
       {"gl.GetTexImage('TEXTURE_2D', 0, 'RGBA', 'UNSIGNED_INT_8_8_8_8')", "{4278190335, 16711935, 65535, 4294967295}"},
-      {"gl.GetTexImage('TEXTURE_2D', 1, 'RGBA', 'FLOAT')", "{}"},  // no image at level 1
+      {"gl.GetTexImage('TEXTURE_2D', 1, 'RGBA', 'FLOAT')", "{}"}, // no image at level 1
       {"gl.GetTexImage('TEXTURE_2D', 0, 'RGB', 'FLOAT', 'anything')", "{1, 0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 1}"},
   };
   for (const auto &c : cases) EXPECT_EQ(one(c.call), c.want) << c.call;

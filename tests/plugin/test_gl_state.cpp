@@ -146,23 +146,22 @@ TEST_F(GlTest, StateReadsBackAsSet) {
       {"gl.ColorMask(true, false, true, false)", GL_COLOR_WRITEMASK, {1, 0, 1, 0}},
       {"gl.StencilMask('11111111')", GL_STENCIL_WRITEMASK, {255}},
       {"gl.StencilMask(255.9)", GL_STENCIL_WRITEMASK, {255}},
-      {"gl.StencilMask('1111 0000')", GL_STENCIL_WRITEMASK, {0x1E0}},  // nine characters, eight digits
+      {"gl.StencilMask('1111 0000')", GL_STENCIL_WRITEMASK, {0x1E0}}, // nine characters, eight digits
       {"gl.LineStipple(1, '1111000011110000')", GL_LINE_STIPPLE_PATTERN, {0xF0F0}},
       {"gl.LineStipple(3, 0x1F0F0)", GL_LINE_STIPPLE_PATTERN, {0xF0F0}},
       {"gl.LineStipple(3, 0x1F0F0)", GL_LINE_STIPPLE_REPEAT, {3}},
       {"gl.ListBase(12)", GL_LIST_BASE, {12}},
       {"gl.MapGrid(10, 0, 1)", GL_MAP1_GRID_SEGMENTS, {10}},
-      {"gl.MapGrid(10, 0, 1, 20, 0)", GL_MAP1_GRID_SEGMENTS, {10}},  // five arguments: 1-D
+      {"gl.MapGrid(10, 0, 1, 20, 0)", GL_MAP1_GRID_SEGMENTS, {10}}, // five arguments: 1-D
       {"gl.MapGrid(10, 0, 1, 20, 0, 1)", GL_MAP2_GRID_SEGMENTS, {10, 20}},
       {"gl.PixelStore('UNPACK_ALIGNMENT', 2)", GL_UNPACK_ALIGNMENT, {2}},
       {"gl.PixelStore('PACK_SWAP_BYTES', true)", GL_PACK_SWAP_BYTES, {1}},
       {"gl.PixelTransfer('MAP_COLOR', true)", GL_MAP_COLOR, {1}},
       {"gl.PixelTransfer('INDEX_SHIFT', '3')", GL_INDEX_SHIFT, {3}},
       {"gl.Fog('FOG_MODE', 'LINEAR')", GL_FOG_MODE, {GL_LINEAR}},
-      {"gl.Fog('FOG_MODE', '9729')", GL_FOG_MODE, {GL_LINEAR}},  // a numeric text is a number
+      {"gl.Fog('FOG_MODE', '9729')", GL_FOG_MODE, {GL_LINEAR}}, // a numeric text is a number
       {"gl.LightModel('LIGHT_MODEL_TWO_SIDE', 1)", GL_LIGHT_MODEL_TWO_SIDE, {1}},
-      {"gl.LightModel('LIGHT_MODEL_COLOR_CONTROL', {0x81FA})", GL_LIGHT_MODEL_COLOR_CONTROL,
-       {GL_SEPARATE_SPECULAR_COLOR}},
+      {"gl.LightModel('LIGHT_MODEL_COLOR_CONTROL', {0x81FA})", GL_LIGHT_MODEL_COLOR_CONTROL, {GL_SEPARATE_SPECULAR_COLOR}},
   };
   for (const state_case &c : cases) {
     ASSERT_EQ(run(c.code), "") << c.code;
@@ -191,7 +190,7 @@ TEST_F(GlTest, FloatStateReadsBackAsSet) {
       {"gl.AlphaFunc('LESS', 0.75)", GL_ALPHA_TEST_REF, {0.75f}},
       {"gl.Fog('FOG_DENSITY', 0.5)", GL_FOG_DENSITY, {0.5f}},
       {"gl.Fog('FOG_COLOR', {1, 0, 0.5, 1})", GL_FOG_COLOR, {1, 0, 0.5f, 1}},
-      {"gl.Fog('FOG_COLOR', {0.5})", GL_FOG_COLOR, {0.5f, 0, 0, 0}},  // a short table reads 0 for the rest
+      {"gl.Fog('FOG_COLOR', {0.5})", GL_FOG_COLOR, {0.5f, 0, 0, 0}}, // a short table reads 0 for the rest
       {"gl.LightModel('LIGHT_MODEL_AMBIENT', {0.1, 0.2, 0.3, 1})", GL_LIGHT_MODEL_AMBIENT, {0.1f, 0.2f, 0.3f, 1}},
       {"gl.LightModel('LIGHT_MODEL_AMBIENT', {})", GL_LIGHT_MODEL_AMBIENT, {0, 0, 0, 0}},
       {"gl.PixelTransfer('RED_SCALE', 2)", GL_RED_SCALE, {2}},
@@ -212,13 +211,10 @@ TEST_F(GlTest, MatrixCallsChangeTheCurrentMatrix) {
   const std::vector<matrix_case> cases = {
       {"gl.Scale(2, 3, 4)", GL_MODELVIEW_MATRIX, {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 0, 0, 0, 1}},
       {"gl.Rotate(90, 0, 0, 1)", GL_MODELVIEW_MATRIX, {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-      {"gl.Scale(2, 2, 2) gl.PushMatrix() gl.Scale(5, 5, 5) gl.PopMatrix()", GL_MODELVIEW_MATRIX,
-       {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
+      {"gl.Scale(2, 2, 2) gl.PushMatrix() gl.Scale(5, 5, 5) gl.PopMatrix()", GL_MODELVIEW_MATRIX, {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1}},
       {"gl.Scale(2, 2, 2) gl.LoadIdentity()", GL_MODELVIEW_MATRIX, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}},
-      {"gl.MatrixMode('PROJECTION') gl.Ortho(0, 2, 0, 4, -1, 1)", GL_PROJECTION_MATRIX,
-       {1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1}},
-      {"gl.MatrixMode('PROJECTION') gl.Frustum(-1, 1, -1, 1, 1, 3)", GL_PROJECTION_MATRIX,
-       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, -3, 0}},
+      {"gl.MatrixMode('PROJECTION') gl.Ortho(0, 2, 0, 4, -1, 1)", GL_PROJECTION_MATRIX, {1, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1}},
+      {"gl.MatrixMode('PROJECTION') gl.Frustum(-1, 1, -1, 1, 1, 3)", GL_PROJECTION_MATRIX, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, -2, -1, 0, 0, -3, 0}},
   };
   for (const matrix_case &c : cases) {
     reset_gl_test_state();
@@ -261,7 +257,7 @@ TEST_F(GlTest, ClearTakesNamesNotNumbers) {
   glClearDepth(0.25);
   testing::internal::CaptureStdout();
   ASSERT_EQ(run("gl.Clear('COLOR_BUFFER_BIT|DEPTH_BUFFER_BIT')"), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // nothing printed
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), ""); // nothing printed
   EXPECT_EQ(pixel(10, 10), (std::vector<int>{0, 0, 255, 255}));
   float depth = -1;
   glReadPixels(10, 10, 1, 1, GL_DEPTH_COMPONENT, GL_FLOAT, &depth);
@@ -283,11 +279,11 @@ TEST_F(GlTest, ClearTakesNamesNotNumbers) {
       {"gl.Clear('COLOR_BUFFER_BIT|')", name_error("Clear")},
       {"gl.Clear('COLOR_BUFFER_BIT||DEPTH_BUFFER_BIT')", name_error("Clear")},
       {"gl.Clear(string.rep('A', 257))", arg_error("Clear")},
-      {"gl.Clear(string.rep('A', 256))", name_error("Clear")},  // looked up, and unknown
+      {"gl.Clear(string.rep('A', 256))", name_error("Clear")}, // looked up, and unknown
       {"gl.Clear(string.rep(' ', 240) .. 'COLOR_BUFFER_BIT|DEPTH_BUFFER_BIT')", arg_error("Clear")},
   };
   for (const auto &[code, want] : errors) EXPECT_EQ(run(code), want) << code;
-  EXPECT_EQ(pixel(10, 10), (std::vector<int>{0, 255, 0, 255}));  // none of them cleared
+  EXPECT_EQ(pixel(10, 10), (std::vector<int>{0, 255, 0, 255})); // none of them cleared
 }
 
 TEST_F(GlTest, BlendEquationGoesThroughTheHostTableOrSaysItCannot) {
@@ -349,7 +345,7 @@ TEST_F(GlTest, LightAndMaterialTakeANumberOrATable) {
   ASSERT_EQ(run("gl.Light('LIGHT0', 'SPOT_CUTOFF', 45)"), "");
   glGetLightfv(GL_LIGHT0, GL_SPOT_CUTOFF, v);
   EXPECT_FLOAT_EQ(v[0], 45);
-  ASSERT_EQ(run("gl.Light(16384, 4611, {0, 0, 1, 0})"), "");  // LIGHT0, POSITION
+  ASSERT_EQ(run("gl.Light(16384, 4611, {0, 0, 1, 0})"), ""); // LIGHT0, POSITION
   glGetLightfv(GL_LIGHT0, GL_POSITION, v);
   expect_near(std::vector<float>(v, v + 4), {0, 0, 1, 0}, "position");
   ASSERT_EQ(run("gl.Light('LIGHT1', 'DIFFUSE', {0.5, '0.25'})"), "");
@@ -377,7 +373,7 @@ TEST_F(GlTest, TextureParametersAndGeneration) {
   ASSERT_EQ(run("gl.TexParameter('TEXTURE_2D', 'TEXTURE_MIN_FILTER', 'NEAREST')"), "");
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &value);
   EXPECT_EQ(value, GL_NEAREST);
-  ASSERT_EQ(run("gl.TexParameter('TEXTURE_2D', 'TEXTURE_MAG_FILTER', '9728')"), "");  // numeric text
+  ASSERT_EQ(run("gl.TexParameter('TEXTURE_2D', 'TEXTURE_MAG_FILTER', '9728')"), ""); // numeric text
   glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &value);
   EXPECT_EQ(value, GL_NEAREST);
   float border[4] = {0};
@@ -395,7 +391,7 @@ TEST_F(GlTest, TextureParametersAndGeneration) {
   ASSERT_EQ(run("gl.TexGen('S', 'TEXTURE_GEN_MODE', 'OBJECT_LINEAR')"), "");
   glGetTexGeniv(GL_S, GL_TEXTURE_GEN_MODE, &value);
   EXPECT_EQ(value, GL_OBJECT_LINEAR);
-  ASSERT_EQ(run("gl.TexGen('T', 'TEXTURE_GEN_MODE', 0x2400)"), "");  // EYE_LINEAR as a number
+  ASSERT_EQ(run("gl.TexGen('T', 'TEXTURE_GEN_MODE', 0x2400)"), ""); // EYE_LINEAR as a number
   glGetTexGeniv(GL_T, GL_TEXTURE_GEN_MODE, &value);
   EXPECT_EQ(value, GL_EYE_LINEAR);
   double plane[4] = {0};
@@ -423,7 +419,7 @@ TEST_F(GlTest, ClipPlanesAndPixelMaps) {
   glGetPixelMapfv(GL_PIXEL_MAP_R_TO_R, map);
   expect_near(std::vector<float>(map, map + 4), {0, 0.5f, 1, 1}, "map");
   EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
-  ASSERT_EQ(run("gl.PixelMap('PIXEL_MAP_R_TO_R', {})"), "");  // OpenGL refuses an empty map
+  ASSERT_EQ(run("gl.PixelMap('PIXEL_MAP_R_TO_R', {})"), ""); // OpenGL refuses an empty map
   EXPECT_EQ(glGetError(), (GLenum)GL_INVALID_VALUE);
   EXPECT_EQ(ints(GL_PIXEL_MAP_R_TO_R_SIZE, 1)[0], 4);
 }
@@ -448,8 +444,8 @@ TEST_F(GlTest, DrawArraysDrawsFromTheInstalledArrays) {
   // CopyPixels copies the lower-left corner up to the raster position.
   glClear(GL_COLOR_BUFFER_BIT);
   glColor3d(1, 0, 0);
-  glRectd(-1, -1, -0.5, -0.5);  // pixels 0..15
-  glRasterPos2d(0, 0);          // pixel 32, 32
+  glRectd(-1, -1, -0.5, -0.5); // pixels 0..15
+  glRasterPos2d(0, 0);         // pixel 32, 32
   ASSERT_EQ(run("gl.CopyPixels(0, 0, 8, 8, 'COLOR')"), "");
   EXPECT_EQ(pixel(36, 36), (std::vector<int>{255, 0, 0, 255}));
   EXPECT_EQ(pixel(44, 44), (std::vector<int>{0, 0, 0, 255}));
@@ -529,7 +525,7 @@ TEST_F(GlTest, ArrayElementBetweenBeginAndEndChecksTheArraysBeginFound) {
   EXPECT_EQ(run("gl.ArrayElement(1)"), arg_error("ArrayElement"));
   EXPECT_EQ(run("gl.ArrayElement(0)"), "");
   EXPECT_EQ(run("gl.End()"), "");
-  glGetError();  // the End without a Begin
+  glGetError(); // the End without a Begin
 
   // A Begin that OpenGL did not open through gl.Begin: nothing can be asked, nothing is read.
   glBegin(GL_POINTS);
@@ -539,4 +535,4 @@ TEST_F(GlTest, ArrayElementBetweenBeginAndEndChecksTheArraysBeginFound) {
   glGetError();
 }
 
-}  // namespace
+} // namespace

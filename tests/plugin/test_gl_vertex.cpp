@@ -107,9 +107,9 @@ TEST_F(GlFeedbackTest, VertexTakesTwoToFourNumbersOrATable) {
 // ones (registers instead of memory): what OpenGL stores must be the same to the bit. With a
 // viewport of 2 x 2 pixels at (-1, -1), feedback gives back x and y as stored, and clip w.
 TEST_F(GlFeedbackTest, VertexColorAndNormalStoreWhatTheDoubleEntryPointsStore) {
-  const double values[] = {0.1,         -1.0 / 3,        0.7,        1 + 0x1p-24,  1 - 0x1p-25, 0x1.000003p-1,
-                           0x1.0000018p-1, 0x1.0000008p-1, 0x1p-130, -0x1.8p-140, -0.0,        0.99999999999,
-                           -0.5 - 0x1p-26, 1e-300,         -1};
+  const double values[] = {0.1, -1.0 / 3, 0.7, 1 + 0x1p-24, 1 - 0x1p-25, 0x1.000003p-1,
+                           0x1.0000018p-1, 0x1.0000008p-1, 0x1p-130, -0x1.8p-140, -0.0, 0.99999999999,
+                           -0.5 - 0x1p-26, 1e-300, -1};
   auto bits = [](const std::vector<float> &v) {
     std::vector<uint32_t> b(v.size());
     std::memcpy(b.data(), v.data(), v.size() * sizeof(float));
@@ -190,14 +190,14 @@ TEST_F(GlFeedbackTest, VertexColorAndNormalStoreWhatTheDoubleEntryPointsStore) {
     ASSERT_EQ(run("gl.Normal(" + a + ", " + b + ", " + c + ")"), "");
     EXPECT_EQ(current(GL_CURRENT_NORMAL, 3), want) << "Normal, " << values[i];
   }
-  EXPECT_GT(points, 2 * count);  // the comparisons saw points, not empty feedback
+  EXPECT_GT(points, 2 * count); // the comparisons saw points, not empty feedback
 }
 
 TEST_F(GlFeedbackTest, TranslateAndMatricesMoveVertices) {
   struct matrix_case {
     std::string code;
     std::string error;
-    std::vector<float> want;  // the window point of gl.Vertex(0, 0) after the code, if any
+    std::vector<float> want; // the window point of gl.Vertex(0, 0) after the code, if any
   };
   const std::string m = "{0.5,0,0,0, 0,0.5,0,0, 0,0,1,0, 0.25,0,0,1}";
   const std::vector<matrix_case> cases = {
@@ -262,7 +262,7 @@ TEST_F(GlTest, AttributeCallsSetTheCurrentValues) {
       {"gl.Color(1, 0.5, 0.25, 0.5, 'ignored')", "", GL_CURRENT_COLOR, {1, 0.5f, 0.25f, 0.5f}},
       {"gl.Color({0, 1, 0})", "", GL_CURRENT_COLOR, {0, 1, 0, 1}},
       {"gl.Color({0, 1, 0, 0.5, 1})", "", GL_CURRENT_COLOR, {0, 1, 0, 0.5f}},
-      {"gl.Color(1, 0)", "", GL_CURRENT_COLOR, {0.2f, 0.4f, 0.6f, 0.8f}},  // no call
+      {"gl.Color(1, 0)", "", GL_CURRENT_COLOR, {0.2f, 0.4f, 0.6f, 0.8f}}, // no call
       {"gl.Color({1, 0})", "", GL_CURRENT_COLOR, {0.2f, 0.4f, 0.6f, 0.8f}},
       {"gl.Color()", "", GL_CURRENT_COLOR, {0.2f, 0.4f, 0.6f, 0.8f}},
       {"gl.Color(1, 'x', 0)", arg_error("Color"), GL_CURRENT_COLOR, {0.2f, 0.4f, 0.6f, 0.8f}},
@@ -274,14 +274,14 @@ TEST_F(GlTest, AttributeCallsSetTheCurrentValues) {
       {"gl.TexCoord({1, 2})", "", GL_CURRENT_TEXTURE_COORDS, {1, 2, 0, 1}},
       {"gl.TexCoord(1, 2, 3)", "", GL_CURRENT_TEXTURE_COORDS, {1, 2, 3, 1}},
       {"gl.TexCoord(1, 2, 3, 4, 5)", "", GL_CURRENT_TEXTURE_COORDS, {1, 2, 3, 4}},
-      {"gl.TexCoord({1, 2, 3, 4, 5})", "", GL_CURRENT_TEXTURE_COORDS, {0, 0, 0, 1}},  // no call
+      {"gl.TexCoord({1, 2, 3, 4, 5})", "", GL_CURRENT_TEXTURE_COORDS, {0, 0, 0, 1}}, // no call
       {"gl.TexCoord({})", "", GL_CURRENT_TEXTURE_COORDS, {0, 0, 0, 1}},
       {"gl.TexCoord()", arg_error("TexCoord"), GL_CURRENT_TEXTURE_COORDS, {0, 0, 0, 1}},
       {"gl.TexCoord(1, {})", arg_error("TexCoord"), GL_CURRENT_TEXTURE_COORDS, {0, 0, 0, 1}},
       {"gl.RasterPos(0, 0)", "", GL_CURRENT_RASTER_POSITION, {32, 32, 0.5f, 1}},
       {"gl.RasterPos({-1, -1, -1})", "", GL_CURRENT_RASTER_POSITION, {0, 0, 0, 1}},
       {"gl.RasterPos(0.5, 0.5, 0, 2)", "", GL_CURRENT_RASTER_POSITION, {40, 40, 0.5f, 2}},
-      {"gl.RasterPos(0.5)", "", GL_CURRENT_RASTER_POSITION, {0, 0, 0.5f, 1}},  // no call
+      {"gl.RasterPos(0.5)", "", GL_CURRENT_RASTER_POSITION, {0, 0, 0.5f, 1}}, // no call
       {"gl.RasterPos(0.5, 'x')", arg_error("RasterPos"), GL_CURRENT_RASTER_POSITION, {0, 0, 0.5f, 1}},
       {"gl.Index(3)", "", GL_CURRENT_INDEX, {3}},
       {"gl.Index({5, 6})", "", GL_CURRENT_INDEX, {5}},
@@ -314,7 +314,7 @@ TEST_F(GlTest, RectTakesFourNumbersOrTwoTables) {
   const std::vector<rect_case> cases = {
       {"gl.Rect(-1, -1, 0, 0)", "", true},
       {"gl.Rect({-1, -1}, {0, 0, 9})", "", true},
-      {"gl.Rect({-1}, {0, 0})", "", false},  // a short table reads 0: an empty rectangle
+      {"gl.Rect({-1}, {0, 0})", "", false}, // a short table reads 0: an empty rectangle
       {"gl.Rect({0, 0}, 1)", arg_error("Rect"), false},
       {"gl.Rect(-1, -1, 0)", arg_error("Rect"), false},
   };
@@ -380,13 +380,13 @@ protected:
     for (int i = 0; i < n; i++) o.fed_back.push_back(text(buffer[i]));
     o.gl_error = glGetError();
     for (auto [pname, count] : std::vector<std::pair<GLenum, int>>{{GL_CURRENT_COLOR, 4},
-                                                                    {GL_CURRENT_NORMAL, 3},
-                                                                    {GL_CURRENT_TEXTURE_COORDS, 4},
-                                                                    {GL_CURRENT_RASTER_POSITION, 4},
-                                                                    {GL_CURRENT_RASTER_POSITION_VALID, 1},
-                                                                    {GL_CURRENT_INDEX, 1},
-                                                                    {GL_EDGE_FLAG, 1},
-                                                                    {GL_MODELVIEW_MATRIX, 16}}) {
+                                                                   {GL_CURRENT_NORMAL, 3},
+                                                                   {GL_CURRENT_TEXTURE_COORDS, 4},
+                                                                   {GL_CURRENT_RASTER_POSITION, 4},
+                                                                   {GL_CURRENT_RASTER_POSITION_VALID, 1},
+                                                                   {GL_CURRENT_INDEX, 1},
+                                                                   {GL_EDGE_FLAG, 1},
+                                                                   {GL_MODELVIEW_MATRIX, 16}}) {
       for (double v : doubles(pname, count)) o.state.push_back(text(v));
     }
     return o;
@@ -397,7 +397,7 @@ TEST_F(GlBothFormsTest, EveryArgumentListGivesWhatTheNativeBindingGives) {
   // The same module with the native bindings in place of whatever forms it installed.
   lua_State *native = open_state();
   const char *const names[] = {"Vertex", "Color", "Normal", "TexCoord", "RasterPos", "Translate", "Rotate",
-                                "Scale", "Index", "EdgeFlag", "EvalCoord", "Begin", "End"};
+                               "Scale", "Index", "EdgeFlag", "EvalCoord", "Begin", "End"};
   std::vector<luaL_Reg> bindings;
   for (const char *name : names) bindings.push_back({name, registered_gl_function(name)});
   lua_getglobal(native, "gl");
@@ -454,11 +454,11 @@ TEST_F(GlBothFormsTest, EveryArgumentListGivesWhatTheNativeBindingGives) {
     EXPECT_EQ(fast.gl_error, slow.gl_error) << code;
     if (!slow.said.empty()) {
       errors++;
-    } else {  // again from a loop hot enough for LuaJIT to compile it
+    } else { // again from a loop hot enough for LuaJIT to compile it
       std::string loop = "for i = 1, 100 do " + code + " end";
       EXPECT_EQ(run_with(L, loop, points), run_with(native, loop, points)) << loop;
     }
-    if (code == call("EvalCoord", "0.5, 0.25")) {  // the map of two dimensions as well
+    if (code == call("EvalCoord", "0.5, 0.25")) { // the map of two dimensions as well
       glDisable(GL_MAP1_VERTEX_3);
       glEnable(GL_MAP2_VERTEX_3);
       EXPECT_EQ(run_with(L, code, true), run_with(native, code, true));
@@ -473,4 +473,4 @@ TEST_F(GlBothFormsTest, EveryArgumentListGivesWhatTheNativeBindingGives) {
   lua_close(native);
 }
 
-}  // namespace
+} // namespace

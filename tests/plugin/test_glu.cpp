@@ -48,14 +48,12 @@ TEST_F(GluTest, ProjectionAndCameraMultiplyTheCurrentMatrix) {
        [] {
          std::vector<double> m = perspective(90, 1, 1, 3);
          for (int i = 0; i < 16; i++)
-           if (i % 4 != 3) m[i] *= 2;  // multiplied, not loaded: rows x, y, z doubled
+           if (i % 4 != 3) m[i] *= 2; // multiplied, not loaded: rows x, y, z doubled
          return m;
        }()},
       {"glu.Ortho2D(0, 2, 0, 4)", GL_MODELVIEW_MATRIX, {1, 0, 0, 0, 0, 0.5, 0, 0, 0, 0, -1, 0, -1, -1, 0, 1}},
-      {"glu.LookAt(0, 0, 5, 0, 0, 0, 0, 1, 0)", GL_MODELVIEW_MATRIX,
-       {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1}},
-      {"glu.LookAt(3, 0, 0, 0, 0, 0, 0, 1, 0)", GL_MODELVIEW_MATRIX,
-       {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, -3, 1}},
+      {"glu.LookAt(0, 0, 5, 0, 0, 0, 0, 1, 0)", GL_MODELVIEW_MATRIX, {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -5, 1}},
+      {"glu.LookAt(3, 0, 0, 0, 0, 0, 0, 1, 0)", GL_MODELVIEW_MATRIX, {0, 0, 1, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, -3, 1}},
   };
   for (const matrix_case &c : cases) {
     reset_gl_test_state();
@@ -118,4 +116,4 @@ TEST_F(GluTest, OpeningAgainRefreshesTheSameTable) {
             "");
 }
 
-}  // namespace
+} // namespace

@@ -200,40 +200,48 @@ std::vector<lifetime_case> cases() {
       print('reused ' .. tostring(reused > 0), 'refused ' .. refused, 'kept ' .. kept)
     end)";
   std::vector<lifetime_case> list = {
-      {"a finaliser loads while the state closes for a reload", loads_in_gc, "r",
-       {"can't load other.lua while the script closes"}},
-      {"a finaliser loads while the state closes at free", loads_in_gc, "c",
-       {"can't load other.lua while the script closes"}},
+      {"a finaliser loads while the state closes for a reload", loads_in_gc, "r", {"can't load other.lua while the script closes"}},
+      {"a finaliser loads while the state closes at free", loads_in_gc, "c", {"can't load other.lua while the script closes"}},
       {"an owned box's closebang loads its owner at reload",
-       owns_child, "r", {"can't load other.lua while the script closes"},
+       owns_child,
+       "r",
+       {"can't load other.lua while the script closes"},
        {{"child.lua", std::string(child_knows_owner) + "function closebang() owner.file = 'other.lua' end"}}},
       {"an owned box's closebang loads its owner at free",
-       owns_child, "c", {"can't load other.lua while the script closes"},
+       owns_child,
+       "c",
+       {"can't load other.lua while the script closes"},
        {{"child.lua", std::string(child_knows_owner) + "function closebang() owner.file = 'other.lua' end"}}},
       {"a finaliser has its owner free the box whose state closes",
        std::string(owns_child) +
            "function drop() getmetatable(child).__gc(child) print('dropped') end\n"
            "function go() child.file = 'child.lua' print(pcall(function() return child.autowatch end)) end",
-       "g", {"dropped", " proxy of a freed object"},
+       "g",
+       {"dropped", " proxy of a freed object"},
        {{"child.lua", std::string(child_knows_owner) +
                           "keep = newproxy(true) getmetatable(keep).__gc = function() owner:call('drop') end"}}},
       {"a finaliser enters its closing owner",
-       owns_child, "c", {"the script is closing"},
+       owns_child,
+       "c",
+       {"the script is closing"},
        {{"child.lua", std::string(child_knows_owner) +
                           "keep = newproxy(true) getmetatable(keep).__gc = function() owner:call('ping') end"}}},
-      {"stale proxies never reach the object at their address", stale_uses, "g",
-       {"refused 700", "kept 100"}},
+      {"stale proxies never reach the object at their address", stale_uses, "g", {"refused 700", "kept 100"}},
       {"an owned box reloads its owner from its draw",
-       owns_child, "kkk", {"child drew"},
+       owns_child,
+       "kkk",
+       {"child drew"},
        {{"child.lua", std::string(child_knows_owner) +
                           "function draw() owner.file = 'other.lua' print('child drew') end"}}},
       {"an owned box frees itself through its owner from its draw",
-       std::string(owns_child) + "function drop() getmetatable(child).__gc(child) child = nil end", "kk",
+       std::string(owns_child) + "function drop() getmetatable(child).__gc(child) child = nil end",
+       "kk",
        {"child drew"},
        {{"child.lua", std::string(child_knows_owner) + "function draw() owner:call('drop') print('child drew') end"}}},
       // The second tick enters the child's function alone: the child is let go while it runs.
       {"an owned box frees itself through its owner from a call the host makes",
-       std::string(owns_child) + "function drop() getmetatable(child).__gc(child) child = nil end", "jjj",
+       std::string(owns_child) + "function drop() getmetatable(child).__gc(child) child = nil end",
+       "jjj",
        {"child ticked 2 direct"},
        {{"child.lua", std::string(child_knows_owner) +
                           "function tick() n = (n or 0) + 1\n"
@@ -247,7 +255,8 @@ std::vector<lifetime_case> cases() {
        "  return p\n"
        "end\n"
        "first = chain(12)",
-       "rc", {}},
+       "rc",
+       {}},
       {"an owned proxy loses its finaliser", "lost = zek.new('zek.lfo') debug.setmetatable(lost, nil)", "rc", {}},
   };
   for (auto &c : list) {
@@ -270,7 +279,8 @@ std::string run_case(const lifetime_case &c) {
 
 TEST(Lifetimes, HostileScriptsNeitherCorruptNorLeakTheHost) {
   std::vector<lifetime_case> all = cases();
-  run_jobs(all.size(), [&](size_t i) { return run_case(all[i]); }, [&](size_t i) { return all[i].name; });
+  run_jobs(
+      all.size(), [&](size_t i) { return run_case(all[i]); }, [&](size_t i) { return all[i].name; });
 }
 
 // ---- the reload family, fuzzed ----------------------------------------------------------------

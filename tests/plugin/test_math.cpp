@@ -199,7 +199,8 @@ TEST_F(MathModules, OpenerRegistersSixGlobalsWithTheirFunctionCounts) {
   for (const auto &c : counts) {
     std::string code = std::string("local n = 0 for k, f in pairs(") + c.module +
                        ") do assert(type(f) == 'function') n = n + 1 end "
-                       "assert(package.loaded." + c.module + " == " + c.module + ") return n";
+                       "assert(package.loaded." +
+                       c.module + " == " + c.module + ") return n";
     EXPECT_EQ(results(code), std::to_string(c.count)) << c.module;
   }
   EXPECT_EQ(show("vec2.min"), "nil");
@@ -208,31 +209,31 @@ TEST_F(MathModules, OpenerRegistersSixGlobalsWithTheirFunctionCounts) {
 
 // Every argument error the modules raise, with its text and position.
 const std::vector<expr_case> argument_error_cases = {
-      {"vec3.add({1, 2, 3})", "error: test:1: second argument must be a table"},
-      {"vec3.add('x', {})", "error: test:1: first argument must be a table"},
-      {"vec3.add(io.stdout, {})", "error: test:1: first argument must be a table"},
-      {"vec3.scale({1, 2, 3}, 'x')", "error: test:1: second argument must be a number"},
-      {"vec3.scale({1, 2, 3}, '2')", "{2, 4, 6}"},
-      {"vec3.scale({1, 2, 3}, {})", "error: test:1: second argument must be a number"},
-      {"vec3.madd({}, {}, nil)", "error: test:1: third argument must be a number"},
-      {"vec3.intersect_line_sphere({}, {}, {})", "error: test:1: fourth argument must be a number"},
-      {"vec3.centroid4_weight({}, {}, {}, {})", "error: test:1: fifth argument must be a table"},
-      {"vec3.cubemap_normal(0, 0, 0)", "error: test:1: fourth argument must be a number"},
-      {"vec2.lerp({}, {}, 0.5)", "error: test:1: first argument must be a number"},
-      {"quat.slerp({1, 0, 0, 0}, {1, 0, 0, 0}, 0.5)", "error: test:1: first argument must be a number"},
-      {"mat4.get_row({}, 1)", "error: test:1: first argument must be a number"},
-      {"mat4.get_col(1, {})", "error: test:1: first argument must be a table"},
-      {"mat4.set_translation({})", "error: test:1: second argument must be a table"},
-      {"mat4.ortho(1, 2, 3, 4, 5)", "error: test:1: sixth argument must be a number"},
-      {"mat4.perspective(1, 2, 3)", "error: test:1: fourth argument must be a number"},
-      {"mat4.print()", "error: test:1: first argument must be a table"},
-      {"mat3.get_col({}, 1)", "error: test:1:  first argument must be a number"},
-      {"mat3.get_col(1, 2)", "error: test:1:  second argument must be a table"},
-      {"mat3.set_col(1)", "error: test:1:  first argument must be a table"},
-      {"mat3.set_col({}, 'x', {})", "error: test:1:  second argument must be a number"},
-      {"mat3.set_col({}, 1)", "error: test:1:  third argument must be a table"},
-      {"mat3.set_row({}, 1, 2)", "error: test:1:  third argument must be a table"},
-      {"mat3.get_row({}, 1)", "error: test:1: first argument must be a number"},
+    {"vec3.add({1, 2, 3})", "error: test:1: second argument must be a table"},
+    {"vec3.add('x', {})", "error: test:1: first argument must be a table"},
+    {"vec3.add(io.stdout, {})", "error: test:1: first argument must be a table"},
+    {"vec3.scale({1, 2, 3}, 'x')", "error: test:1: second argument must be a number"},
+    {"vec3.scale({1, 2, 3}, '2')", "{2, 4, 6}"},
+    {"vec3.scale({1, 2, 3}, {})", "error: test:1: second argument must be a number"},
+    {"vec3.madd({}, {}, nil)", "error: test:1: third argument must be a number"},
+    {"vec3.intersect_line_sphere({}, {}, {})", "error: test:1: fourth argument must be a number"},
+    {"vec3.centroid4_weight({}, {}, {}, {})", "error: test:1: fifth argument must be a table"},
+    {"vec3.cubemap_normal(0, 0, 0)", "error: test:1: fourth argument must be a number"},
+    {"vec2.lerp({}, {}, 0.5)", "error: test:1: first argument must be a number"},
+    {"quat.slerp({1, 0, 0, 0}, {1, 0, 0, 0}, 0.5)", "error: test:1: first argument must be a number"},
+    {"mat4.get_row({}, 1)", "error: test:1: first argument must be a number"},
+    {"mat4.get_col(1, {})", "error: test:1: first argument must be a table"},
+    {"mat4.set_translation({})", "error: test:1: second argument must be a table"},
+    {"mat4.ortho(1, 2, 3, 4, 5)", "error: test:1: sixth argument must be a number"},
+    {"mat4.perspective(1, 2, 3)", "error: test:1: fourth argument must be a number"},
+    {"mat4.print()", "error: test:1: first argument must be a table"},
+    {"mat3.get_col({}, 1)", "error: test:1:  first argument must be a number"},
+    {"mat3.get_col(1, 2)", "error: test:1:  second argument must be a table"},
+    {"mat3.set_col(1)", "error: test:1:  first argument must be a table"},
+    {"mat3.set_col({}, 'x', {})", "error: test:1:  second argument must be a number"},
+    {"mat3.set_col({}, 1)", "error: test:1:  third argument must be a table"},
+    {"mat3.set_row({}, 1, 2)", "error: test:1:  third argument must be a table"},
+    {"mat3.get_row({}, 1)", "error: test:1: first argument must be a number"},
 };
 
 TEST_F(MathModules, ArgumentChecksNameThePositionAndKind) {
@@ -282,16 +283,16 @@ TEST_F(MathModules, NoArgumentsCrashAFunction) {
 
 TEST_F(MathModules, ArgumentsReadAsSingleFloatsByTheReadingRule) {
   expect_cases(*this, {
-      {"vec3.add({1, 2, 3}, {4, 5, 6})", "{5, 7, 9}"},
-      {"vec3.add({1, 2, 3, 4}, {0, 0, 0})", "{1, 2, 3}"},
-      {"vec3.add({'2', true, 'x'}, {0, 0, 0})", "{2, 0, 0}"},
-      {"vec3.add({1}, {})", "{1, 0, 0}"},
-      {"vec3.add({1, 2, 3, n = 5}, {0, 0, 0})", "{1, 2, 3}"},
-      {"vec3.add(setmetatable({}, {__len = function() return 3 end, __index = function() return 7 end}), {1, 1, 1})", "{1, 1, 1}"},
-      {"vec3.add({0.1, 0, 0}, {0, 0, 0})", "{0.10000000149011612, 0, 0}"},
-      {"vec2.dot({0.1, 0}, {1, 0})", "0.10000000149011612"},
-      {"vec4.add({1e39, -1e39, 0/0, 1}, {0, 0, 0, 0})[1] == math.huge", "true"},
-  });
+                          {"vec3.add({1, 2, 3}, {4, 5, 6})", "{5, 7, 9}"},
+                          {"vec3.add({1, 2, 3, 4}, {0, 0, 0})", "{1, 2, 3}"},
+                          {"vec3.add({'2', true, 'x'}, {0, 0, 0})", "{2, 0, 0}"},
+                          {"vec3.add({1}, {})", "{1, 0, 0}"},
+                          {"vec3.add({1, 2, 3, n = 5}, {0, 0, 0})", "{1, 2, 3}"},
+                          {"vec3.add(setmetatable({}, {__len = function() return 3 end, __index = function() return 7 end}), {1, 1, 1})", "{1, 1, 1}"},
+                          {"vec3.add({0.1, 0, 0}, {0, 0, 0})", "{0.10000000149011612, 0, 0}"},
+                          {"vec2.dot({0.1, 0}, {1, 0})", "0.10000000149011612"},
+                          {"vec4.add({1e39, -1e39, 0/0, 1}, {0, 0, 0, 0})[1] == math.huge", "true"},
+                      });
   // Tables with holes: whatever their raw length is on this Lua, nothing past it is read, even
   // where elements are present there; at least one table has such an element.
   EXPECT_EQ(results(R"(
@@ -390,97 +391,97 @@ TEST_F(MathModules, RowsAndColumnsCountFromZeroAndStayInside) {
 
 TEST_F(MathModules, VectorResults) {
   expect_cases(*this, {
-      {"vec2.add({1, 2}, {3, 4})", "{4, 6}"},
-      {"vec2.sub({1, 2}, {3, 5})", "{-2, -3}"},
-      {"vec2.mult({2, 3}, {4, 5})", "{8, 15}"},
-      {"vec2.div({1, 3}, 2)", "{0.5, 1.5}"},
-      {"vec2.max({1, 5}, {3, 4})", "{3, 5}"},
-      {"vec2.lerp(0.25, {0, 4}, {4, 8})", "{1, 5}"},
-      {"vec2.mag({3, 4})", "5"},
-      {"vec2.mag_sqr({3, 4})", "25"},
-      {"vec2.normalize({3, 4})", "{0.6000000238418579, 0.800000011920929}"},
-      {"vec2.normalize({0, 0})", "{2.220446049250313e-16, 0}"},
-      {"vec2.normalize({1e-9, 1e-9})", "{2.220446049250313e-16, 9.999999717180685e-10}"},
-      {"vec2.normalize({0, -2})", "{0, -1}"},
-      {"vec3.min({1, 5, -2}, {3, 4, -1})", "{1, 4, -2}"},
-      {"vec3.cross({1, 0, 0}, {0, 1, 0})", "{0, 0, 1}"},
-      {"vec3.dot({1, 2, 3}, {4, 5, 6})", "32"},
-      {"vec3.madd({1, 2, 3}, {1, 1, 1}, 2)", "{3, 4, 5}"},
-      {"vec3.normalize({0, 0, 0})", "{0, 0, 0}"},
-      {"vec3.normalize({0, 3, 4})", "{0, 0.6000000238418579, 0.800000011920929}"},
-      {"vec4.normalize({0, 0, 0, 0})", "{0, 0, 0, 0}"},
-      {"vec4.normalize({0, 0, 0, 2})", "{0, 0, 0, 1}"},
-      {"vec3.reflect({1, -1, 0}, {0, 2, 0})", "{1, 1, 0}"},
-      {"vec3.reflect({1, -1, 0}, {0, 0, 0})", "{1, -1, 0}"},
-      {"vec3.orthogonalize({1, 1, 0}, {2, 0, 0})", "{0, 1, 0}"},
-      {"vec3.orthonormalize({3, 2, 0}, {1, 0, 0})", "{0, 1, 0}"},
-      {"vec3.normal({0, 0, 0}, {1, 0, 0}, {0, 1, 0})", "{0, 0, -1}"},
-      {"vec3.normal({0, 0, 0}, {2, 0, 0}, {0, 0, 3})", "{0, 1, 0}"},
-      {"vec3.centroid3({1, 0, 3}, {0, 0, 3}, {0, 0, 3})", "{0.3333333432674408, 0, 3}"},
-      {"vec3.centroid4({1, 2, 0}, {1, 2, 0}, {1, 2, 0}, {1, 2, 4})", "{1, 2, 1}"},
-      {"vec3.centroid4_weight({1, 1, 1, 1}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3})", "{4, 8, 12}"},
-      {"vec3.centroid4_weight({0.5, 0, 0, 2}, {2, 2, 2}, {9, 9, 9}, {9, 9, 9}, {1, 0, 0})", "{3, 1, 1}"},
-      {"vec3.mult_mat3({1, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9})", "{1, 4, 7}"},
-      {"vec3.mult_mat3({1, 1, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9})", "{3, 9, 15}"},
-      {"vec4.mult_mat4({0, 1, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})", "{2, 6, 10, 14}"},
-      {"vec4.lerp(1, {1, 2, 3, 4}, {0.1, 0.2, 0.3, 0.4})", "{0.10000000149011612, 0.20000000298023224, 0.30000001192092896, 0.4000000059604645}"},
-      {"vec3.div({1, 0, -1}, 0)[1] == math.huge", "true"},
-      {"vec3.lerp(0.5, {0, 2, -4}, {2, 2, 4})", "{1, 2, 0}"},
-      {"vec3.sub({1, 2, 3}, {3, 2, 1})", "{-2, 0, 2}"},
-      {"vec3.mag({2, 3, 6})", "7"},
-      {"vec4.sub({1, 2, 3, 4}, {4, 3, 2, 1})", "{-3, -1, 1, 3}"},
-      {"vec4.mult({1, 2, 3, 4}, {2, 2, 0.5, -1})", "{2, 4, 1.5, -4}"},
-      {"vec4.dot({1, 2, 3, 4}, {1, 1, 1, 1})", "10"},
-      {"vec4.mag_sqr({1, 2, 3, 4})", "30"},
-      {"vec4.max({1, 5, 0, 0}, {2, 1, 0, -1})", "{2, 5, 0, 0}"},
-      {"vec4.accum_scale({1, 2, 3, 4}, 3)", "{3, 6, 9, 12}"},
-      {"vec2.accum_sub({1, 2}, {3, 3})", "{-2, -1}"},
-      {"vec2.negate({1, -2})", "{-1, 2}"},
-      {"mat4.add({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {1})", "{2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}"},
-  });
+                          {"vec2.add({1, 2}, {3, 4})", "{4, 6}"},
+                          {"vec2.sub({1, 2}, {3, 5})", "{-2, -3}"},
+                          {"vec2.mult({2, 3}, {4, 5})", "{8, 15}"},
+                          {"vec2.div({1, 3}, 2)", "{0.5, 1.5}"},
+                          {"vec2.max({1, 5}, {3, 4})", "{3, 5}"},
+                          {"vec2.lerp(0.25, {0, 4}, {4, 8})", "{1, 5}"},
+                          {"vec2.mag({3, 4})", "5"},
+                          {"vec2.mag_sqr({3, 4})", "25"},
+                          {"vec2.normalize({3, 4})", "{0.6000000238418579, 0.800000011920929}"},
+                          {"vec2.normalize({0, 0})", "{2.220446049250313e-16, 0}"},
+                          {"vec2.normalize({1e-9, 1e-9})", "{2.220446049250313e-16, 9.999999717180685e-10}"},
+                          {"vec2.normalize({0, -2})", "{0, -1}"},
+                          {"vec3.min({1, 5, -2}, {3, 4, -1})", "{1, 4, -2}"},
+                          {"vec3.cross({1, 0, 0}, {0, 1, 0})", "{0, 0, 1}"},
+                          {"vec3.dot({1, 2, 3}, {4, 5, 6})", "32"},
+                          {"vec3.madd({1, 2, 3}, {1, 1, 1}, 2)", "{3, 4, 5}"},
+                          {"vec3.normalize({0, 0, 0})", "{0, 0, 0}"},
+                          {"vec3.normalize({0, 3, 4})", "{0, 0.6000000238418579, 0.800000011920929}"},
+                          {"vec4.normalize({0, 0, 0, 0})", "{0, 0, 0, 0}"},
+                          {"vec4.normalize({0, 0, 0, 2})", "{0, 0, 0, 1}"},
+                          {"vec3.reflect({1, -1, 0}, {0, 2, 0})", "{1, 1, 0}"},
+                          {"vec3.reflect({1, -1, 0}, {0, 0, 0})", "{1, -1, 0}"},
+                          {"vec3.orthogonalize({1, 1, 0}, {2, 0, 0})", "{0, 1, 0}"},
+                          {"vec3.orthonormalize({3, 2, 0}, {1, 0, 0})", "{0, 1, 0}"},
+                          {"vec3.normal({0, 0, 0}, {1, 0, 0}, {0, 1, 0})", "{0, 0, -1}"},
+                          {"vec3.normal({0, 0, 0}, {2, 0, 0}, {0, 0, 3})", "{0, 1, 0}"},
+                          {"vec3.centroid3({1, 0, 3}, {0, 0, 3}, {0, 0, 3})", "{0.3333333432674408, 0, 3}"},
+                          {"vec3.centroid4({1, 2, 0}, {1, 2, 0}, {1, 2, 0}, {1, 2, 4})", "{1, 2, 1}"},
+                          {"vec3.centroid4_weight({1, 1, 1, 1}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3}, {1, 2, 3})", "{4, 8, 12}"},
+                          {"vec3.centroid4_weight({0.5, 0, 0, 2}, {2, 2, 2}, {9, 9, 9}, {9, 9, 9}, {1, 0, 0})", "{3, 1, 1}"},
+                          {"vec3.mult_mat3({1, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9})", "{1, 4, 7}"},
+                          {"vec3.mult_mat3({1, 1, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9})", "{3, 9, 15}"},
+                          {"vec4.mult_mat4({0, 1, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16})", "{2, 6, 10, 14}"},
+                          {"vec4.lerp(1, {1, 2, 3, 4}, {0.1, 0.2, 0.3, 0.4})", "{0.10000000149011612, 0.20000000298023224, 0.30000001192092896, 0.4000000059604645}"},
+                          {"vec3.div({1, 0, -1}, 0)[1] == math.huge", "true"},
+                          {"vec3.lerp(0.5, {0, 2, -4}, {2, 2, 4})", "{1, 2, 0}"},
+                          {"vec3.sub({1, 2, 3}, {3, 2, 1})", "{-2, 0, 2}"},
+                          {"vec3.mag({2, 3, 6})", "7"},
+                          {"vec4.sub({1, 2, 3, 4}, {4, 3, 2, 1})", "{-3, -1, 1, 3}"},
+                          {"vec4.mult({1, 2, 3, 4}, {2, 2, 0.5, -1})", "{2, 4, 1.5, -4}"},
+                          {"vec4.dot({1, 2, 3, 4}, {1, 1, 1, 1})", "10"},
+                          {"vec4.mag_sqr({1, 2, 3, 4})", "30"},
+                          {"vec4.max({1, 5, 0, 0}, {2, 1, 0, -1})", "{2, 5, 0, 0}"},
+                          {"vec4.accum_scale({1, 2, 3, 4}, 3)", "{3, 6, 9, 12}"},
+                          {"vec2.accum_sub({1, 2}, {3, 3})", "{-2, -1}"},
+                          {"vec2.negate({1, -2})", "{-1, 2}"},
+                          {"mat4.add({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, {1})", "{2, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}"},
+                      });
 }
 
 TEST_F(MathModules, EqualIsAToleranceFlagAsANumber) {
   expect_cases(*this, {
-      {"vec3.equal({1, 2, 3}, {1, 2, 3})", "1"},
-      {"vec3.equal({1, 2, 3}, {1, 2, 3.0000001})", "1"},
-      {"vec3.equal({1, 2, 3}, {1, 2, 3.001})", "0"},
-      {"vec3.not_equal({1, 2, 3}, {1, 2, 3.001})", "1"},
-      {"vec3.not_equal({1, 2, 3}, {1, 2, 3})", "0"},
-      {"vec2.equal({0, 0}, {1e-7, -1e-7})", "1"},
-      {"vec2.equal({0, 0}, {1e-5, 0})", "0"},
-      {"vec4.equal({1e6, 0, 0, 0}, {1e6 + 0.5, 0, 0, 0})", "1"},
-      {"vec4.equal({1e6, 0, 0, 0}, {1e6 + 8, 0, 0, 0})", "0"},
-      {"quat.equal({0/0, 0, 0, 0}, {0/0, 0, 0, 0})", "0"},
-      {"quat.not_equal({1, 0, 0, 0}, {-1, 0, 0, 0})", "1"},
-      {"type(vec3.equal({}, {1}))", "'number'"},
-  });
+                          {"vec3.equal({1, 2, 3}, {1, 2, 3})", "1"},
+                          {"vec3.equal({1, 2, 3}, {1, 2, 3.0000001})", "1"},
+                          {"vec3.equal({1, 2, 3}, {1, 2, 3.001})", "0"},
+                          {"vec3.not_equal({1, 2, 3}, {1, 2, 3.001})", "1"},
+                          {"vec3.not_equal({1, 2, 3}, {1, 2, 3})", "0"},
+                          {"vec2.equal({0, 0}, {1e-7, -1e-7})", "1"},
+                          {"vec2.equal({0, 0}, {1e-5, 0})", "0"},
+                          {"vec4.equal({1e6, 0, 0, 0}, {1e6 + 0.5, 0, 0, 0})", "1"},
+                          {"vec4.equal({1e6, 0, 0, 0}, {1e6 + 8, 0, 0, 0})", "0"},
+                          {"quat.equal({0/0, 0, 0, 0}, {0/0, 0, 0, 0})", "0"},
+                          {"quat.not_equal({1, 0, 0, 0}, {-1, 0, 0, 0})", "1"},
+                          {"type(vec3.equal({}, {1}))", "'number'"},
+                      });
 }
 
 TEST_F(MathModules, IntersectLineSphere) {
   expect_cases(*this, {
-      {"vec3.intersect_line_sphere({0, 0, -10}, {0, 0, 0}, {0, 0, 0}, 1)", "true {0, 0, -1}"},
-      {"vec3.intersect_line_sphere({1, 0, -10}, {1, 0, 0}, {0, 0, 0}, 1)", "true {1, 0, 0}"},
-      {"vec3.intersect_line_sphere({1, 0, -10}, {1, 0, 0}, {0, 0, 0}, 0.5)", "false nil"},
-      {"vec3.intersect_line_sphere({0, 0, 0}, {0, 0, 0.5}, {0, 0, 10}, 1)", "true {0, 0, 9}"},
-      // The line is unbounded: a sphere behind p1 is found before it.
-      {"vec3.intersect_line_sphere({0, 0, 10}, {0, 0, 20}, {0, 0, 0}, 1)", "true {0, 0, -1}"},
-  });
+                          {"vec3.intersect_line_sphere({0, 0, -10}, {0, 0, 0}, {0, 0, 0}, 1)", "true {0, 0, -1}"},
+                          {"vec3.intersect_line_sphere({1, 0, -10}, {1, 0, 0}, {0, 0, 0}, 1)", "true {1, 0, 0}"},
+                          {"vec3.intersect_line_sphere({1, 0, -10}, {1, 0, 0}, {0, 0, 0}, 0.5)", "false nil"},
+                          {"vec3.intersect_line_sphere({0, 0, 0}, {0, 0, 0.5}, {0, 0, 10}, 1)", "true {0, 0, 9}"},
+                          // The line is unbounded: a sphere behind p1 is found before it.
+                          {"vec3.intersect_line_sphere({0, 0, 10}, {0, 0, 20}, {0, 0, 0}, 1)", "true {0, 0, -1}"},
+                      });
 }
 
 TEST_F(MathModules, CubemapNormalsFollowOpenGLFaces) {
   // Centre texel of a 1 × 1 face, then corner texels of a 2 × 2 face (s right, t down).
   expect_cases(*this, {
-      {"vec3.cubemap_normal(0, 0, 0, 1)", "{1, 0, 0}"},
-      {"vec3.cubemap_normal(1, 0, 0, 1)", "{-1, 0, 0}"},
-      {"vec3.cubemap_normal(2, 0, 0, 1)", "{0, 1, 0}"},
-      {"vec3.cubemap_normal(3, 0, 0, 1)", "{0, -1, 0}"},
-      {"vec3.cubemap_normal(4, 0, 0, 1)", "{0, 0, 1}"},
-      {"vec3.cubemap_normal(5, 0, 0, 1)", "{0, 0, -1}"},
-      {"vec3.cubemap_normal(6, 0, 0, 1)", "{0, 0, 0}"},
-      {"vec3.cubemap_normal(0, 0, 0, 0)", "{0, 0, 0}"},
-      {"vec3.cubemap_normal(4.9, 0, 0, 1)", "{0, 0, 1}"},
-  });
+                          {"vec3.cubemap_normal(0, 0, 0, 1)", "{1, 0, 0}"},
+                          {"vec3.cubemap_normal(1, 0, 0, 1)", "{-1, 0, 0}"},
+                          {"vec3.cubemap_normal(2, 0, 0, 1)", "{0, 1, 0}"},
+                          {"vec3.cubemap_normal(3, 0, 0, 1)", "{0, -1, 0}"},
+                          {"vec3.cubemap_normal(4, 0, 0, 1)", "{0, 0, 1}"},
+                          {"vec3.cubemap_normal(5, 0, 0, 1)", "{0, 0, -1}"},
+                          {"vec3.cubemap_normal(6, 0, 0, 1)", "{0, 0, 0}"},
+                          {"vec3.cubemap_normal(0, 0, 0, 0)", "{0, 0, 0}"},
+                          {"vec3.cubemap_normal(4.9, 0, 0, 1)", "{0, 0, 1}"},
+                      });
   // Texel centres of a 2 × 2 face sit at s, t = ±0.5.
   const double a = 0.5 / std::sqrt(1.5), b = 1 / std::sqrt(1.5);
   const struct {
@@ -499,31 +500,31 @@ TEST_F(MathModules, CubemapNormalsFollowOpenGLFaces) {
 
 TEST_F(MathModules, EulerAndAxisOfQuaternions) {
   expect_cases(*this, {
-      {"quat.from_euler({0, 0, 0})", "{1, 0, 0, 0}"},
-      {"quat.from_euler({90, 0, 0})", "{0.7071067690849304, 0.7071067690849304, 0, 0}"},
-      {"quat.from_euler({0, 90, 0})", "{0.7071067690849304, 0, 0.7071067690849304, 0}"},
-      {"quat.from_euler({0, 0, 90})", "{0.7071067690849304, 0, 0, 0.7071067690849304}"},
-      {"quat.x_axis({1, 0, 0, 0})", "{1, 0, 0}"},
-      {"quat.x_axis({0, 0, 0, 1})", "{-1, 0, 0}"},
-      {"vec3.axisx_from_quat({0, 0, 0, 1})", "{1, 0, 0}"},
-      {"vec3.axisy_from_quat({0, 0, 0, 1})", "{0, 1, 0}"},
-      {"vec3.axisz_from_quat({0, 0, 0, 1})", "{0, 0, 1}"},
-      {"vec3.axisx_from_quat({1, 0, 0, 0})", "{1, 0, 0}"},
-      {"vec3.axisy_from_quat({1, 0, 0, 0})", "{0, -1, 0}"},
-      {"vec3.axisz_from_quat({0, 1, 0, 0})", "{0, 0, -1}"},
-      {"quat.conj({1, 2, 3, 4})", "{1, -2, -3, -4}"},
-      {"quat.normalize({0, 0, 0, 0})", "{0, 0, 0, 0}"},
-      {"quat.mult({0, 1, 0, 0}, {0, 0, 1, 0})", "{0, 0, 0, 1}"}, // i·j = k
-      {"quat.mult({0, 0, 1, 0}, {0, 1, 0, 0})", "{0, 0, 0, -1}"},
-      {"quat.dot({1, 2, 3, 4}, {1, 1, 1, 1})", "10"},
-      {"quat.mag({1, 1, 1, 1})", "2"},
-      {"quat.mag_sqr({1, 2, 0, 0})", "5"},
-      {"quat.add({1, 2, 3, 4}, {0.5, 0, -3, 1})", "{1.5, 2, 0, 5}"},
-      {"quat.scale({1, 2, 3, 4}, 0.5)", "{0.5, 1, 1.5, 2}"},
-      {"quat.div({1, 2, 3, 4}, 4)", "{0.25, 0.5, 0.75, 1}"},
-      {"quat.max({1, -2, 3, 0}, {0, 0, 4, -1})", "{1, 0, 4, 0}"},
-      {"quat.min({1, -2, 3, 0}, {0, 0, 4, -1})", "{0, -2, 3, -1}"},
-  });
+                          {"quat.from_euler({0, 0, 0})", "{1, 0, 0, 0}"},
+                          {"quat.from_euler({90, 0, 0})", "{0.7071067690849304, 0.7071067690849304, 0, 0}"},
+                          {"quat.from_euler({0, 90, 0})", "{0.7071067690849304, 0, 0.7071067690849304, 0}"},
+                          {"quat.from_euler({0, 0, 90})", "{0.7071067690849304, 0, 0, 0.7071067690849304}"},
+                          {"quat.x_axis({1, 0, 0, 0})", "{1, 0, 0}"},
+                          {"quat.x_axis({0, 0, 0, 1})", "{-1, 0, 0}"},
+                          {"vec3.axisx_from_quat({0, 0, 0, 1})", "{1, 0, 0}"},
+                          {"vec3.axisy_from_quat({0, 0, 0, 1})", "{0, 1, 0}"},
+                          {"vec3.axisz_from_quat({0, 0, 0, 1})", "{0, 0, 1}"},
+                          {"vec3.axisx_from_quat({1, 0, 0, 0})", "{1, 0, 0}"},
+                          {"vec3.axisy_from_quat({1, 0, 0, 0})", "{0, -1, 0}"},
+                          {"vec3.axisz_from_quat({0, 1, 0, 0})", "{0, 0, -1}"},
+                          {"quat.conj({1, 2, 3, 4})", "{1, -2, -3, -4}"},
+                          {"quat.normalize({0, 0, 0, 0})", "{0, 0, 0, 0}"},
+                          {"quat.mult({0, 1, 0, 0}, {0, 0, 1, 0})", "{0, 0, 0, 1}"}, // i·j = k
+                          {"quat.mult({0, 0, 1, 0}, {0, 1, 0, 0})", "{0, 0, 0, -1}"},
+                          {"quat.dot({1, 2, 3, 4}, {1, 1, 1, 1})", "10"},
+                          {"quat.mag({1, 1, 1, 1})", "2"},
+                          {"quat.mag_sqr({1, 2, 0, 0})", "5"},
+                          {"quat.add({1, 2, 3, 4}, {0.5, 0, -3, 1})", "{1.5, 2, 0, 5}"},
+                          {"quat.scale({1, 2, 3, 4}, 0.5)", "{0.5, 1, 1.5, 2}"},
+                          {"quat.div({1, 2, 3, 4}, 4)", "{0.25, 0.5, 0.75, 1}"},
+                          {"quat.max({1, -2, 3, 0}, {0, 0, 4, -1})", "{1, 0, 4, 0}"},
+                          {"quat.min({1, -2, 3, 0}, {0, 0, 4, -1})", "{0, -2, 3, -1}"},
+                      });
   expect_near(numbers("quat.x_axis(quat.from_euler({0, 0, 90}))"), {0, 1, 0}, 1e-7, "x axis turned about z");
   // The x axis of a quaternion (w, x, y, z) is axisx_from_quat of (x, y, z, w).
   const char *qs[] = {"{0.5, 0.5, 0.5, 0.5}", "{0.9, 0.1, -0.3, 0.2}", "{0.2, -0.7, 0.1, 0.6}"};
@@ -648,18 +649,18 @@ TEST_F(MathModules, ProductsInverseAndDeterminant) {
   const char *m3 = "{2, 1, 0, -1, 3, 2, 0.5, 0, 4}";
   expect_near(numbers(std::string("mat3.mult(mat3.get_inverse(") + m3 + "), " + m3 + ")"), identity3, 1e-6, "mat3 inverse");
   expect_cases(*this, {
-      {"mat3.determinant({1, 0, 0, 0, 1, 0, 0, 0, 1})", "1"},
-      {"mat3.determinant({2, 0, 0, 0, 3, 0, 0, 0, 4})", "24"},
-      {"mat3.determinant({0, 1, 0, 1, 0, 0, 0, 0, 1})", "-1"},
-      {"mat3.determinant({1, 2, 3, 4, 5, 6, 7, 8, 9})", "0"},
-      {"mat3.determinant({0.1, 0, 0, 0, 1, 0, 0, 0, 1})", "0.10000000149011612"},
-      {"mat3.mult({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 0, 0, 0, 0, 1, 0, 1, 0})", "{1, 2, 3, 7, 8, 9, 4, 5, 6}"},
-      {"mat3.mult_vec3({1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 0})", "{4, 5, 6}"},
-      {"mat3.add({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1})", "{2, 3, 4, 5, 6, 7, 8, 9, 10}"},
-      {"mat3.accum_sub({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1})", "{0, 1, 2, 3, 4, 5, 6, 7, 8}"},
-      {"mat3.accum_scale({1, 2, 3, 4, 5, 6, 7, 8, 9}, -1)", "{-1, -2, -3, -4, -5, -6, -7, -8, -9}"},
-      {"mat3.get_transpose({1, 2, 3, 4, 5, 6, 7, 8, 9})", "{1, 4, 7, 2, 5, 8, 3, 6, 9}"},
-  });
+                          {"mat3.determinant({1, 0, 0, 0, 1, 0, 0, 0, 1})", "1"},
+                          {"mat3.determinant({2, 0, 0, 0, 3, 0, 0, 0, 4})", "24"},
+                          {"mat3.determinant({0, 1, 0, 1, 0, 0, 0, 0, 1})", "-1"},
+                          {"mat3.determinant({1, 2, 3, 4, 5, 6, 7, 8, 9})", "0"},
+                          {"mat3.determinant({0.1, 0, 0, 0, 1, 0, 0, 0, 1})", "0.10000000149011612"},
+                          {"mat3.mult({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 0, 0, 0, 0, 1, 0, 1, 0})", "{1, 2, 3, 7, 8, 9, 4, 5, 6}"},
+                          {"mat3.mult_vec3({1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 0})", "{4, 5, 6}"},
+                          {"mat3.add({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1})", "{2, 3, 4, 5, 6, 7, 8, 9, 10}"},
+                          {"mat3.accum_sub({1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 1, 1, 1, 1, 1, 1, 1, 1})", "{0, 1, 2, 3, 4, 5, 6, 7, 8}"},
+                          {"mat3.accum_scale({1, 2, 3, 4, 5, 6, 7, 8, 9}, -1)", "{-1, -2, -3, -4, -5, -6, -7, -8, -9}"},
+                          {"mat3.get_transpose({1, 2, 3, 4, 5, 6, 7, 8, 9})", "{1, 4, 7, 2, 5, 8, 3, 6, 9}"},
+                      });
   // The rotation-and-translation inverse agrees with the general one.
   std::string rt = "(function() local m = mat4.from_axisangle({1, 2, 2}, 0.8) mat4.set_translation(m, {3, -4, 5}) return m end)()";
   expect_near(numbers("mat4.get_inverse_rot_trans(" + rt + ")"), numbers("mat4.get_inverse(" + rt + ")"), 1e-6, "rot_trans");
@@ -738,7 +739,7 @@ TEST_F(MathModules, ProjectionsAndLookAtFollowOpenGL) {
     double eye[3], center[3], up[3];
   } views[] = {{{0, 0, 5}, {0, 0, 0}, {0, 1, 0}}, {{3, 4, -2}, {1, 0, 1}, {0, 1, 0.3}}, {{1, 1, 1}, {0, 0, 0}, {0, 0, 2}}};
   for (const auto &v : views) {
-    auto t = [](const double (&x)[3]) {
+    auto t = [](const double(&x)[3]) {
       return std::string("{") + number_text(x[0]) + ", " + number_text(x[1]) + ", " + number_text(x[2]) + "}";
     };
     std::string call = "mat4.look_at(" + t(v.eye) + ", " + t(v.center) + ", " + t(v.up) + ")";
@@ -797,10 +798,16 @@ TEST_F(MathModules, PrintPostsOneLinePerRow) {
   EXPECT_EQ(r3, "");
   EXPECT_EQ(rs, "");
   const std::vector<std::string> want = {
-      "1.000000 5.000000 9.000000 13.000000", "2.000000 6.000000 10.000000 14.000000",
-      "3.000000 7.000000 11.000000 15.000000", "4.000000 8.000000 12.000000 16.000000",
-      "1.000000 4.000000 7.000000", "2.000000 5.000000 8.000000", "3.000000 6.000000 9.000000",
-      "0.100000 0.000000 0.000000", "-2.000000 0.000000 0.000000", "0.000000 0.000000 0.000000",
+      "1.000000 5.000000 9.000000 13.000000",
+      "2.000000 6.000000 10.000000 14.000000",
+      "3.000000 7.000000 11.000000 15.000000",
+      "4.000000 8.000000 12.000000 16.000000",
+      "1.000000 4.000000 7.000000",
+      "2.000000 5.000000 8.000000",
+      "3.000000 6.000000 9.000000",
+      "0.100000 0.000000 0.000000",
+      "-2.000000 0.000000 0.000000",
+      "0.000000 0.000000 0.000000",
   };
   EXPECT_EQ(lines, want);
 }

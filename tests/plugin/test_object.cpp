@@ -41,8 +41,7 @@ TEST_F(ObjectTest, NewObjectDefaults) {
   struct {
     const char *name;
     long value;
-  } defaults[] = {{"autowatch", 1}, {"gc", 1},     {"autogarbage", 0}, {"context", 0},
-                  {"inlets", 1},    {"outlets", 1}, {"last_inlet", 0}};
+  } defaults[] = {{"autowatch", 1}, {"gc", 1}, {"autogarbage", 0}, {"context", 0}, {"inlets", 1}, {"outlets", 1}, {"last_inlet", 0}};
   for (auto &d : defaults) EXPECT_EQ(attr_long(a, d.name), d.value) << d.name;
   EXPECT_GT(attr_long(a, "memsize"), 0) << "a fresh state holds the libraries and modules";
   symbol *ua = zek_attr_getsym(zekob(a), gensym("lua_unique_name"));
@@ -278,8 +277,7 @@ TEST_F(ObjectTest, BoxLayoutFollowsInletsAndOutlets) {
   struct {
     const char *args;
     int inlets, outlets;
-  } cases[] = {{"", 1, 1}, {"@inlets 3 @outlets 2", 3, 2}, {"@inlets 0 @outlets 20", 1, 8},
-               {"@inlets 8 @outlets 8", 8, 8}, {"@inlets -4 @outlets 9", 1, 8}};
+  } cases[] = {{"", 1, 1}, {"@inlets 3 @outlets 2", 3, 2}, {"@inlets 0 @outlets 20", 1, 8}, {"@inlets 8 @outlets 8", 8, 8}, {"@inlets -4 @outlets 9", 1, 8}};
   for (auto &c : cases) {
     void *box = s.make_box(std::string("zek.gl.lua ") + c.args);
     ASSERT_NE(box, nullptr) << c.args;
@@ -513,7 +511,8 @@ TEST_F(ObjectTest, FileSetByTheScriptLoadsOnceTheEntryReturns) {
   s.clear_console();
   void *hook = box_with("function msg_int(n)\n"
                         "  this.file = 'nothing.lua' this.file = 'other.lua' print('still here', this.file)\n"
-                        "end", "", "hook.lua");
+                        "end",
+                        "", "hook.lua");
   s.send_int(hook, 1);
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"still here", "hook.lua"})) << "the script ran on, unreplaced";
   s.run_pending();

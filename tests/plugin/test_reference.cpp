@@ -35,7 +35,7 @@ struct entry {
 // The list as docs/generate.lua reads it, and the files it makes.
 struct api_list {
   std::vector<entry> entries;
-  std::vector<std::string> modules;   // declared modules, _G left out
+  std::vector<std::string> modules; // declared modules, _G left out
   std::map<std::string, std::string> files;
   std::string error;
 };
@@ -176,7 +176,7 @@ std::set<std::string> expected_keys() {
 // standard globals of a bare state are left out unless the list names them.
 std::string describer(const std::vector<std::string> &modules, const std::set<std::string> &listed_globals) {
   std::string s = "local ENV, emit, standard = ...\n"
-                   "local modules, listed = {}, {}\n";
+                  "local modules, listed = {}, {}\n";
   for (const std::string &m : modules) s += "modules[#modules + 1] = '" + m + "'\n";
   for (const std::string &g : listed_globals) s += "listed['" + g + "'] = true\n";
   s += R"(
@@ -276,7 +276,7 @@ TEST(Reference, ListMatchesTheLiveState) {
                        "end\n";
   for (const auto &[name, proxy] : listed_objects()) script += "members('" + name + "', " + proxy + ")\n";
   s.write_file("describe.lua", script);
-  ASSERT_NE(s.make_box("zek.gl.render ctx @size 8 8"), nullptr);  // the context the list reaches by name
+  ASSERT_NE(s.make_box("zek.gl.render ctx @size 8 8"), nullptr); // the context the list reaches by name
   void *box = s.make_box("zek.gl.lua ctx @file describe.lua");
   ASSERT_NE(box, nullptr);
   ASSERT_TRUE(s.errors().empty()) << s.console_text();
@@ -306,14 +306,17 @@ TEST(Reference, DescriberSeesWhatAnEnvironmentHolds) {
   std::string code = describer({"m", "m.sub"}, {"print"});
   ASSERT_EQ(luaL_loadstring(L, code.c_str()), 0) << lua_tostring(L, -1);
   ASSERT_EQ(luaL_dostring(L, "return {m = {f = print, n = 3, t = {}, sub = {g = print}},"
-                             " print = print, string = string, x = 'y'}"), 0);
+                             " print = print, string = string, x = 'y'}"),
+            0);
   std::vector<std::string> lines;
   lua_pushlightuserdata(L, &lines);
-  lua_pushcclosure(L, [](lua_State *S) {
-    auto *out = static_cast<std::vector<std::string> *>(lua_touserdata(S, lua_upvalueindex(1)));
-    out->push_back(lua_tostring(S, 1));
-    return 0;
-  }, 1);
+  lua_pushcclosure(
+      L, [](lua_State *S) {
+        auto *out = static_cast<std::vector<std::string> *>(lua_touserdata(S, lua_upvalueindex(1)));
+        out->push_back(lua_tostring(S, 1));
+        return 0;
+      },
+      1);
   ASSERT_EQ(luaL_dostring(L, "return {print = true, string = true}"), 0);
   ASSERT_EQ(lua_pcall(L, 3, 0, 0), 0) << lua_tostring(L, -1);
   lua_close(L);
@@ -361,7 +364,7 @@ TEST(Reference, TypingsDeclareExactlyTheList) {
   ASSERT_EQ(api().error, "");
   lua_State *L = luaL_newstate();
   luaL_openlibs(L);
-  lua_newtable(L);  // one environment for every typings file
+  lua_newtable(L); // one environment for every typings file
   int env = lua_gettop(L);
   int files = 0;
   for (const auto &f : fs::directory_iterator(fs::path(source_dir) / "docs/typings")) {
@@ -379,11 +382,13 @@ TEST(Reference, TypingsDeclareExactlyTheList) {
   lua_pushvalue(L, env);
   std::set<std::string> names;
   lua_pushlightuserdata(L, &names);
-  lua_pushcclosure(L, [](lua_State *S) {
-    static_cast<std::set<std::string> *>(lua_touserdata(S, lua_upvalueindex(1)))->insert(lua_tostring(S, 1));
-    return 0;
-  }, 1);
-  lua_newtable(L);  // nothing counts as standard here: the environment started empty
+  lua_pushcclosure(
+      L, [](lua_State *S) {
+        static_cast<std::set<std::string> *>(lua_touserdata(S, lua_upvalueindex(1)))->insert(lua_tostring(S, 1));
+        return 0;
+      },
+      1);
+  lua_newtable(L); // nothing counts as standard here: the environment started empty
   ASSERT_EQ(lua_pcall(L, 3, 0, 0), 0) << lua_tostring(L, -1);
   lua_close(L);
   std::set<std::string> want = expected_names(true);
@@ -405,7 +410,7 @@ TEST(Reference, TypingsDeclareExactlyTheList) {
     for (std::string line; std::getline(text, line);) {
       if (line.rfind("---@class ", 0) == 0) {
         current = line.substr(10, line.find_first_of(": ", 10) - 10);
-        if (!classes.count(current)) current.clear();  // zek.proxy and other classes of our own
+        if (!classes.count(current)) current.clear(); // zek.proxy and other classes of our own
       } else if (!current.empty() && line.rfind("---@field ", 0) == 0) {
         fields.insert(current + "." + line.substr(10, line.find(' ', 10) - 10));
       } else if (line.rfind("---", 0) != 0) {

@@ -76,7 +76,7 @@ TEST_F(RegistryTest, EventArgumentsKeepTheirIndices) {
   } cases[] = {
       {"n:notify('ev')", "{}"},
       {"n:notify('ev', 1, 'x', 2.5)", "{1,\"x\",2.5}"},
-      {"n:notify('ev', 1, lfo, 'x')", "{1,nil,\"x\"}"},  // an object leaves its index empty
+      {"n:notify('ev', 1, lfo, 'x')", "{1,nil,\"x\"}"}, // an object leaves its index empty
       {"n:notify('ev', lfo, lfo, 7)", "{nil,nil,7}"},
       {"n:notify('ev', {4, 5})", "{4,5}"},
   };
@@ -385,8 +385,9 @@ TEST_F(RegistryTest, ListenersMadeInEveryPhaseNeverCallIntoAClosingState) {
   for (long trial = 0; trial < runs.count; trial++) {
     SCOPED_TRACE(runs.where(trial));
     std::string script = "keep, given = {}, 0\nfunction named_cb() print('cb') end\n"
-                         "own = zek.new('zek.notifier', 'phase_own_" + std::to_string(trial) + "')\n"
-                         "do\n";
+                         "own = zek.new('zek.notifier', 'phase_own_" +
+                         std::to_string(trial) + "')\n"
+                                                 "do\n";
     phase(script);
     script += "end\nfunction go()\n";
     phase(script);
@@ -410,7 +411,8 @@ TEST_F(RegistryTest, ListenersMadeInEveryPhaseNeverCallIntoAClosingState) {
     bool closing = false;
     for (const std::string &p : posts) {
       closing = closing || p == "final";
-      EXPECT_FALSE(closing && p == "cb") << "a callback entered the closing state:\n" << script;
+      EXPECT_FALSE(closing && p == "cb") << "a callback entered the closing state:\n"
+                                         << script;
     }
     EXPECT_TRUE(closing) << s.console_text();
     for (long g = 1; g <= 8; g++)

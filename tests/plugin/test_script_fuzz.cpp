@@ -36,7 +36,7 @@ struct fuzz_case {
   // n go, draw and list under every small memory headroom, L connect outlet 0 to the box's own
   // inlet, c check the box as below, then free it (closebang).
   std::string events;
-  std::string expect; // the console must show this text, or one of texts split by '|' ("": any outcome)
+  std::string expect;                                          // the console must show this text, or one of texts split by '|' ("": any outcome)
   std::vector<std::pair<std::string, std::string>> files = {}; // more script files
 };
 
@@ -186,7 +186,9 @@ std::vector<fuzz_case> importfile_cases() {
          end
          print('names done')
        end)",
-       "g", "names done", {{"sub/x.lua", "print('x imported')"}}},
+       "g",
+       "names done",
+       {{"sub/x.lua", "print('x imported')"}}},
       {"importfile: wrong kinds", R"(function go()
          for _, v in ipairs({{}, true, print, io.stdout, coroutine.create(function() end)}) do print(pcall(importfile, v)) end
          print(pcall(importfile)) print(pcall(importfile, nil)) importfile(5)
@@ -198,17 +200,15 @@ std::vector<fuzz_case> importfile_cases() {
       {"importfile: itself from a call", R"(function go() importing = true importfile('t.lua') end
          if importing then importfile('t.lua') end)",
        "g", "stack overflow|too many syntax levels"},
-      {"importfile: a file that imports itself", R"(importfile('self.lua') print('after self'))", "",
-       "after self", {{"self.lua", "importfile('self.lua')"}}},
-      {"importfile: two files that import each other", R"(function go() importfile('a.lua') print('after a') end)", "g",
-       "after a", {{"a.lua", "importfile('b.lua')"}, {"b.lua", "importfile('a.lua')"}}},
+      {"importfile: a file that imports itself", R"(importfile('self.lua') print('after self'))", "", "after self", {{"self.lua", "importfile('self.lua')"}}},
+      {"importfile: two files that import each other", R"(function go() importfile('a.lua') print('after a') end)", "g", "after a", {{"a.lua", "importfile('b.lua')"}, {"b.lua", "importfile('a.lua')"}}},
       {"importfile: chunks that fail", R"(function go()
          importfile('syntax.lua') importfile('table.lua') importfile('nil.lua') importfile('string.lua') print('failed done')
        end)",
-       "g", "(error object is not a string)",
+       "g",
+       "(error object is not a string)",
        {{"syntax.lua", "function ("}, {"table.lua", "error({})"}, {"nil.lua", "error()"}, {"string.lua", "error('s')"}}},
-      {"importfile: a chunk that closes the box's file", R"(function go() importfile('setfile.lua') end)", "g",
-       "asked for a reload", {{"setfile.lua", "this.file = 't.lua' print('asked for a reload')"}}},
+      {"importfile: a chunk that closes the box's file", R"(function go() importfile('setfile.lua') end)", "g", "asked for a reload", {{"setfile.lua", "this.file = 't.lua' print('asked for a reload')"}}},
   };
 }
 
@@ -307,8 +307,7 @@ std::vector<fuzz_case> this_cases() {
                    "drawn"});
   cases.push_back({"this.file set while loading", R"(this.file = 't.lua' print('loading went on'))", "",
                    "loading went on"});
-  cases.push_back({"this.file set from closebang", R"(function closebang() this.file = 'other.lua' print('closing') end)",
-                   "c", "closing", {{"other.lua", "print('other loaded')"}}});
+  cases.push_back({"this.file set from closebang", R"(function closebang() this.file = 'other.lua' print('closing') end)", "c", "closing", {{"other.lua", "print('other loaded')"}}});
   cases.push_back({"attributes of this set to every kind", R"(function go()
       local v, n = values()
       for _, name in ipairs({'gc', 'inlets', 'outlets', 'autowatch', 'autogarbage', 'memsize', 'context',
@@ -453,28 +452,31 @@ std::vector<fuzz_case> nested_cases() {
          n.file = 'inner.lua'
          print('nested methods done')
        end)",
-       "g", "inner hello", {{"inner.lua", "function hello(x) print('inner hello', x) outlet(0, 'inner') end"}}},
+       "g",
+       "inner hello",
+       {{"inner.lua", "function hello(x) print('inner hello', x) outlet(0, 'inner') end"}}},
       {"nested: one that makes another", R"(function go()
          local n = zek.new('zek.gl.lua') n.file = 'inner.lua' n:call('deeper') n = nil collectgarbage()
          print('nesting done')
        end)",
-       "g", "innermost",
-       {{"inner.lua", "m = zek.new('zek.gl.lua') m.file = 'innermost.lua' function deeper() m:call('hi') end"},
-        {"innermost.lua", "function hi() print('innermost') end"}}},
+       "g",
+       "innermost",
+       {{"inner.lua", "m = zek.new('zek.gl.lua') m.file = 'innermost.lua' function deeper() m:call('hi') end"}, {"innermost.lua", "function hi() print('innermost') end"}}},
       {"nested: one that loads the same script", R"(local n = zek.new('zek.gl.lua') n.file = 't.lua' print('came back'))", "",
        "too deeply"},
       {"nested: calls back and forth", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('back', this) end
         function again() inner:call('back', this) end)",
-       "g", "too deeply", {{"inner.lua", "function back(outer) outer:call('again') end"}}},
-      {"nested: frees its caller", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', this) print('caller lives') end)",
-       "g", "can't free a render object",
-       {{"inner.lua", "function take(outer)\n"
-                      "  local inst = getmetatable(outer).instance for k in pairs(inst) do inst[k] = true end\n"
-                      "  getmetatable(outer).__gc(outer) outer = nil collectgarbage()\n"
-                      "end"}}},
+       "g",
+       "too deeply",
+       {{"inner.lua", "function back(outer) outer:call('again') end"}}},
+      {"nested: frees its caller", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', this) print('caller lives') end)", "g", "can't free a render object", {{"inner.lua", "function take(outer)\n"
+                                                                                                                                                                                                                   "  local inst = getmetatable(outer).instance for k in pairs(inst) do inst[k] = true end\n"
+                                                                                                                                                                                                                   "  getmetatable(outer).__gc(outer) outer = nil collectgarbage()\n"
+                                                                                                                                                                                                                   "end"}}},
       {"nested: freed from its own script", R"(function go() inner = zek.new('zek.gl.lua') inner.file = 'inner.lua' inner:call('take', inner)
           print('inner freed itself', pcall(function() return inner.autowatch end)) end)",
-       "g", " proxy of a freed object",
+       "g",
+       " proxy of a freed object",
        {{"inner.lua", "function take(me)\n"
                       "  local inst = getmetatable(me).instance for k in pairs(inst) do inst[k] = true end\n"
                       "  getmetatable(me).__gc(me) me = nil collectgarbage()\n"
@@ -490,8 +492,7 @@ std::vector<fuzz_case> hook_error_cases() {
                                 "error(print)", "error('\\0')"};
   struct hook {
     const char *name, *event;
-  } hooks[] = {{"draw", "d"}, {"msg_int", "i"}, {"msg_float", "f"}, {"list", "l"}, {"script_load", ""},
-               {"loadbang", "b"}, {"closebang", "c"}, {"go", "g"}};
+  } hooks[] = {{"draw", "d"}, {"msg_int", "i"}, {"msg_float", "f"}, {"list", "l"}, {"script_load", ""}, {"loadbang", "b"}, {"closebang", "c"}, {"go", "g"}};
   for (const char *e : errors) {
     for (const hook &h : hooks)
       cases.push_back({std::string(h.name) + " raises " + e, "function " + std::string(h.name) + "() " + e + " end",
@@ -553,7 +554,9 @@ std::vector<fuzz_case> limit_cases() {
          end
          function draw() local t = {} for i = 1, 50 do t[i] = vec3.add({i, 0, 0}, {0, i, 0}) end outlet(0, t[50]) end
          function list(t) print(#t, t[1], t[3]) outlet(0, t) end)",
-       "n", "", {{"small.lua", "small = (small or 0) + 1 print('small', small)"}}},
+       "n",
+       "",
+       {{"small.lua", "small = (small or 0) + 1 print('small', small)"}}},
       {"yield across a C call", R"(function go()
          local co = coroutine.wrap(function() table.sort({3, 2, 1}, function(a, b) coroutine.yield() return a < b end) end)
          co()

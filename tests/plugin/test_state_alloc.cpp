@@ -76,12 +76,12 @@ TEST(StateAlloc, ResizesKeepContentsAndBlocksDoNotOverlap) {
 // A closed pool's chunks serve the pools made after it: two pools alive at once, both
 // drawing on them, never get the same memory.
 TEST(StateAlloc, ChunksOfAClosedPoolServeOnePoolEach) {
-  const size_t size = 256, count = 1200;  // several chunks' worth of blocks
+  const size_t size = 256, count = 1200; // several chunks' worth of blocks
   {
     state_pool *old = state_pool_new();
     std::vector<void *> blocks;
     for (size_t i = 0; i < count; i++) blocks.push_back(state_pool_alloc(old, nullptr, 0, size));
-    for (void *b : blocks) state_pool_alloc(old, b, size, 0);  // the last one closes it
+    for (void *b : blocks) state_pool_alloc(old, b, size, 0); // the last one closes it
   }
   state_pool *pools[2] = {state_pool_new(), state_pool_new()};
   std::vector<block> live[2];
@@ -103,7 +103,7 @@ TEST(StateAlloc, FreeingNothingIsNothing) {
   void *p = state_pool_alloc(pool, nullptr, 0, 24);
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(state_pool_alloc(pool, nullptr, 0, 0), nullptr); // no block: the pool stays
-  EXPECT_EQ(state_pool_alloc(pool, p, 24, 24), p);            // same class: in place
+  EXPECT_EQ(state_pool_alloc(pool, p, 24, 24), p);           // same class: in place
   state_pool_alloc(pool, p, 24, 0);
 }
 
@@ -115,7 +115,7 @@ TEST(StateAlloc, ShrinksNeverFailWhenMemoryIsShort) {
   state_pool *pool = state_pool_new();
   struct sized {
     block b;
-    size_t to;  // the shrink asked for
+    size_t to; // the shrink asked for
   };
   std::vector<sized> cases = {
       {{nullptr, 4000, 0x11}, 100},   // from the system into the pool
@@ -131,7 +131,7 @@ TEST(StateAlloc, ShrinksNeverFailWhenMemoryIsShort) {
     fill(c.b);
   }
   state_pool_refuse_system_memory(true);
-  std::vector<void *> filler;  // the rest of the chunk, so that no class has a block to give
+  std::vector<void *> filler; // the rest of the chunk, so that no class has a block to give
   while (void *p = state_pool_alloc(pool, nullptr, 0, 16)) filler.push_back(p);
   EXPECT_EQ(state_pool_alloc(pool, nullptr, 0, 100), nullptr);
   for (sized &c : cases) {
@@ -194,7 +194,7 @@ TEST(StateAlloc, StatesOnThePoolOrTheFallbackRunAndClose) {
   struct make_case {
     const char *what;
     lua_State *(*make)(lua_Alloc, void *);
-    bool pooled;  // the state's allocator is the pool
+    bool pooled; // the state's allocator is the pool
   };
   const make_case cases[] = {
       {"lua_newstate", lua_newstate, true},

@@ -166,9 +166,7 @@ TEST_F(ZekGlTest, SupportReadsTheCurrentContext) {
   struct {
     const char *name;
     long value;
-  } expected[] = {{"initialized", 1}, {"version_major", major}, {"version_minor", minor}, {"texture_units", units},
-                  {"depth_bits", 24}, {"stencil_bits", 8},      {"fbo", 1},                {"multitexture", 1},
-                  {"color_red_bits", 8}, {"texture_env_target", GL_TEXTURE_ENV}};
+  } expected[] = {{"initialized", 1}, {"version_major", major}, {"version_minor", minor}, {"texture_units", units}, {"depth_bits", 24}, {"stencil_bits", 8}, {"fbo", 1}, {"multitexture", 1}, {"color_red_bits", 8}, {"texture_env_target", GL_TEXTURE_ENV}};
   for (const auto &e : expected) EXPECT_EQ(eval(box, std::string("seen.") + e.name), std::to_string(e.value)) << e.name;
   EXPECT_GT(units, 1);
   ASSERT_EQ(run(box, "fields = getmetatable(zek.gl.support).fields"), "");
@@ -339,11 +337,13 @@ TEST_F(ZekGlTest, NestingDeeperThanTheGlStacksIsRefusedAndEachFrameStartsClean) 
     void *box = box_with(std::string("function draw()\n"
                                      "  gl.Color(1, 0, 0) square(0, 0, 0.2)\n"
                                      "  if deep then\n"
-                                     "    for i = 1, 40 do ") + n.open + " gl.Color(0, 1, 0) end\n"
-                         "    for i = 40, 1, -1 do " + n.close + " end\n"
-                         "  end\n"
-                         "  gl.Enable('CULL_FACE') gl.CullFace('FRONT_AND_BACK')\n"
-                         "end\n",
+                                     "    for i = 1, 40 do ") +
+                             n.open + " gl.Color(0, 1, 0) end\n"
+                                      "    for i = 40, 1, -1 do " +
+                             n.close + " end\n"
+                                       "  end\n"
+                                       "  gl.Enable('CULL_FACE') gl.CullFace('FRONT_AND_BACK')\n"
+                                       "end\n",
                          "deep_ctx");
     ASSERT_TRUE(c->render());
     EXPECT_EQ(pixel(c, 32, 32), (std::vector<int>{255, 0, 0})) << n.what;
@@ -452,14 +452,15 @@ TEST_F(ZekGlTest, MatricesBecomeNamedTexturesThatDraw) {
     std::string name = std::string("tex") + std::to_string(n++);
     s.clear_console();
     ASSERT_EQ(run(box, "name = '" + name + "'\nm = " + k.make + "\n" + k.fill + "\n"
-                       "tex = zek.new('zek.gl.texture', name)\n"
-                       "tex:matrixcalc(m, {})"),
+                                                                                "tex = zek.new('zek.gl.texture', name)\n"
+                                                                                "tex:matrixcalc(m, {})"),
               "")
         << k.make;
     ASSERT_TRUE(c->render());
     EXPECT_EQ(pixel(c, 32, 32), k.rgb) << k.make;
     EXPECT_EQ(pixel(c, 2, 2), (std::vector<int>{0, 0, 0})) << k.make << ": outside the square";
-    EXPECT_TRUE(s.errors().empty()) << k.make << "\n" << s.console_text();
+    EXPECT_TRUE(s.errors().empty()) << k.make << "\n"
+                                    << s.console_text();
   }
   // The texture goes with its object, and its name with it.
   ASSERT_EQ(run(box, "tex = nil collectgarbage() collectgarbage()"), "");
@@ -509,7 +510,8 @@ TEST_F(ZekGlTest, TexturesRefuseWhatTheyCannotShow) {
     ASSERT_EQ(run(box, k.code), "") << k.code;
     bool found = false;
     for (const std::string &e : s.errors()) found |= e.find(k.message) != std::string::npos;
-    EXPECT_TRUE(found) << k.code << "\n" << s.console_text();
+    EXPECT_TRUE(found) << k.code << "\n"
+                       << s.console_text();
   }
   EXPECT_EQ(tavo::named_texture(gensym("refused")), 0u);
   // Without a name a texture takes a unique one.

@@ -74,11 +74,14 @@ void run_forked(size_t count, const std::function<int(size_t, int)> &job,
         close(c.fd);
         std::string what = name(c.index);
         if (stalled)
-          ADD_FAILURE() << what << ": stalled for " << limit.count() << " s\n" << c.report;
+          ADD_FAILURE() << what << ": stalled for " << limit.count() << " s\n"
+                        << c.report;
         else if (WIFSIGNALED(status))
-          ADD_FAILURE() << what << ": crashed with signal " << WTERMSIG(status) << "\n" << c.report;
+          ADD_FAILURE() << what << ": crashed with signal " << WTERMSIG(status) << "\n"
+                        << c.report;
         else if (WEXITSTATUS(status) != 0)
-          ADD_FAILURE() << what << " (exit " << WEXITSTATUS(status) << "):\n" << c.report;
+          ADD_FAILURE() << what << " (exit " << WEXITSTATUS(status) << "):\n"
+                        << c.report;
         running.erase(running.begin() + (long)i);
       } else {
         i++;

@@ -25,7 +25,7 @@ void GlLuaTest::SetUp() {
 }
 
 void GlLuaTest::TearDown() {
-  if (!L) return;  // SetUp found no context: nothing was pushed
+  if (!L) return; // SetUp found no context: nothing was pushed
   lua_close(L);
   L = nullptr;
   glPopClientAttrib();

@@ -12,8 +12,8 @@
 #include <vector>
 
 // The two error texts of the gl module.
-std::string arg_error(const char *fname);   // "incorrect argument to function 'gl.<fname>'"
-std::string name_error(const char *fname);  // "incorrect string argument to function 'gl.<fname>'"
+std::string arg_error(const char *fname);  // "incorrect argument to function 'gl.<fname>'"
+std::string name_error(const char *fname); // "incorrect string argument to function 'gl.<fname>'"
 
 class GlLuaTest : public ::testing::Test {
 protected:

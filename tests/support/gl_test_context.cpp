@@ -92,7 +92,7 @@ bool create(test_context &ctx) {
   return true;
 }
 
-}  // namespace
+} // namespace
 
 bool make_gl_test_context_current(std::string *why) {
   test_context &ctx = the_context();

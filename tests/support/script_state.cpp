@@ -12,7 +12,8 @@ function show(v)
     for i = 1, table.maxn(v) do t[i] = show(v[i]) end
     return "{" .. table.concat(t, ",") .. "}"
   elseif type(v) == "number" then
-    return string.format("%.)" + std::to_string(digits) + R"(g", v)
+    return string.format("%.)" +
+         std::to_string(digits) + R"(g", v)
   elseif type(v) == "string" then
     return '"' .. v .. '"'
   end

@@ -33,7 +33,7 @@ struct console_line {
 
 // One message out of a box's outlet.
 struct outlet_message {
-  int outlet = 0;  // 0 = leftmost
+  int outlet = 0; // 0 = leftmost
   std::string selector;
   std::vector<atom> atoms;
   // "selector a1 a2 ..." (floats with %g).
