@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project builds and tests with. Safe to run again.
 set -euo pipefail
 packages=(
-  g++ cmake make pkg-config python3
+  g++ cmake make pkg-config python3 clang-format
   liblua5.1-0-dev libluajit-5.1-dev
   libopengl-dev libgl-dev libegl-dev libegl1-mesa-dev libegl-mesa0 libglx-mesa0 libgl1-mesa-dri libglu1-mesa-dev
   libglfw3-dev libpng-dev libx11-dev libxext-dev

@@ -7,6 +7,8 @@
 # whose operators use the host's worker threads, under ThreadSanitizer (TSAN=0 skips that).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# The layout first: a file clang-format would change fails the run (scripts/check_format.sh).
+bash scripts/check_format.sh
 jobs="$(nproc)"
 dir=build-test
 opts=()
