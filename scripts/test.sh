@@ -9,7 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 # The layout first: a file clang-format would change fails the run (scripts/check_format.sh).
 bash scripts/check_format.sh
-jobs="$(nproc)"
+jobs="${JOBS:-$(nproc)}" # JOBS=N bounds the parallel build and test jobs
 dir=build-test
 opts=()
 if [ "${LUAJIT:-0}" = 1 ]; then dir=build-test-luajit; opts+=(-DZEK_USE_LUAJIT=ON); fi
