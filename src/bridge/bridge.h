@@ -30,30 +30,30 @@ int proxy_index(lua_State *L);
 int push_new_proxy(lua_State *L);
 
 // zek module functions (object_access.cpp).
-int zek_new(lua_State *L);
-int zek_classname(lua_State *L);
-int zek_class(lua_State *L);
+int zekmod_new(lua_State *L);
+int zekmod_classname(lua_State *L);
+int zekmod_class(lua_State *L);
 
 // Matrices (lua_matrix.cpp): the host matrix a value stands for (a proxy, or a registered name),
 // or NULL after a console error; and a new matrix list of what a value names (a matrix, a
 // name, or a table of those), which the caller disposes of with "chuck".
 void *resolve_matrix(lua_State *L, int index);
 void *matrix_list_from_value(lua_State *L, int index);
-int zek_matrix(lua_State *L);
-int zek_matrixcalc(lua_State *L);
-int zek_domatrix(lua_State *L);
+int zekmod_matrix(lua_State *L);
+int zekmod_matrixcalc(lua_State *L);
+int zekmod_domatrix(lua_State *L);
 
 // zek.submatrix (submatrix_wrapper.cpp).
-int zek_submatrix(lua_State *L);
+int zekmod_submatrix(lua_State *L);
 
 // The registry and listeners (lua_registry.cpp, lua_listener.cpp).
-int zek_listener(lua_State *L);
-int zek_register(lua_State *L);
-int zek_findregistered(lua_State *L);
-int zek_findregisteredbyptr(lua_State *L);
-int zek_unregister(lua_State *L);
-int zek_attach(lua_State *L);
-int zek_notify(lua_State *L);
-int zek_attr_get(lua_State *L);
+int zekmod_listener(lua_State *L);
+int zekmod_register(lua_State *L);
+int zekmod_findregistered(lua_State *L);
+int zekmod_findregisteredbyptr(lua_State *L);
+int zekmod_unregister(lua_State *L);
+int zekmod_attach(lua_State *L);
+int zekmod_notify(lua_State *L);
+int zekmod_attr_get(lua_State *L);
 
 #endif

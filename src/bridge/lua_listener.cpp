@@ -227,7 +227,7 @@ static void listener_free(t_zek_lua_listener *x) {
 
 // ---- zek.listener --------------------------------------------------------------
 
-int zek_listener(lua_State *L) {
+int zekmod_listener(lua_State *L) {
   lua_checkstack(L, 6);
   // The constructor looks for a function at argument 2; what is pushed here must not be it.
   if (lua_gettop(L) < 2) lua_settop(L, 2);

@@ -219,7 +219,7 @@ static int matrix_newindex(lua_State *L) {
 // ---- zek.matrix ---------------------------------------------------------------------
 
 // The proxy of a new owned matrix wrapper (argument 1, light userdata), with row access set
-// in its class metatable; run protected by zek_matrix.
+// in its class metatable; run protected by zekmod_matrix.
 static int push_matrix_proxy(lua_State *L) {
   push_object_proxy(L, lua_touserdata(L, 1), true);
   if (!lua_getmetatable(L, -1)) return 1;
@@ -233,7 +233,7 @@ static int push_matrix_proxy(lua_State *L) {
   return 1;
 }
 
-int zek_matrix(lua_State *L) {
+int zekmod_matrix(lua_State *L) {
   lua_pushcfunction(L, push_matrix_proxy); // may raise: before the object exists
   lua_insert(L, 1);
   long count = 0;
@@ -258,7 +258,7 @@ int zek_matrix(lua_State *L) {
 // ---- matrixcalc and zek.domatrix -------------------------------------------------------
 
 // op:matrixcalc(inputs, outputs): runs a matrix operator on lists made for this one call.
-int zek_matrixcalc(lua_State *L) {
+int zekmod_matrixcalc(lua_State *L) {
   if (!is_proxy_arg(L, 1)) {
     raise_arg_error(L, 3, " invalid argument 1 to zek.matrixcalc, must be userdata");
     return 0;
@@ -284,7 +284,7 @@ static void *domatrix_matrix(lua_State *L, t_zek_matrix_info *info, char **data)
 
 // zek.domatrix(m, fname): fname(n) once per cell, n = 1, 2, ... in row order, with the
 // modelview translated by the cell's first three planes (planes a cell lacks are 0).
-int zek_domatrix(lua_State *L) {
+int zekmod_domatrix(lua_State *L) {
   if (!is_proxy_arg(L, 1)) return luaL_error(L, "argument 1 for zek.domatrix must be a matrix");
   if (!lua_isstring(L, 2)) return luaL_error(L, "argument 2 for zek.domatrix must be a string");
   t_zek_matrix_info info;

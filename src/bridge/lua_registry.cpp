@@ -12,7 +12,7 @@ static int push_found(lua_State *L, void *object) {
   return 1;
 }
 
-int zek_register(lua_State *L) {
+int zekmod_register(lua_State *L) {
   if (!is_proxy_arg(L, 1)) raise_arg_error(L, 2, " argument 1 for zek.register must be a zektor object");
   if (!arg_is_string(L, 2)) raise_arg_error(L, 2, " argument 2 for zek.register must be a string");
   // The host may hand back another object than the one given; that one's proxy is not owned,
@@ -20,12 +20,12 @@ int zek_register(lua_State *L) {
   return push_found(L, zek_object_register(proxy_object(L, 1), gensym(lua_tostring(L, 2))));
 }
 
-int zek_findregistered(lua_State *L) {
+int zekmod_findregistered(lua_State *L) {
   if (!arg_is_string(L, 1)) raise_arg_error(L, 2, " argument 1 for zek.findregistered must be a string");
   return push_found(L, zek_object_findregistered(gensym(lua_tostring(L, 1))));
 }
 
-int zek_findregisteredbyptr(lua_State *L) {
+int zekmod_findregisteredbyptr(lua_State *L) {
   if (!is_proxy_arg(L, 1))
     raise_arg_error(L, 2, " argument 1 for zek.findregisteredbyptr must be a zektor object");
   symbol *name = NULL;
@@ -36,14 +36,14 @@ int zek_findregisteredbyptr(lua_State *L) {
   return 1;
 }
 
-int zek_unregister(lua_State *L) {
+int zekmod_unregister(lua_State *L) {
   if (!is_proxy_arg(L, 1)) raise_arg_error(L, 2, " argument 1 for zek.unregister must be a zektor object");
   if (zek_object_unregister(proxy_object(L, 1)) != TAVO_ERR_NONE)
     error("zek.unregister calling zek_object_unregister");
   return 0;
 }
 
-int zek_attach(lua_State *L) {
+int zekmod_attach(lua_State *L) {
   if (!arg_is_string(L, 1)) raise_arg_error(L, 2, " argument 1 for zek.attach must be a string");
   if (!is_proxy_arg(L, 2)) raise_arg_error(L, 2, " argument 2 for zek.attach must be a zektor object");
   return push_found(L, zek_object_attach(gensym(lua_tostring(L, 1)), proxy_object(L, 2)));
@@ -51,14 +51,14 @@ int zek_attach(lua_State *L) {
 
 // Checks its arguments and sends nothing: a script notifies through a host object that
 // sends notifications (for example a "zek.notifier" with its "notify" message).
-int zek_notify(lua_State *L) {
+int zekmod_notify(lua_State *L) {
   if (!lua_isuserdata(L, 1)) raise_arg_error(L, 2, " argument 1 for zek.notify must be userdata");
   if (!arg_is_string(L, 2)) raise_arg_error(L, 2, " argument 2 for zek.notify must be a string");
   if (!lua_isuserdata(L, 3)) raise_arg_error(L, 2, " argument 3 for zek.notify must be a user data");
   return 0;
 }
 
-int zek_attr_get(lua_State *L) {
+int zekmod_attr_get(lua_State *L) {
   if (!is_proxy_arg(L, 1)) raise_arg_error(L, 2, " argument 1 for zek.attr_get must be a zektor object");
   if (!arg_is_string(L, 2)) raise_arg_error(L, 2, " argument 2 for zek.attr_get must be a string");
   return push_found(L, zek_object_attr_get(proxy_object(L, 1), gensym(lua_tostring(L, 2))));

@@ -340,13 +340,13 @@ int proxy_index(lua_State *L) {
 
 // ---- zek.new, zek.classname, zek.class ----------------------------------
 
-// The proxy of a new owned object (argument 1, light userdata), run protected by zek_new.
+// The proxy of a new owned object (argument 1, light userdata), run protected by zekmod_new.
 int push_new_proxy(lua_State *L) {
   push_object_proxy(L, lua_touserdata(L, 1), true);
   return 1;
 }
 
-int zek_new(lua_State *L) {
+int zekmod_new(lua_State *L) {
   size_t length = 0;
   const char *boxname = luaL_checklstring(L, 1, &length);
   int nargs = lua_gettop(L);
@@ -406,7 +406,7 @@ int zek_new(lua_State *L) {
   return 1;
 }
 
-int zek_classname(lua_State *L) {
+int zekmod_classname(lua_State *L) {
   if (!is_proxy_arg(L, 1)) {
     raise_arg_error(L, 2, " argument 1 for zek.classname must be a zektor object");
     return 0;
@@ -418,7 +418,7 @@ int zek_classname(lua_State *L) {
   return 1;
 }
 
-int zek_class(lua_State *L) {
+int zekmod_class(lua_State *L) {
   if (!is_proxy_arg(L, 1)) {
     raise_arg_error(L, 2, " argument 1 for zek.class must be a zektor object");
     return 0;

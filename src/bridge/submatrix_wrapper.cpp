@@ -213,13 +213,13 @@ void setup_submatrix_wrapper_class(void) {
   wrapper_class = c;
 }
 
-// The proxy of a new owned wrapper (argument 1, light userdata), run protected by zek_submatrix.
+// The proxy of a new owned wrapper (argument 1, light userdata), run protected by zekmod_submatrix.
 static int push_wrapper_proxy(lua_State *L) {
   push_object_proxy(L, lua_touserdata(L, 1), true);
   return 1;
 }
 
-int zek_submatrix(lua_State *L) {
+int zekmod_submatrix(lua_State *L) {
   lua_settop(L, 0);
   lua_pushcfunction(L, push_wrapper_proxy); // may raise: before the object exists
   void *wrapper = zek_object_new(s_wrapper ? s_wrapper : gensym("zek_submatrix_wrapper"));

@@ -113,7 +113,7 @@ static void fill_class_metatable(lua_State *L, void *object, symbol *classname) 
   rawset_field(L, "methods");
   lua_newtable(L);
   if (zek_class_adornment_get(own ? own : found, _zek_sym_zek_mop)) {
-    lua_pushcfunction(L, zek_matrixcalc);
+    lua_pushcfunction(L, zekmod_matrixcalc);
     rawset_field(L, "matrixcalc");
   }
   rawset_field(L, "zek_methods");
@@ -330,20 +330,20 @@ void raise_arg_error(lua_State *L, int level, const char *fmt, ...) {
 
 // The fourteen functions, in the module's order.
 static const luaL_Reg zek_functions[] = {
-    {"new", zek_new},
-    {"matrix", zek_matrix},
-    {"submatrix", zek_submatrix},
-    {"listener", zek_listener},
-    {"classname", zek_classname},
-    {"register", zek_register},
-    {"findregistered", zek_findregistered},
-    {"findregisteredbyptr", zek_findregisteredbyptr},
-    {"unregister", zek_unregister},
-    {"attach", zek_attach},
-    {"notify", zek_notify},
-    {"class", zek_class},
-    {"attr_get", zek_attr_get},
-    {"domatrix", zek_domatrix},
+    {"new", zekmod_new},
+    {"matrix", zekmod_matrix},
+    {"submatrix", zekmod_submatrix},
+    {"listener", zekmod_listener},
+    {"classname", zekmod_classname},
+    {"register", zekmod_register},
+    {"findregistered", zekmod_findregistered},
+    {"findregisteredbyptr", zekmod_findregisteredbyptr},
+    {"unregister", zekmod_unregister},
+    {"attach", zekmod_attach},
+    {"notify", zekmod_notify},
+    {"class", zekmod_class},
+    {"attr_get", zekmod_attr_get},
+    {"domatrix", zekmod_domatrix},
     {NULL, NULL},
 };
 

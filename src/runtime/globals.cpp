@@ -12,7 +12,7 @@
 #include "host/zeklib.h"
 #include "runtime/script_file.h"
 
-static int zek_print(lua_State *L) {
+static int global_print(lua_State *L) {
   int n = lua_gettop(L);
   lua_getglobal(L, "tostring");
   for (int i = 1; i <= n; i++) {
@@ -27,7 +27,7 @@ static int zek_print(lua_State *L) {
   return 0;
 }
 
-static int zek_outlet(lua_State *L) {
+static int global_outlet(lua_State *L) {
   if (!lua_isnumber(L, 1)) return luaL_error(L, "argument 1 for outlet must be an integer");
   // nan, an infinity or a number past the integers has no outlet index: Lua's conversion would
   // make one up (the smallest integer), and the box would report that instead of it.
@@ -53,7 +53,7 @@ static int zek_outlet(lua_State *L) {
   return 0;
 }
 
-static int zek_importfile(lua_State *L) {
+static int global_importfile(lua_State *L) {
   if (!lua_isstring(L, 1)) return luaL_error(L, "argument 1 for importfile must be a string");
   char name[TAVO_PATH_CHARS];
   if (!copy_file_name(name, lua_tostring(L, 1))) return 0;
@@ -82,9 +82,9 @@ static int zek_importfile(lua_State *L) {
 }
 
 static const luaL_Reg globals_funcs[] = {
-    {"print", zek_print},
-    {"outlet", zek_outlet},
-    {"importfile", zek_importfile},
+    {"print", global_print},
+    {"outlet", global_outlet},
+    {"importfile", global_importfile},
     {nullptr, nullptr},
 };
 
