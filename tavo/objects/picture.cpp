@@ -5,6 +5,7 @@
 
 #include "core/host.h"
 #include "core/out_file.h"
+#include "objects/png_file.h"
 
 #include <png.h>
 
@@ -150,31 +151,6 @@ bool can_write_picture(const std::string &path) {
 
 namespace {
 
-// Plain C frame for libpng's longjmp: nothing here has a destructor.
-bool png_rows_to(FILE *f, const picture &p, char *why, size_t why_size) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::snprintf(why, why_size, "libpng has no memory");
-    return false;
-  }
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::snprintf(why, why_size, "libpng failed to write");
-    return false;
-  }
-  png_init_io(png, f);
-  png_set_IHDR(png, info, (png_uint_32)p.width, (png_uint_32)p.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = p.height - 1; y >= 0; --y) // top row first in the file
-    png_write_row(png, const_cast<png_bytep>(p.pixels.data() + (size_t)y * (size_t)p.width * 4));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return true;
-}
-
 // One frame of FFmpeg's JPEG encoder is a whole JPEG file.
 bool jpeg_bytes_to(FILE *f, const picture &p, std::string *why) {
   quiet_ffmpeg();
@@ -246,7 +222,10 @@ bool write_picture(const std::string &path, const picture &p, std::string *why) 
                        : format("cannot write .%s files (png, jpg)", ext.c_str());
     return false;
   }
-  bool jpeg = ext != "png";
+  if (ext == "png") {
+    const std::ptrdiff_t row = std::ptrdiff_t(p.width) * 4;
+    return write_png_rows(path, p.width, p.height, p.pixels.data() + (p.height - 1) * row, -row, why);
+  }
   out_file out;
   if (!out.open(path, "." + ext, why)) return false;
   FILE *f = ::fdopen(out.release_fd(), "wb");
@@ -254,14 +233,7 @@ bool write_picture(const std::string &path, const picture &p, std::string *why) 
     *why = std::strerror(errno);
     return false;
   }
-  bool ok;
-  if (jpeg) {
-    ok = jpeg_bytes_to(f, p, why);
-  } else {
-    char text[128] = "";
-    ok = png_rows_to(f, p, text, sizeof text);
-    if (!ok) *why = text;
-  }
+  bool ok = jpeg_bytes_to(f, p, why);
   if (std::fflush(f) != 0 && ok) {
     *why = std::strerror(errno);
     ok = false;
