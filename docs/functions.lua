@@ -542,6 +542,7 @@ attr "this.scale: number[]" [[{x, y, z}: a scale applied before `draw`.]]
 attr "this.color: number[]" [[{r, g, b, a}: the current colour when `draw` starts.]]
 attr "this.blend_enable: integer" [[1: blending on (`SRC_ALPHA`, `ONE_MINUS_SRC_ALPHA`) while drawing; 0 (the default): off.]]
 attr "this.depth_enable: integer" [[1 (the default): depth testing on while drawing; 0: off.]]
+attr "this.layer: integer" [[The drawing order in the render pass: lower layers draw first (under the later ones); drawables of one layer draw in the order they were made. 0 by default; settable at any time (`zek.gl.lua ctx @file bg.lua @layer -1`, `this.layer = 2`), the next pass draws in the new order.]]
 attr "this.shader: string" [[The name of a `zek.gl.shader` the drawing goes through, bound before `draw` and unbound after (`this.shader = "wave"`); `""` (the default): none. A name no shader has draws as without one. Every drawable of the host has it.]]
 method "this:call(name: string, ...: any)" [[Calls the script's global function `name` with the other arguments, as the message `call` does: `this:call("greet", "world")`.]]
 method "this:call_list(...: any)" [[Calls the script's global function `call_list` with one table of the arguments (as floats), after posting the object's report of a list.]]
@@ -569,12 +570,12 @@ messages (`p:message(...)`). Objects a script makes are its own and go with thei
 
 A **drawable** is drawn by its render context in every render pass; it has the standard
 attributes of every drawable, which the script box has too: `drawto` (the context's name),
-`enable`, `position`, `rotate`, `scale`, `color`, `blend_enable`, `depth_enable` (see
+`enable`, `position`, `rotate`, `scale`, `color`, `blend_enable`, `depth_enable`, `layer` (see
 [the object `this`](zek.md#the-object-this)).
 ]]
 
 class { "zek.gl.render", host = "zek.gl.render", box = "zek.gl.render NAME @size W H",
-        proxy = 'zek.findregistered("ctx")' } [[The render context: an OpenGL context and its drawing destination, registered under its name (`ctx` in `tavo-run`). Each render pass makes it current, sets the viewport, clears with `erase_color`, loads its projection and camera, and draws every enabled drawable whose `drawto` names it. Its clock is the wall clock in a window and a fixed step (1 / `--fps`) headless.]]
+        proxy = 'zek.findregistered("ctx")' } [[The render context: an OpenGL context and its drawing destination, registered under its name (`ctx` in `tavo-run`). Each render pass makes it current, sets the viewport, clears with `erase_color`, loads its projection and camera, and draws every enabled drawable whose `drawto` names it, lower `layer` first. Its clock is the wall clock in a window and a fixed step (1 / `--fps`) headless.]]
 attr "zek.gl.render.name: string" [[The name drawables give as `drawto`.]]
 attr "zek.gl.render.size: integer[]" [[{width, height} in pixels (default 640 × 480).]]
 attr "zek.gl.render.dim: integer[]" [[The same as `size`.]]
@@ -625,6 +626,7 @@ attr "zek.gl.shader.scale: number[]" [[As every drawable.]]
 attr "zek.gl.shader.color: number[]" [[`gl_Color` of the quad.]]
 attr "zek.gl.shader.blend_enable: integer" [[As every drawable.]]
 attr "zek.gl.shader.depth_enable: integer" [[As every drawable (the quad is drawn without depth testing).]]
+attr "zek.gl.shader.layer: integer" [[As every drawable: lower layers draw first.]]
 attr "zek.gl.shader.shader: string" [[As every drawable; the quad is drawn through this shader itself.]]
 message "zek.gl.shader:param(name: string, ...: number|string)" [[Sets a uniform, kept and applied at every bind: up to 16 numbers, as many as the uniform holds (`float` 1, `vec3` 3, `mat3` 9, `mat4` 16 in column-major order, an array a whole number of elements up to its length; `int` and `bool` types take integers), or for a `sampler2D` the name of a texture (a `zek.gl.texture`, a capture), bound on a unit of its own: `sh:param("u_tex0", "pic")`. A name the program lacks, a wrong count or a text for numbers is a console error, and the uniform keeps its value.]]
 message "zek.gl.shader:bind()" [[Binds the program, its uniforms and samplers, in a script's `draw`; outside a render pass it is an error.]]
@@ -652,6 +654,7 @@ attr "zek.gl.mesh.scale: number[]" [[As every drawable.]]
 attr "zek.gl.mesh.color: number[]" [[The colour of a mesh without colours.]]
 attr "zek.gl.mesh.blend_enable: integer" [[As every drawable.]]
 attr "zek.gl.mesh.depth_enable: integer" [[As every drawable.]]
+attr "zek.gl.mesh.layer: integer" [[As every drawable: lower layers draw first.]]
 attr "zek.gl.mesh.shader: string" [[As every drawable: the `zek.gl.shader` it is drawn through.]]
 message "zek.gl.mesh:positions(m: zek.proxy|string)" [[Uploads the positions from a matrix (a proxy or a matrix's name).]]
 message "zek.gl.mesh:colors(m: zek.proxy|string)" [[Uploads the colours.]]
@@ -677,6 +680,7 @@ attr "zek.gl.text.scale: number[]" [[As every drawable.]]
 attr "zek.gl.text.color: number[]" [[The text's colour (also in a texture).]]
 attr "zek.gl.text.blend_enable: integer" [[As every drawable (the glyphs blend regardless).]]
 attr "zek.gl.text.depth_enable: integer" [[As every drawable.]]
+attr "zek.gl.text.layer: integer" [[As every drawable: lower layers draw first.]]
 attr "zek.gl.text.shader: string" [[As every drawable: the `zek.gl.shader` it is drawn through.]]
 
 class { "zek.lfo", host = "zek_lfo", box = "zek.lfo SHAPE", proxy = 'zek.new("zek.lfo")' } [[A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.]]

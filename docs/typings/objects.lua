@@ -1,7 +1,7 @@
 ---@meta
 -- Made by docs/generate.lua from docs/functions.lua: edit those, not this file.
 
----The render context: an OpenGL context and its drawing destination, registered under its name (`ctx` in `tavo-run`). Each render pass makes it current, sets the viewport, clears with `erase_color`, loads its projection and camera, and draws every enabled drawable whose `drawto` names it. Its clock is the wall clock in a window and a fixed step (1 / `--fps`) headless.
+---The render context: an OpenGL context and its drawing destination, registered under its name (`ctx` in `tavo-run`). Each render pass makes it current, sets the viewport, clears with `erase_color`, loads its projection and camera, and draws every enabled drawable whose `drawto` names it, lower `layer` first. Its clock is the wall clock in a window and a fixed step (1 / `--fps`) headless.
 ---@class zek.gl.render: zek.proxy
 ---@field name string The name drawables give as `drawto`.
 ---@field size integer[] {width, height} in pixels (default 640 × 480).
@@ -66,6 +66,7 @@
 ---@field color number[] `gl_Color` of the quad.
 ---@field blend_enable integer As every drawable.
 ---@field depth_enable integer As every drawable (the quad is drawn without depth testing).
+---@field layer integer As every drawable: lower layers draw first.
 ---@field shader string As every drawable; the quad is drawn through this shader itself.
 ---@field param fun(self: zek.gl.shader, name: string, ...: number|string) Sets a uniform, kept and applied at every bind: up to 16 numbers, as many as the uniform holds (`float` 1, `vec3` 3, `mat3` 9, `mat4` 16 in column-major order, an array a whole number of elements up to its length; `int` and `bool` types take integers), or for a `sampler2D` the name of a texture (a `zek.gl.texture`, a capture), bound on a unit of its own: `sh:param("u_tex0", "pic")`. A name the program lacks, a wrong count or a text for numbers is a console error, and the uniform keeps its value.
 ---@field bind fun(self: zek.gl.shader) Binds the program, its uniforms and samplers, in a script's `draw`; outside a render pass it is an error.
@@ -85,6 +86,7 @@
 ---@field color number[] The colour of a mesh without colours.
 ---@field blend_enable integer As every drawable.
 ---@field depth_enable integer As every drawable.
+---@field layer integer As every drawable: lower layers draw first.
 ---@field shader string As every drawable: the `zek.gl.shader` it is drawn through.
 ---@field positions fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the positions from a matrix (a proxy or a matrix's name).
 ---@field colors fun(self: zek.gl.mesh, m: zek.proxy|string) Uploads the colours.
@@ -110,6 +112,7 @@
 ---@field color number[] The text's colour (also in a texture).
 ---@field blend_enable integer As every drawable (the glyphs blend regardless).
 ---@field depth_enable integer As every drawable.
+---@field layer integer As every drawable: lower layers draw first.
 ---@field shader string As every drawable: the `zek.gl.shader` it is drawn through.
 
 ---A low-frequency oscillator (`zek.new("zek.lfo", "tri")` names the shape; the box sends the value out of its left outlet on `bang`, one step on): value = offset + amp × shape(time × freq + phase). Time moves on only when asked, one step (1 / rate seconds) per tick.

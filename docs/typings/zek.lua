@@ -131,6 +131,7 @@ function zek.domatrix(m, fname) end
 ---@field color number[] {r, g, b, a}: the current colour when `draw` starts.
 ---@field blend_enable integer 1: blending on (`SRC_ALPHA`, `ONE_MINUS_SRC_ALPHA`) while drawing; 0 (the default): off.
 ---@field depth_enable integer 1 (the default): depth testing on while drawing; 0: off.
+---@field layer integer The drawing order in the render pass: lower layers draw first (under the later ones); drawables of one layer draw in the order they were made. 0 by default; settable at any time (`zek.gl.lua ctx @file bg.lua @layer -1`, `this.layer = 2`), the next pass draws in the new order.
 ---@field shader string The name of a `zek.gl.shader` the drawing goes through, bound before `draw` and unbound after (`this.shader = "wave"`); `""` (the default): none. A name no shader has draws as without one. Every drawable of the host has it.
 ---@field call fun(self: zek_gl_lua, name: string, ...: any) Calls the script's global function `name` with the other arguments, as the message `call` does: `this:call("greet", "world")`.
 ---@field call_list fun(self: zek_gl_lua, ...: any) Calls the script's global function `call_list` with one table of the arguments (as floats), after posting the object's report of a list.

@@ -188,7 +188,7 @@ typedef struct zek_gl_drawinfo {
 
 #define ZEK_OB3D_FLAGS_NONE 0
 /* Adds the standard drawable attributes (enable, drawto, position, rotate,
- * scale, color, blend_enable, depth_enable) and methods to c; the drawable
+ * scale, color, blend_enable, depth_enable, layer, shader) and methods to c; the drawable
  * data pointer lives at ob3d_offset in the instance record. */
 TAVO_API t_tavo_err zek_ob3d_setup(t_tavo_class *c, long ob3d_offset, long flags);
 TAVO_API void *zek_ob3d_new(void *o, symbol *dest_name);

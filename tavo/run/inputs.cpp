@@ -233,6 +233,8 @@ void receive_osc(int fd, osc_input::shared *sh) {
 
 } // namespace
 
+osc_input::osc_input() = default;
+
 osc_input::~osc_input() {
   if (receiver_.joinable()) {
     uint64_t one = 1;
@@ -358,10 +360,18 @@ void osc_input::decode(const uint8_t *data, size_t size, int depth, std::vector<
   }
   std::string path = lo_get_path(copy.data(), ssize_t(size));
   std::vector<atom> atoms;
-  bool ok = path == "/box" || path.rfind("/box/", 0) == 0;
+  // The path's first word: "box", or in a patch the name of a box.
+  const size_t end = path.find('/', 1);
+  const std::string first = path.empty() ? "" : path.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+  bool ok = !path.empty() && path[0] == '/' && (known_ ? !first.empty() && known_(first) : first == "box");
   if (!ok) report("tavo-run: OSC: no box at %s (dropped)\n", path);
-  // The words of the path after /box lead the message.
-  for (size_t at = 5; ok && at < path.size();) {
+  if (ok && known_) {
+    atom a;
+    tavo_atom_setsym(&a, gensym(first.c_str()));
+    atoms.push_back(a);
+  }
+  // The words of the path after the first lead the message.
+  for (size_t at = end == std::string::npos ? path.size() : end + 1; ok && at < path.size();) {
     size_t next = path.find('/', at);
     std::string word = path.substr(at, next == std::string::npos ? std::string::npos : next - at);
     if (!word.empty()) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -46,7 +47,7 @@ private:
 };
 
 // OSC over UDP on 127.0.0.1: /box ARGS and /box/WORD... ARGS become the box
-// message "WORD... ARGS". Packets that are not OSC, or that carry argument
+// message "WORD... ARGS" (in a patch, /NAME... the message to the box NAME). Packets that are not OSC, or that carry argument
 // types a box message cannot hold, are dropped with one line on stderr.
 //
 // A receiving thread empties the socket as packets come and queues their bytes
@@ -57,6 +58,7 @@ private:
 class osc_input {
 public:
   struct shared; // what the thread and the frame share
+  osc_input();
   ~osc_input();
   // queue_limit: packets held for the frame at most (0: the default).
   bool open(int port, std::string *why, size_t queue_limit = 0);
@@ -64,12 +66,16 @@ public:
   void poll(std::vector<std::vector<atom>> *out);
   // Says how many were dropped since it last said so, when a second has passed (or when final).
   void report_dropped(bool final = false);
+  // For a patch: the first word of a path names the box (/NAME/WORD... ARGS) and leads the
+  // atoms as a symbol; a name that known refuses is dropped as an unknown path is.
+  void address_by_name(std::function<bool(const std::string &)> known) { known_ = std::move(known); }
 
 private:
   void decode(const uint8_t *data, size_t size, int depth, std::vector<std::vector<atom>> *out);
   int fd_ = -1;
   std::unique_ptr<shared> shared_;
   std::thread receiver_;
+  std::function<bool(const std::string &)> known_; // empty: only /box
   uint64_t reported_ = 0;
   int64_t reported_at_ms_ = -1;
 };

@@ -62,6 +62,7 @@ public:
 private:
   bool load(bool at_start);
   void deliver(const std::string &line, const char *from);
+  void deliver_osc();
   void send_timed(int frame);
   bool frame(int n);
   bool write_first_context(const std::string &path);
@@ -70,6 +71,7 @@ private:
   const options &opts_;
   std::string label_; // the patch file as errors name it
   std::unique_ptr<patch_set> patch_;
+  std::unique_ptr<osc_input> osc_;
   file_stamp stamp_;
   int errors_ = 0; // console error lines
   int frames_written_ = 0;
@@ -137,6 +139,19 @@ void patch_runner::deliver(const std::string &line, const char *from) {
   }
   send_text(b, message, 0);
   for (int round = 0; round < 100 && run_pending(0) > 0; round++) {
+  }
+}
+
+// OSC /NAME/WORD... ARGS: the message WORD... ARGS to the box NAME (the decoder drops other names).
+void patch_runner::deliver_osc() {
+  std::vector<std::vector<atom>> messages;
+  osc_->poll(&messages);
+  for (std::vector<atom> &m : messages) {
+    void *b = patch_->box(tavo_atom_getsym(&m[0])->name);
+    m.erase(m.begin());
+    if (b) send_atoms(b, m);
+    for (int round = 0; round < 100 && run_pending(0) > 0; round++) {
+    }
   }
 }
 
@@ -225,6 +240,14 @@ int patch_runner::run() {
   };
   put_folders_on_lua_path(host.search_path);
   if (opts_.until_closed) catch_stop_signals();
+  if (opts_.osc_port) {
+    osc_ = std::make_unique<osc_input>();
+    std::string why;
+    if (!osc_->open(opts_.osc_port, &why)) {
+      std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+      return 2;
+    }
+  }
   start(host);
   patch_ = std::make_unique<patch_set>(
       [](const std::string &box, int outlet, symbol *sel, const std::vector<atom> &atoms) {
@@ -237,6 +260,7 @@ int patch_runner::run() {
         if (!atoms.empty()) line.append(" ").append(atoms_to_text(atoms));
         std::printf("%s\n", line.c_str());
       });
+  if (osc_) osc_->address_by_name([this](const std::string &name) { return patch_->box(name) != nullptr; });
   int status = 0;
   if (!load(true)) {
     status = 2;
@@ -253,8 +277,9 @@ int patch_runner::run() {
         std::vector<std::string> lines;
         in->poll(&lines);
         for (const std::string &l : lines) deliver(l, "stdin");
-        if (live && in->ended() && !opts_.frames_given) break;
+        if (live && in->ended() && !opts_.frames_given && !osc_) break;
       }
+      if (osc_) deliver_osc();
       if (live && stop_signalled()) break;
       if (live && !(stamp_of(opts_.script) == stamp_)) load(false);
       if (!frame(n)) {
@@ -275,6 +300,7 @@ int patch_runner::run() {
   }
   patch_->clear();
   run_pending(0);
+  osc_.reset();
   if (frames_written_ == 1)
     std::printf("wrote %s (%s)\n", last_written_.c_str(), written_size_.c_str());
   else if (frames_written_ > 1)

@@ -71,12 +71,13 @@ enum class field { enable,
                    color,
                    blend_enable,
                    depth_enable,
+                   layer,
                    shader,
                    none };
 field field_of(t_tavo_object *attr) {
   symbol *n = attr_name(attr);
   static const std::pair<const char *, field> names[] = {
-      {"enable", field::enable}, {"drawto", field::drawto}, {"position", field::position}, {"rotate", field::rotate}, {"scale", field::scale}, {"color", field::color}, {"blend_enable", field::blend_enable}, {"depth_enable", field::depth_enable}, {"shader", field::shader}};
+      {"enable", field::enable}, {"drawto", field::drawto}, {"position", field::position}, {"rotate", field::rotate}, {"scale", field::scale}, {"color", field::color}, {"blend_enable", field::blend_enable}, {"depth_enable", field::depth_enable}, {"layer", field::layer}, {"shader", field::shader}};
   for (auto &[text, f] : names)
     if (n == gensym(text)) return f;
   return field::none;
@@ -114,6 +115,7 @@ t_tavo_err std_get(t_tavo_object *o, t_tavo_object *attr, long *ac, atom **av) {
   case field::enable: tavo_atom_setlong(*av, s.enable); break;
   case field::blend_enable: tavo_atom_setlong(*av, s.blend_enable); break;
   case field::depth_enable: tavo_atom_setlong(*av, s.depth_enable); break;
+  case field::layer: tavo_atom_setlong(*av, s.layer); break;
   case field::drawto: tavo_atom_setsym(*av, s.drawto ? s.drawto : _zek_sym_nothing); break;
   case field::shader: tavo_atom_setsym(*av, s.shader ? s.shader : _zek_sym_nothing); break;
   case field::none: return TAVO_ERR_GENERIC;
@@ -135,6 +137,7 @@ t_tavo_err std_set(t_tavo_object *o, t_tavo_object *attr, long ac, atom *av) {
   case field::enable: s.enable = tavo_atom_getlong(av) != 0; break;
   case field::blend_enable: s.blend_enable = tavo_atom_getlong(av) != 0; break;
   case field::depth_enable: s.depth_enable = tavo_atom_getlong(av) != 0; break;
+  case field::layer: s.layer = tavo_atom_getlong(av); break;
   case field::drawto: {
     if (av->type != TAVO_SYM) return TAVO_ERR_GENERIC;
     symbol *old = s.drawto;
@@ -227,7 +230,7 @@ t_tavo_err zek_ob3d_setup(t_tavo_class *cl, long ob3d_offset, long flags) {
     symbol *type;
     long size; // 0: a single value
   };
-  const standard_attr attrs[] = {{"enable", _zek_sym_long, 0}, {"drawto", _zek_sym_symbol, 0}, {"position", _zek_sym_float32, 3}, {"rotate", _zek_sym_float32, 4}, {"scale", _zek_sym_float32, 3}, {"color", _zek_sym_float32, 4}, {"blend_enable", _zek_sym_long, 0}, {"depth_enable", _zek_sym_long, 0}, {"shader", _zek_sym_symbol, 0}};
+  const standard_attr attrs[] = {{"enable", _zek_sym_long, 0}, {"drawto", _zek_sym_symbol, 0}, {"position", _zek_sym_float32, 3}, {"rotate", _zek_sym_float32, 4}, {"scale", _zek_sym_float32, 3}, {"color", _zek_sym_float32, 4}, {"blend_enable", _zek_sym_long, 0}, {"depth_enable", _zek_sym_long, 0}, {"layer", _zek_sym_long, 0}, {"shader", _zek_sym_symbol, 0}};
   for (const standard_attr &a : attrs) {
     t_tavo_object *attr;
     if (a.size == 0)

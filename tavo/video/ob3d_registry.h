@@ -21,6 +21,7 @@ struct drawable_state {
   float color[4] = {1, 1, 1, 1};
   bool blend_enable = false;
   bool depth_enable = true;
+  t_tavo_long layer = 0;    // the render pass draws lower layers first
   symbol *shader = nullptr; // the named program it is drawn through (video/programs.h), if any
   void *box = nullptr;      // the box it is attached to (tavo_zek_ob3d_attach), if any
   void *outlet = nullptr;   // that box's GL outlet

@@ -40,6 +40,20 @@ void pop_matrix_stack(GLenum mode, GLenum depth_query, GLint depth) {
   for (; now > depth; --now) glPopMatrix();
 }
 
+// Lower layers draw first; within a layer the drawables keep the order they came in
+// (the order they were made).
+std::vector<void *> in_layer_order(std::vector<void *> drawables) {
+  std::vector<std::pair<t_tavo_long, void *>> keyed;
+  keyed.reserve(drawables.size());
+  for (void *d : drawables) {
+    ob3d::drawable_state state;
+    keyed.push_back({ob3d::read_state(d, &state) ? state.layer : 0, d});
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](auto &a, auto &b) { return a.first < b.first; });
+  for (size_t i = 0; i < keyed.size(); ++i) drawables[i] = keyed[i].second;
+  return drawables;
+}
+
 } // namespace
 
 // ---- the set of contexts -------------------------------------------------
@@ -433,7 +447,7 @@ bool RenderContext::render() {
     clear_gl_errors();
     // Drawables made or freed by a script during the pass: the list is
     // taken once, and each entry checked again just before it draws.
-    for (void *d : ob3d::drawables_for(name_)) {
+    for (void *d : in_layer_order(ob3d::drawables_for(name_))) {
       if (closed_) break;
       ob3d::drawable_state state;
       if (!ob3d::read_state(d, &state) || state.drawto != name_ || !state.enable) continue;

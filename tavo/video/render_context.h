@@ -5,8 +5,9 @@
 // its size. A bang runs its render pass: clear with erase_color, set the
 // projection (lens_angle, near_clip, far_clip, ortho) and the camera
 // (camera, lookat, up), then draw every enabled drawable whose drawto names
-// it, in the order the drawables were made, each with its own position,
-// rotate, scale, color, blend_enable and depth_enable applied.
+// it, lower layer first and within a layer in the order the drawables were
+// made, each with its own position, rotate, scale, color, blend_enable and
+// depth_enable applied.
 //
 // Drawables hear of their destination through the private messages
 // dest_changed (the context is current then) and dest_closing. A drawable

@@ -25,6 +25,7 @@
 #include "video/render_context.h"
 #include "host/zeklib.h"
 #include "support/drive.h"
+#include "support/osc_peer.h"
 #include "support/run_files.h"
 #include "support/xvfb.h"
 
@@ -169,87 +170,6 @@ end
 }
 
 // ---- OSC -----------------------------------------------------------------------------
-
-std::string osc_string(const std::string &s) {
-  std::string b = s;
-  b.push_back('\0');
-  while (b.size() % 4) b.push_back('\0');
-  return b;
-}
-
-std::string osc_int(int32_t v) {
-  uint32_t n = htonl(uint32_t(v));
-  return std::string(reinterpret_cast<const char *>(&n), 4);
-}
-
-std::string osc_float(float f) {
-  uint32_t bits;
-  std::memcpy(&bits, &f, 4);
-  return osc_int(int32_t(bits));
-}
-
-int free_udp_port() {
-  int fd = socket(AF_INET, SOCK_DGRAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len);
-  close(fd);
-  return ntohs(a.sin_port);
-}
-
-bool wait_for_text(const std::string &file, const std::string &what, int ms) {
-  for (int waited = 0; waited < ms; waited += 20) {
-    if (read_file(file).find(what) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
-}
-
-// tavo-run on D/main.lua receiving OSC on a free port (env: NAME=VALUE words put before
-// it), its output in out.txt and err.txt, and a socket that sends to it.
-struct osc_peer {
-  pid_t pid = -1;
-  int fd = -1;
-  sockaddr_in to{};
-  bool running = false; // the script said "running"
-
-  osc_peer(const std::string &dir, const std::string &env) {
-    int port = free_udp_port();
-    auto in = [&](const char *name) { return quote(dir + "/" + name); };
-    // No frame count: OSC alone keeps a headless run going until it is stopped.
-    std::string cmd = env + " exec " + quote(tavo_run) + " --no-stdin --osc " + std::to_string(port) + " " +
-                      in("main.lua") + " >" + in("out.txt") + " 2>" + in("err.txt");
-    pid = fork();
-    if (pid == 0) {
-      execl("/bin/sh", "sh", "-c", cmd.c_str(), (char *)nullptr);
-      _exit(127);
-    }
-    if (pid < 0) return;
-    running = wait_for_text(dir + "/out.txt", "running", 30000);
-    fd = socket(AF_INET, SOCK_DGRAM, 0);
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  }
-  void send(const std::string &packet) const {
-    sendto(fd, packet.data(), packet.size(), 0, reinterpret_cast<const sockaddr *>(&to), sizeof to);
-  }
-  // Stops the run with SIGTERM: true when it then ends cleanly.
-  bool stop() {
-    if (fd >= 0) close(fd);
-    fd = -1;
-    if (pid <= 0) return false;
-    kill(pid, SIGTERM);
-    int st = 0;
-    waitpid(pid, &st, 0);
-    pid = -1;
-    return WIFEXITED(st) && WEXITSTATUS(st) == 0;
-  }
-  ~osc_peer() { stop(); }
-};
 
 TEST_F(LiveTest, OscMessagesReachTheBoxAndBadPacketsAreDropped) {
   write("main.lua", R"(

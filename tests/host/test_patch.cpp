@@ -1,6 +1,7 @@
 // test_patch.cpp: patch files: their text, the boxes and connections made from it, and live edits.
 #include "run/patch_file.h"
 #include "run/patch_set.h"
+#include "support/osc_peer.h"
 #include "support/run_files.h"
 #include "support/session.h"
 #include "video/render_context.h"
@@ -265,6 +266,60 @@ TEST_F(PatchSetTest, ContextsAndFrameTargetsInTheFilesOrder) {
   EXPECT_EQ(targets[0].first, patch.box("l"));
 }
 
+// Two scripts filling the whole context: the one on top shows. Its place comes from its
+// layer, kept when an edit remakes a box (made last, it would otherwise draw on top).
+TEST_F(PatchSetTest, LayersOrderTheDrawingAcrossEditsAndMessages) {
+  const char *fill = "function draw()\n"
+                     "  gl.Color(r, g, 0, 1)\n"
+                     "  gl.Begin('QUADS') gl.Vertex(-9, -9) gl.Vertex(9, -9) gl.Vertex(9, 9) gl.Vertex(-9, 9) gl.End()\n"
+                     "end\n";
+  s.write_file("red.lua", std::string("r, g = 1, 0\n") + fill);
+  s.write_file("green.lua", std::string("r, g = 0, 1\n") + fill);
+  auto top = [&] {
+    tavo::RenderContext *c = tavo::RenderContext::of(patch.box("ctx"));
+    uint8_t p[4] = {};
+    if (!c || !c->render() || !c->read_pixel(4, 4, p)) return std::string("<no picture>");
+    return p[0] > 200 && p[1] < 50 ? std::string("red") : p[1] > 200 && p[0] < 50 ? std::string("green")
+                                                                                  : "other";
+  };
+  const std::string ctx = "ctx: zek.gl.render ctx @size 8 8\n";
+  struct {
+    const char *what, *patch, *message; // message: "BOX TEXT" sent after the patch is applied
+    const char *top;
+  } steps[] = {
+      {"the higher layer on top, though made first",
+       "hi: zek.gl.lua ctx @file green.lua @layer 1 @depth_enable 0\n"
+       "lo: zek.gl.lua ctx @file red.lua @layer 0 @depth_enable 0\n",
+       nullptr, "green"},
+      {"a layer set by a message", nullptr, "lo layer 2", "red"},
+      {"and set back", nullptr, "lo layer 0", "green"},
+      {"a remade box keeps its place by its layer",
+       "hi: zek.gl.lua ctx @file green.lua @layer 1 @depth_enable 0\n"
+       "lo: zek.gl.lua ctx @file red.lua @layer 0 @depth_enable 0 @inlets 2\n",
+       nullptr, "green"},
+      {"remade into a higher layer",
+       "hi: zek.gl.lua ctx @file green.lua @layer 1 @depth_enable 0\n"
+       "lo: zek.gl.lua ctx @file red.lua @layer 3 @depth_enable 0\n",
+       nullptr, "red"},
+      {"equal layers: the later made on top (hi, remade)",
+       "hi: zek.gl.lua ctx @file green.lua @layer 3 @depth_enable 0\n"
+       "lo: zek.gl.lua ctx @file red.lua @layer 3 @depth_enable 0\n",
+       nullptr, "green"},
+  };
+  for (const auto &step : steps) {
+    SCOPED_TRACE(step.what);
+    if (step.patch) {
+      EXPECT_EQ(errors_text(apply(ctx + step.patch)), "");
+    }
+    if (step.message) {
+      std::string m = step.message;
+      tavo::send_text(patch.box(m.substr(0, m.find(' '))), m.substr(m.find(' ') + 1));
+    }
+    EXPECT_EQ(top(), step.top);
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 // Random edits applied in turn: after each, the live boxes are the patch's, and every box
 // whose line stayed is the one it was. ZEK_PATCH_FUZZ_ROUNDS runs longer.
 TEST_F(PatchSetTest, RandomEditSequences) {
@@ -422,6 +477,36 @@ printf 'b call shout hello\nnobody int 1\na 2\n' | "$TAVO" --send 'a 10' --send 
                    "method: list\n\t3.000000\nb.0: b got 3\n")
       << r.err;
   EXPECT_EQ(r.err, "tavo-run: stdin: no box named nobody in the patch\n");
+}
+
+// OSC in a patch: the path's first word names the box; a name no box has (and /box, the
+// one-script run's path) is dropped with a line.
+TEST_F(PatchRunTest, OscMessagesGoToTheBoxTheyName) {
+  write("a.lua", "local frames = 0\n"
+                 "function draw() frames = frames + 1 if frames == 3 then outlet(0, 'running') end end\n"
+                 "function msg_int(n) outlet(0, 'int', n) end\n");
+  write("b.lua", "function foo(x, y) outlet(0, 'foo', x, y) end\nfunction msg_float(x) outlet(0, 'float', x) end\n");
+  write("p.tavo", "ctx: zek.gl.render ctx @size 16 16\na: zek.gl.lua ctx @file a.lua\nb: zek.gl.lua ctx @file b.lua\n");
+  osc_peer run(dir_, "", "p.tavo");
+  const bool running = run.running;
+  if (running) {
+    run.send(osc_string("/nobody") + osc_string(",i") + osc_int(1));
+    run.send(osc_string("/box") + osc_string(",i") + osc_int(2));
+    run.send(osc_string("/a") + osc_string(",i") + osc_int(5));
+    run.send(osc_string("/b/call") + osc_string(",sii") + osc_string("foo") + osc_int(1) + osc_int(2));
+    std::string inner = osc_string("/b") + osc_string(",f") + osc_float(0.5f);
+    run.send(osc_string("#bundle") + std::string(8, '\0') + osc_int(int32_t(inner.size())) + inner);
+    wait_for_text(path("out.txt"), "b.0: float 0.5", 30000);
+  }
+  const bool clean = run.stop();
+  const std::string out = read_file(path("out.txt")), err = read_file(path("err.txt"));
+  ASSERT_TRUE(running) << out << err;
+  EXPECT_TRUE(clean) << err;
+  const size_t a = out.find("a.0: int 5\n"), b = out.find("b.0: foo 1 2\n"), c = out.find("b.0: float 0.5\n");
+  EXPECT_TRUE(a != std::string::npos && b != std::string::npos && c != std::string::npos) << out << err;
+  EXPECT_TRUE(a < b && b < c) << "in the order sent:\n"
+                              << out;
+  EXPECT_EQ(err, "tavo-run: OSC: no box at /nobody (dropped)\ntavo-run: OSC: no box at /box (dropped)\n");
 }
 
 // A save of the patch while it runs: the box whose line stayed keeps its Lua globals, a new

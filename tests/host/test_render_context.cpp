@@ -399,6 +399,45 @@ TEST_F(RenderTest, BlendAndDepthEnables) {
   EXPECT_RGBA(pixel(c, 32, 32), 255, 0, 0, 255);
 }
 
+// Three squares one inside the other, no depth test: the middle shows the top layer, the
+// ring outside the small one the top of the other two. Equal layers keep the making order.
+TEST_F(RenderTest, LayersDrawLowerFirstAndCanChangeAnyTime) {
+  RenderContext *c = context("layer_ctx");
+  ASSERT_NE(c, nullptr);
+  test_drawable *d[3] = {drawable("layer_ctx"), drawable("layer_ctx"), drawable("layer_ctx")};
+  const float half[3] = {0.75f, 0.5f, 0.25f};
+  const std::vector<float> colour[3] = {{1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 1, 1}};
+  for (int i = 0; i < 3; i++) {
+    ASSERT_NE(d[i], nullptr);
+    d[i]->half = half[i];
+    set_floats(d[i], "color", colour[i]);
+    zek_attr_setlong(d[i], gensym("depth_enable"), 0);
+  }
+  struct {
+    const char *what;
+    long layer[3];
+    int middle, ring; // which square shows there
+  } cases[] = {
+      {"all 0: the making order", {0, 0, 0}, 2, 1},
+      {"the first on top", {5, 0, 0}, 0, 0},
+      {"reversed", {2, 1, 0}, 0, 0},
+      {"the middle one on top", {0, 1, 0}, 1, 1},
+      {"negative under 0", {0, 0, -1}, 1, 1},
+      {"ties after a change keep the making order", {3, 3, 3}, 2, 1},
+      {"the small one under both", {1, 1, 0}, 1, 1},
+  };
+  const std::pair<int, int> middle = {32, 32}, ring = {32 + 12, 32};
+  for (const auto &k : cases) {
+    SCOPED_TRACE(k.what);
+    for (int i = 0; i < 3; i++) zek_attr_setlong(d[i], gensym("layer"), k.layer[i]);
+    for (int i = 0; i < 3; i++) EXPECT_EQ(zek_attr_getlong(d[i], gensym("layer")), k.layer[i]);
+    ASSERT_TRUE(c->render());
+    const std::vector<float> &m = colour[k.middle], &r = colour[k.ring];
+    EXPECT_RGBA(pixel(c, middle.first, middle.second), int(m[0] * 255), int(m[1] * 255), int(m[2] * 255), 255);
+    EXPECT_RGBA(pixel(c, ring.first, ring.second), int(r[0] * 255), int(r[1] * 255), int(r[2] * 255), 255);
+  }
+}
+
 TEST_F(RenderTest, OnlyEnabledDrawablesOfThisDestinationDraw) {
   RenderContext *a = context("only_a");
   RenderContext *b = context("only_b");
