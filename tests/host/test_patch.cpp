@@ -509,6 +509,49 @@ TEST_F(PatchRunTest, OscMessagesGoToTheBoxTheyName) {
   EXPECT_EQ(err, "tavo-run: OSC: no box at /nobody (dropped)\ntavo-run: OSC: no box at /box (dropped)\n");
 }
 
+// A script's own save inside a live patch run reloads that script's boxes alone: the
+// patch file is untouched, the other box keeps its Lua globals, the saved one starts
+// again from its new text (saved by rename, as editors do, and then in place).
+TEST_F(PatchRunTest, AScriptsSaveReloadsItsBoxAndKeepsTheOthers) {
+  write("a.lua", "count = 0\nfunction bump() count = count + 1 outlet(0, 'a', count) end\n");
+  write("b.lua", "count = 0\nfunction bump() count = count + 1 outlet(0, 'b1', count) end\n");
+  write("p.tavo", "ctx: zek.gl.render ctx @size 16 16\na: zek.gl.lua ctx @file a.lua\nb: zek.gl.lua ctx @file b.lua\n");
+  result r = drive(R"(
+mkfifo "$D/in"
+"$TAVO" --until-closed --fps 60 "$D/p.tavo" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+echo 'a call bump' >&3
+echo 'a call bump' >&3
+echo 'b call bump' >&3
+wait_for "$D/out.txt" 'b.0: b1 1'
+printf "print('b2 loaded')\ncount = 0\nfunction bump() count = count + 1 outlet(0, 'b2', count) end\n" >"$D/b.tmp"
+mv "$D/b.tmp" "$D/b.lua"
+wait_for "$D/out.txt" 'b2 loaded'
+echo 'a call bump' >&3
+echo 'b call bump' >&3
+wait_for "$D/out.txt" 'b.0: b2 1'
+printf "print('b3 loaded')\ncount = 0\nfunction bump() count = count + 1 outlet(0, 'b3', count) end\n" >"$D/b.lua"
+wait_for "$D/out.txt" 'b3 loaded'
+echo 'a call bump' >&3
+echo 'b call bump' >&3
+wait_for "$D/out.txt" 'b.0: b3 1'
+exec 3>&-
+wait $pid
+)");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  // a's state went on through both saves; b's started again at each.
+  for (const char *line : {"a.0: a 2\n", "a.0: a 3\n", "a.0: a 4\n", "b.0: b1 1\n", "b.0: b2 1\n", "b.0: b3 1\n"})
+    EXPECT_EQ(count_of(r.out, line), 1) << line << " in\n"
+                                        << r.out;
+  EXPECT_EQ(count_of(r.out, "a.0: a 1\n"), 1) << "a was never reloaded:\n"
+                                              << r.out;
+  EXPECT_EQ(count_of(r.out, "b2 loaded\n"), 1) << "one reload a save:\n"
+                                               << r.out;
+  EXPECT_LT(r.out.find("a.0: a 3\n"), r.out.find("b.0: b2 1\n")) << r.out;
+  EXPECT_EQ(r.err, "");
+}
+
 // A save of the patch while it runs: the box whose line stayed keeps its Lua globals, a new
 // line makes a box, a line in error is said with its line and the rest runs on.
 TEST_F(PatchRunTest, LiveEditsApplyTheDifference) {
