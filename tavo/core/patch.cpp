@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace tavo::detail {
 
@@ -33,7 +33,10 @@ class_record *outlet_class();
 class_record *proxy_class();
 
 struct patch_state {
-  std::unordered_set<outlet_rec *> outlets;
+  // The outlets connected into each box, once per connection, and the outlet of each
+  // callback: freeing a box or dropping a callback touches its own connections only.
+  std::unordered_map<void *, std::vector<outlet_rec *>> into;
+  std::unordered_map<int, outlet_rec *> callback_outlets;
   // Shared, so a running callback survives disconnecting itself without a copy of it.
   std::map<int, std::shared_ptr<const tavo::outlet_callback>> callbacks;
   // The atoms handed to callbacks, one vector per nesting level, reused:
@@ -49,10 +52,22 @@ patch_state &patch() {
   return *p;
 }
 
+// Forgets one connection of outlet x into box.
+void forget_into(void *box, outlet_rec *x) {
+  auto it = patch().into.find(box);
+  if (it == patch().into.end()) return;
+  auto &v = it->second;
+  if (auto at = std::find(v.begin(), v.end(), x); at != v.end()) v.erase(at);
+  if (v.empty()) patch().into.erase(it);
+}
+
 void *outlet_free(outlet_rec *x) {
   box_host *h = find_host_of(x->box);
   if (h) h->outlets.erase(std::remove(h->outlets.begin(), h->outlets.end(), x), h->outlets.end());
-  patch().outlets.erase(x);
+  for (const connection &c : *x->conns) {
+    if (c.callback_id) patch().callback_outlets.erase(c.callback_id);
+    else forget_into(c.box, x);
+  }
   delete x->conns;
   x->conns = nullptr;
   return nullptr;
@@ -159,9 +174,13 @@ void release_host_of(void *o) {
     while (!h->outlets.empty()) free_instance(h->outlets.back(), "outlet");
   }
   // Connections into this object go with it.
-  for (outlet_rec *x : patch().outlets) {
-    auto &v = *x->conns;
-    v.erase(std::remove_if(v.begin(), v.end(), [o](const connection &c) { return c.box == o; }), v.end());
+  if (auto it = patch().into.find(o); it != patch().into.end()) {
+    std::vector<outlet_rec *> from = std::move(it->second);
+    patch().into.erase(it);
+    for (outlet_rec *x : from) {
+      auto &v = *x->conns;
+      v.erase(std::remove_if(v.begin(), v.end(), [o](const connection &c) { return c.box == o; }), v.end());
+    }
   }
   delete h;
   ob->host = nullptr;
@@ -260,7 +279,6 @@ void *outlet_new(void *box, const char *type) {
   x->box = box;
   x->type = type ? gensym(type) : nullptr;
   x->conns = new std::vector<connection>;
-  patch().outlets.insert(x);
   auto &v = host_of(box)->outlets;
   v.insert(v.begin(), x); // left of the outlets made before it
   return x;
@@ -357,6 +375,7 @@ bool connect(void *from, int outlet, void *to, int inlet) {
   auto *x = (outlet_rec *)outlet_at(from, outlet);
   if (!x || !live_serial(to) || inlet < 0 || inlet >= inlet_count(to)) return false;
   x->conns->push_back(connection{to, inlet, 0});
+  detail::patch().into[to].push_back(x);
   return true;
 }
 
@@ -368,6 +387,7 @@ bool disconnect(void *from, int outlet, void *to, int inlet) {
                          [&](const connection &c) { return c.box == to && c.inlet == inlet && !c.callback_id; });
   if (it == v.end()) return false;
   v.erase(it);
+  detail::forget_into(to, x);
   return true;
 }
 
@@ -377,16 +397,17 @@ int connect_callback(void *box, int outlet, outlet_callback fn) {
   int id = detail::patch().next_callback++;
   detail::patch().callbacks[id] = std::make_shared<const outlet_callback>(std::move(fn));
   x->conns->push_back(connection{nullptr, 0, id});
+  detail::patch().callback_outlets[id] = x;
   return id;
 }
 
 void disconnect_callback(int id) {
   detail::patch().callbacks.erase(id);
-  for (outlet_rec *x : detail::patch().outlets) {
-    auto &v = *x->conns;
-    v.erase(std::remove_if(v.begin(), v.end(), [id](const connection &c) { return c.callback_id == id; }),
-            v.end());
-  }
+  auto it = detail::patch().callback_outlets.find(id);
+  if (it == detail::patch().callback_outlets.end()) return;
+  auto &v = *it->second->conns;
+  v.erase(std::remove_if(v.begin(), v.end(), [id](const connection &c) { return c.callback_id == id; }), v.end());
+  detail::patch().callback_outlets.erase(it);
 }
 
 bool send_anything(void *box, symbol *selector, const std::vector<atom> &atoms, int inlet) {

@@ -661,6 +661,52 @@ TEST_F(Patch, MessagesFollowConnectionsSynchronously) {
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 
+// However a box's connections came and went, freeing it takes every connection into it:
+// a box made next (quite possibly at its address) hears nothing of them.
+TEST_F(Patch, ConnectionsIntoAFreedBoxGoWithIt) {
+  struct wire {
+    int outlet, inlet;
+    bool from_self; // from the freed box's own outlet
+    bool broken;    // disconnected again before the box is freed
+  };
+  const struct {
+    const char *what;
+    std::vector<wire> wires;
+  } cases[] = {
+      {"one connection", {{0, 0, false, false}}},
+      {"two from one outlet, one broken", {{0, 0, false, false}, {0, 1, false, false}, {0, 0, false, true}}},
+      {"the same connection twice", {{2, 1, false, false}, {2, 1, false, false}}},
+      {"from two outlets and from itself", {{0, 0, false, false}, {2, 1, false, false}, {2, 0, true, false}}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    auto *a = (patchbox *)s.make_box("patchbox");
+    auto *b = (patchbox *)s.make_box("patchbox");
+    ASSERT_TRUE(a && b);
+    for (const wire &w : c.wires) {
+      ASSERT_TRUE(tavo::connect(w.from_self ? b : a, w.outlet, b, w.inlet));
+    }
+    for (const wire &w : c.wires) {
+      if (w.broken) {
+        EXPECT_TRUE(tavo::disconnect(w.from_self ? b : a, w.outlet, b, w.inlet));
+      }
+    }
+    int heard = 0;
+    int id = tavo::connect_callback(b, 0, [&](symbol *, const std::vector<atom> &) { heard++; });
+    EXPECT_TRUE(s.free_box(b));
+    tavo::disconnect_callback(id); // its outlet went with the box
+    auto *y = (patchbox *)s.make_box("patchbox");
+    ASSERT_NE(y, nullptr);
+    s.send_int(a, 1);
+    s.send(a, "hello");
+    EXPECT_TRUE(y->seen->empty()) << y->seen->size() << " messages reached the new box";
+    EXPECT_EQ(heard, 0);
+    EXPECT_TRUE(s.free_box(y));
+    EXPECT_TRUE(s.free_box(a));
+  }
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 TEST_F(Patch, PrivateMethodsAndUnknownSelectorsAreNotPatchMessages) {
   struct only_int {
     t_tavo_object ob;
