@@ -72,8 +72,12 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
     error("zek.gl.lua: file not loaded.");
     return;
   }
-  zek_gl_lua_close_state(x);
-  build_lua_state(x);
+  // Closing and building again a state that nothing has entered would give the same state.
+  if (!x->state_untouched) {
+    zek_gl_lua_close_state(x);
+    build_lua_state(x);
+  }
+  x->state_untouched = 0;
   lua_State *L = x->lua;
   if (!L) return;
   x->loading++;

@@ -47,6 +47,7 @@ static t_tavo_err zek_gl_lua_memsize_get(t_zek_gl_lua *x, void *, long *ac, atom
 static t_tavo_err zek_gl_lua_gc_set(t_zek_gl_lua *x, void *, long ac, atom *av) {
   if (ac < 1 || !av) return TAVO_ERR_NONE;
   x->gc = zek_atom_getlong(av);
+  x->state_untouched = 0;
   if (x->lua) lua_gc(x->lua, x->gc ? LUA_GCRESTART : LUA_GCSTOP, 0);
   return TAVO_ERR_NONE;
 }
@@ -78,6 +79,7 @@ bool zek_gl_lua_free_if_released(t_zek_gl_lua *x) {
 }
 
 void zek_gl_lua_close_state(t_zek_gl_lua *x) {
+  x->state_untouched = 0;
   if (!x->lua) return;
   x->closing++;
   close_script_state(x->lua);
@@ -120,6 +122,7 @@ static void *zek_gl_lua_new(symbol *dest_name) {
   x->load_queued = 0;
   x->chain_length = 0;
   build_lua_state(x);
+  x->state_untouched = x->lua != nullptr;
   return x;
 }
 

@@ -47,6 +47,9 @@ struct t_zek_gl_lua {
   // global names another script), the first set from outside: none is loaded twice.
   symbol *chain[8];
   int32_t chain_length;
+  // The state was built by the constructor and nothing has entered or changed it since: the
+  // first load takes it as it is, as a state built again would be the same.
+  int32_t state_untouched;
 };
 #pragma pack(pop)
 
@@ -103,7 +106,10 @@ inline bool script_nesting_full(void) { return script_nesting >= max_script_nest
 // so its state is not replaced, and the entry counts towards max_script_nesting. Begin and end
 // come in pairs; script_entry pairs them for a scope.
 inline void script_entry_begin(t_zek_gl_lua *x) {
-  if (x) x->entry_depth++;
+  if (x) {
+    x->entry_depth++;
+    x->state_untouched = 0;
+  }
   script_nesting++;
 }
 inline void script_entry_end(t_zek_gl_lua *x) {

@@ -598,6 +598,43 @@ TEST_F(ObjectTest, ReloadStartsFromAFreshState) {
   EXPECT_EQ(s.posts(), (std::vector<std::string>{"nil"}));
 }
 
+// The first file of a box made without one loads into a fresh state too, whatever ran in
+// the state the box was made with.
+TEST_F(ObjectTest, TheFirstLoadStartsFromAFreshState) {
+  s.write_file("leak.lua", "leaked = 1\nprint('leak ran')\n");
+  // check(): whether leaked is set, and whether the collector takes garbage.
+  s.write_file("t.lua", "function check()\n"
+                        "  local before, keep = collectgarbage('count'), {}\n"
+                        "  for i = 1, 20000 do keep[i % 2 + 1] = {i, i, i} end\n"
+                        "  local runs = collectgarbage('count') - before < 500\n"
+                        "  print(tostring(leaked) .. (runs and ' collects' or ' keeps'))\n"
+                        "end\n");
+  const struct {
+    const char *what;
+    std::vector<std::string> before; // messages to the box before its file
+    std::vector<std::string> posts;  // what they posted
+  } cases[] = {
+      {"nothing before", {}, {}},
+      {"a global set by a call", {"call dofile " + s.folder() + "leak.lua"}, {"leak ran"}},
+      {"the collector stopped", {"gc 0"}, {}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    void *box = s.make_box("zek.gl.lua ctx");
+    ASSERT_NE(box, nullptr);
+    s.clear_console();
+    for (const std::string &m : c.before) s.send(box, m);
+    s.run_pending();
+    EXPECT_EQ(s.posts(), c.posts);
+    s.send(box, "file t.lua");
+    s.run_pending();
+    s.clear_console();
+    run(box, "check");
+    EXPECT_EQ(s.posts(), (std::vector<std::string>{"nil collects"}));
+    s.free_box(box);
+  }
+}
+
 } // namespace
 
 namespace {
