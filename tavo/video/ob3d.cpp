@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unordered_set>
 
 using namespace tavo::detail;
 
@@ -17,7 +18,8 @@ struct ob3d_data {
 };
 
 struct ob3d_world {
-  std::vector<void *> live; // objects, oldest first
+  std::vector<void *> live;            // objects, oldest first
+  std::unordered_set<void *> live_set; // the same, to ask of one object without a search
   std::map<int, tavo::ob3d::observer> observers;
   int next_observer = 1;
 };
@@ -58,7 +60,7 @@ ob3d_data *data_of(void *o) {
   if (offset < (long)sizeof(t_tavo_object) || offset + (long)sizeof(void *) > c->size) return nullptr;
   ob3d_data *d;
   std::memcpy(&d, (char *)o + offset, sizeof d);
-  if (!d || std::find(world().live.begin(), world().live.end(), o) == world().live.end()) return nullptr;
+  if (!d || !world().live_set.count(o)) return nullptr;
   return d;
 }
 
@@ -159,13 +161,14 @@ t_tavo_err std_set(t_tavo_object *o, t_tavo_object *attr, long ac, atom *av) {
 }
 
 void forget(void *o) {
-  auto &v = world().live;
-  auto it = std::find(v.begin(), v.end(), o);
-  if (it == v.end()) return;
+  // Told of every object freed: most are no drawables.
+  if (!world().live_set.count(o)) return;
   // The object is going away without zek_ob3d_free: drop its data here.
   ob3d_data *d = data_of(o);
   symbol *dest = d ? d->state.drawto : nullptr;
+  auto &v = world().live;
   v.erase(std::find(v.begin(), v.end(), o));
+  world().live_set.erase(o);
   delete d;
   void *null = nullptr;
   std::memcpy((char *)o + ob3d_offset_of(class_of(o)), &null, sizeof null);
@@ -258,6 +261,7 @@ void *zek_ob3d_new(void *o, symbol *dest_name) {
   d->state.drawto = dest_name ? dest_name : _zek_sym_nothing;
   std::memcpy((char *)o + offset, &d, sizeof d);
   world().live.push_back(o);
+  world().live_set.insert(o);
   tell(o, nullptr, d->state.drawto);
   return d;
 }

@@ -258,7 +258,7 @@ void observe_drawables() {
 }
 
 void RenderContext::forget_drawable(void *d, bool moved) {
-  auto it = std::find_if(notified_.begin(), notified_.end(), [d](const auto &n) { return n.first == d; });
+  auto it = notified_.find(d);
   if (it == notified_.end()) return;
   bool told = detail::live_serial(d) == it->second.serial;
   notified_.erase(it);
@@ -301,13 +301,12 @@ void RenderContext::notify_drawables() {
     if (closed_) return;
     if (!ob3d::is_drawable(d) || zek_ob3d_drawto(d) != name_) continue;
     uint64_t serial = detail::live_serial(d);
-    auto it = std::find_if(notified_.begin(), notified_.end(),
-                           [d](const auto &n) { return n.first == d; });
+    auto it = notified_.find(d);
     if (it != notified_.end() && it->second.generation == generation_) continue;
     if (it != notified_.end())
-      it->second = {serial, generation_};
+      it->second = {serial, generation_, it->second.order};
     else
-      notified_.push_back({d, {serial, generation_}});
+      notified_[d] = {serial, generation_, notices_++};
     if (!make_current()) return;
     ob3d::send(d, "dest_changed");
   }
@@ -315,12 +314,13 @@ void RenderContext::notify_drawables() {
 
 void RenderContext::close_drawables() {
   auto self = shared_from_this();
-  std::vector<void *> told;
+  std::vector<std::pair<uint64_t, void *>> told;
   for (const auto &n : notified_)
     if (detail::live_serial(n.first) == n.second.serial && zek_ob3d_drawto(n.first) == name_)
-      told.push_back(n.first);
+      told.push_back({n.second.order, n.first});
   notified_.clear();
-  for (void *d : told) {
+  std::sort(told.begin(), told.end());
+  for (auto [order, d] : told) {
     if (!tavo_object_is_live(d)) continue;
     if (gl_) make_current();
     ob3d::send(d, "dest_closing");

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -213,8 +214,10 @@ private:
   struct notified {
     uint64_t serial; // the drawable's live serial, so a new object at an old address counts as new
     uint64_t generation;
+    uint64_t order; // when it was first told: dest_closing goes in the same order
   };
-  std::vector<std::pair<void *, notified>> notified_;
+  std::unordered_map<void *, notified> notified_; // looked up for every drawable of every pass
+  uint64_t notices_ = 0;
   t_zek_gl_support support_{};
   struct capture {
     unsigned texture = 0, fbo = 0, depth = 0;
