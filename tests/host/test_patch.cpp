@@ -434,6 +434,14 @@ wait_for() { i=0; while ! grep -q -- "$2" "$1" 2>/dev/null; do i=$((i+1)); [ $i 
     return {WIFEXITED(st) ? WEXITSTATUS(st) : -1, read_file(path("out.txt")),
             read_file(path("err.txt")) + read_file(path("drive.txt"))};
   }
+  // A live run of p.tavo fed through a FIFO on fd 3 (echo 'NAME MESSAGE' >&3), and its end.
+  const std::string live_run = R"(
+mkfifo "$D/in"
+"$TAVO" --until-closed --fps 60 "$D/p.tavo" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+)";
+  const std::string live_end = "exec 3>&-\nwait $pid\n";
   result run(const std::string &args) {
     return drive("\"$TAVO\" " + args + " </dev/null >\"$D/out.txt\" 2>\"$D/err.txt\"\n");
   }
@@ -516,11 +524,7 @@ TEST_F(PatchRunTest, AScriptsSaveReloadsItsBoxAndKeepsTheOthers) {
   write("a.lua", "count = 0\nfunction bump() count = count + 1 outlet(0, 'a', count) end\n");
   write("b.lua", "count = 0\nfunction bump() count = count + 1 outlet(0, 'b1', count) end\n");
   write("p.tavo", "ctx: zek.gl.render ctx @size 16 16\na: zek.gl.lua ctx @file a.lua\nb: zek.gl.lua ctx @file b.lua\n");
-  result r = drive(R"(
-mkfifo "$D/in"
-"$TAVO" --until-closed --fps 60 "$D/p.tavo" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
-pid=$!
-exec 3>"$D/in"
+  result r = drive(live_run + R"(
 echo 'a call bump' >&3
 echo 'a call bump' >&3
 echo 'b call bump' >&3
@@ -536,9 +540,7 @@ wait_for "$D/out.txt" 'b3 loaded'
 echo 'a call bump' >&3
 echo 'b call bump' >&3
 wait_for "$D/out.txt" 'b.0: b3 1'
-exec 3>&-
-wait $pid
-)");
+)" + live_end);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   // a's state went on through both saves; b's started again at each.
   for (const char *line : {"a.0: a 2\n", "a.0: a 3\n", "a.0: a 4\n", "b.0: b1 1\n", "b.0: b2 1\n", "b.0: b3 1\n"})
@@ -557,11 +559,7 @@ wait $pid
 TEST_F(PatchRunTest, LiveEditsApplyTheDifference) {
   write("c.lua", "count = 0\nfunction bump() count = count + 1 outlet(0, 'count', count) end\n");
   write("p.tavo", "ctx: zek.gl.render ctx @size 16 16\na: zek.gl.lua ctx @file c.lua\n");
-  result r = drive(R"(
-mkfifo "$D/in"
-"$TAVO" --until-closed --fps 60 "$D/p.tavo" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
-pid=$!
-exec 3>"$D/in"
+  result r = drive(live_run + R"(
 echo 'a call bump' >&3
 echo 'a call bump' >&3
 wait_for "$D/out.txt" 'a.0: count 2'
@@ -576,9 +574,7 @@ mv "$D/p.tmp" "$D/p.tavo"
 i=0; while [ $i -lt 1200 ]; do echo 'a call bump' >&3; grep -q 'no box named a' "$D/err.txt" && break; i=$((i+1)); sleep 0.05; done
 echo 'b call bump' >&3
 wait_for "$D/out.txt" 'b.0: count 2'
-exec 3>&-
-wait $pid
-)");
+)" + live_end);
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("a.0: count 3\n"), std::string::npos) << "a kept its count across the edit:\n"
                                                              << r.out;
