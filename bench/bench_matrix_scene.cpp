@@ -24,10 +24,8 @@ tex = zek.new("zek.gl.texture", texture_name)
 noise:matrixcalc({}, m)
 tex:matrixcalc(m, {})
 function draw()
-  if changing then
-    noise:matrixcalc({}, m)
-    tex:matrixcalc(m, {})
-  end
+  if new_noise then noise:matrixcalc({}, m) end
+  if upload then tex:matrixcalc(m, {}) end
   zek.gl.bindtexture(texture_name, 0)
   gl.Color(1, 1, 1)
   gl.Begin("QUADS")
@@ -40,25 +38,37 @@ function draw()
 end
 )";
 
+// The whole scene, its unchanged form, and each half of the change alone: where a frame's
+// time goes.
+struct scene_kind {
+  const char *name;
+  bool new_noise, upload;
+};
+constexpr scene_kind kinds[] = {
+    {"changing", true, true}, {"still", false, false}, {"noise_only", true, false}, {"upload_only", false, true}};
+constexpr int kind_count = sizeof kinds / sizeof kinds[0];
+
 struct scenes {
-  tavo::RenderContext *changing = nullptr, *still = nullptr;
+  tavo::RenderContext *context[kind_count] = {};
   scenes() {
     std::string dir = (std::filesystem::temp_directory_path() / "bench_matrix_scene").string();
     std::filesystem::create_directories(dir);
-    for (const char *name : {"changing", "still"}) {
-      std::ofstream(dir + "/" + name + ".lua") << "changing = " << (name[0] == 'c' ? "true" : "false")
-                                               << "\ntexture_name = '" << name << "_tex'\n"
-                                               << scene;
+    for (const scene_kind &k : kinds) {
+      std::ofstream(dir + "/" + k.name + ".lua") << "new_noise = " << (k.new_noise ? "true" : "false")
+                                                 << "\nupload = " << (k.upload ? "true" : "false")
+                                                 << "\ntexture_name = '" << k.name << "_tex'\n"
+                                                 << scene;
     }
     tavo::start({[](tavo::console_level, const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); },
                  {dir},
                  {TAVO_EXTERNALS_DIR}});
-    changing = tavo::render_context_new("changing", 1280, 720);
-    still = tavo::render_context_new("still", 1280, 720);
-    if (!changing || !still || !tavo::make_box("zek.gl.lua changing @file changing.lua") ||
-        !tavo::make_box("zek.gl.lua still @file still.lua")) {
-      std::fprintf(stderr, "bench_matrix_scene: no render context or script box\n");
-      std::exit(1);
+    for (int i = 0; i < kind_count; i++) {
+      std::string name = kinds[i].name;
+      context[i] = tavo::render_context_new(name.c_str(), 1280, 720);
+      if (!context[i] || !tavo::make_box("zek.gl.lua " + name + " @file " + name + ".lua")) {
+        std::fprintf(stderr, "bench_matrix_scene: no render context or script box\n");
+        std::exit(1);
+      }
     }
     tavo::run_pending(0);
   }
@@ -69,21 +79,27 @@ scenes &the_scenes() {
   return s;
 }
 
-void frame_with_new_noise(benchmark::State &st) {
-  tavo::RenderContext *c = the_scenes().changing;
+template <int kind> void frame(benchmark::State &st) {
+  tavo::RenderContext *c = the_scenes().context[kind];
   for (auto _ : st) c->render();
 }
-void frame_unchanged(benchmark::State &st) {
-  tavo::RenderContext *c = the_scenes().still;
-  for (auto _ : st) c->render();
-}
+void frame_with_new_noise(benchmark::State &st) { frame<0>(st); }
+void frame_unchanged(benchmark::State &st) { frame<1>(st); }
+void frame_new_noise_not_uploaded(benchmark::State &st) { frame<2>(st); }
+void frame_same_matrix_uploaded(benchmark::State &st) { frame<3>(st); }
 BENCHMARK(frame_with_new_noise)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(frame_unchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(frame_new_noise_not_uploaded)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(frame_same_matrix_uploaded)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
 int main(int argc, char **argv) {
   return run_benchmarks_with_ratios(argc, argv,
                                     {{"frame with new noise every frame / unchanged texture (rate kept >= 0.7)",
-                                      "frame_with_new_noise/real_time", "frame_unchanged/real_time", 1 / 0.7}});
+                                      "frame_with_new_noise/real_time", "frame_unchanged/real_time", 1 / 0.7},
+                                     {"frame with new noise, not uploaded / unchanged texture",
+                                      "frame_new_noise_not_uploaded/real_time", "frame_unchanged/real_time"},
+                                     {"frame with the same matrix uploaded / unchanged texture",
+                                      "frame_same_matrix_uploaded/real_time", "frame_unchanged/real_time"}});
 }

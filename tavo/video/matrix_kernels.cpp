@@ -2,6 +2,7 @@
 // vectorise (one loop per type and operation, the operation chosen outside the loop).
 #include "video/matrix_kernels.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -207,19 +208,53 @@ template <> inline float part<float>(uint64_t w, long p) {
 }
 template <> inline double part<double>(uint64_t w, long) { return (double)(w >> 11) * (1.0 / 9007199254740992.0); }
 
+// Whole words, count of them from word j0: element p of each is part<T>(v, p), stored with
+// conversions the compiler vectorises (the parts fit in 32 and 63 bits, so the signed
+// conversions give the same values).
+template <class T> inline void noise_words_of(uint64_t base, uint64_t j0, T *o, long count) {
+  for (long w = 0; w < count; w++) {
+    uint64_t v = word(base, j0 + (uint64_t)w);
+    if constexpr (sizeof(T) == 1 && std::endian::native == std::endian::little) {
+      std::memcpy(o + w * 8, &v, 8); // byte p is v >> 8p
+    } else if constexpr (sizeof(T) == 1) {
+      for (long p = 0; p < 8; p++) o[w * 8 + p] = part<T>(v, p);
+    } else if constexpr (std::is_same_v<T, int32_t>) {
+      o[w * 2] = (int32_t)((uint32_t)(v >> 32) >> 1);
+      o[w * 2 + 1] = (int32_t)((uint32_t)v >> 1);
+    } else if constexpr (std::is_same_v<T, float>) {
+      o[w * 2] = (float)(int32_t)(v >> 40) * (1.0f / 16777216.0f);
+      o[w * 2 + 1] = (float)(int32_t)((v >> 8) & 0xFFFFFF) * (1.0f / 16777216.0f);
+    } else {
+      o[w] = (double)(int64_t)(v >> 11) * (1.0 / 9007199254740992.0);
+    }
+  }
+}
+
+// The generator's two 64-bit multiplies vectorise only with AVX-512 (vpmullq): a copy built
+// for it is chosen at load time where the processor has it. Not under ThreadSanitizer, whose
+// runtime is not up yet when the loader picks the copy.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
+#define TAVO_NOISE_CLONES __attribute__((target_clones("arch=x86-64-v4", "default")))
+#else
+#define TAVO_NOISE_CLONES
+#endif
+TAVO_NOISE_CLONES void noise_words_u8(uint64_t base, uint64_t j0, uint8_t *o, long count) { noise_words_of(base, j0, o, count); }
+TAVO_NOISE_CLONES void noise_words_i32(uint64_t base, uint64_t j0, int32_t *o, long count) { noise_words_of(base, j0, o, count); }
+TAVO_NOISE_CLONES void noise_words_f32(uint64_t base, uint64_t j0, float *o, long count) { noise_words_of(base, j0, o, count); }
+TAVO_NOISE_CLONES void noise_words_f64(uint64_t base, uint64_t j0, double *o, long count) { noise_words_of(base, j0, o, count); }
+inline void whole_words(uint64_t base, uint64_t j0, uint8_t *o, long count) { noise_words_u8(base, j0, o, count); }
+inline void whole_words(uint64_t base, uint64_t j0, int32_t *o, long count) { noise_words_i32(base, j0, o, count); }
+inline void whole_words(uint64_t base, uint64_t j0, float *o, long count) { noise_words_f32(base, j0, o, count); }
+inline void whole_words(uint64_t base, uint64_t j0, double *o, long count) { noise_words_f64(base, j0, o, count); }
+
 template <class T> void noise_of(uint64_t base, uint64_t e0, T *out, long n) {
   constexpr long k = sizeof(T) == 1 ? 8 : sizeof(T) == 8 ? 1
                                                          : 2;
   long i = 0;
   // The head, up to a word's start; then whole words; then the tail.
   for (; i < n && (e0 + (uint64_t)i) % k; i++) out[i] = part<T>(word(base, (e0 + (uint64_t)i) / k), (long)((e0 + (uint64_t)i) % k));
-  uint64_t j0 = (e0 + (uint64_t)i) / k;
   long words = (n - i) / k;
-  T *o = out + i;
-  for (long w = 0; w < words; w++) {
-    uint64_t v = word(base, j0 + (uint64_t)w);
-    for (long p = 0; p < k; p++) o[w * k + p] = part<T>(v, p);
-  }
+  whole_words(base, (e0 + (uint64_t)i) / k, out + i, words);
   for (i += words * k; i < n; i++) out[i] = part<T>(word(base, (e0 + (uint64_t)i) / k), (long)((e0 + (uint64_t)i) % k));
 }
 

@@ -404,6 +404,52 @@ TEST_F(MatrixOperators, NoiseOfASeedIsTheSameWhateverTheThreadsOrTheLayout) {
   zek_object_free(noise);
 }
 
+// The values are the documented stream: element i of the output (cells in index order, planes
+// inside) is part i % k of word i / k, w(j) = mix(seed + (j + 1) * golden), k elements a word.
+// Rows of 37 x 3 elements start at every offset within a word, and a second output continues
+// the stream at the word after the first's last.
+TEST_F(MatrixOperators, NoiseIsTheDocumentedStream) {
+  auto word = [](uint64_t base, uint64_t j) {
+    uint64_t z = base + (j + 1) * 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  };
+  void *noise = new_operator("zek.noise", "zek_noise");
+  for (const char *type : types) {
+    symbol *t = gensym(type);
+    uint64_t k = t == _zek_sym_char ? 8 : t == _zek_sym_float64 ? 1
+                                                                : 2;
+    auto want = [&](uint64_t i) -> double {
+      uint64_t w = word(5, i / k), p = i % k;
+      if (t == _zek_sym_char) return (double)((w >> (8 * p)) & 0xFF);
+      if (t == _zek_sym_long) return (double)((p ? (uint32_t)w : (uint32_t)(w >> 32)) >> 1);
+      if (t == _zek_sym_float32) return (double)(p ? (w >> 8) & 0xFFFFFF : w >> 40) / 16777216.0;
+      return (double)(w >> 11) / 9007199254740992.0;
+    };
+    for (int threads : {1, 8}) {
+      threads_for_a_while th(threads);
+      void *first = new_matrix(t, 3, {37, 300}), *second = new_matrix(t, 3, {37, 2});
+      zek_attr_setlong(noise, gensym("seed"), 5);
+      ASSERT_EQ(calc(noise, {}, {first, second}), TAVO_ERR_NONE);
+      uint64_t i = 0;
+      long wrong = 0;
+      for (void *m : {first, second}) {
+        i = (i + k - 1) / k * k;
+        std::vector<unsigned char> got = cells_of(m);
+        size_t size = (size_t)zek_matrix_type_size(t);
+        for (size_t b = 0; b < got.size(); b += size, i++)
+          if (ref_read((const char *)&got[b], t) != want(i) && wrong++ < 3)
+            ADD_FAILURE() << type << " on " << threads << " threads: element " << i << " is "
+                          << ref_read((const char *)&got[b], t) << ", not " << want(i);
+      }
+      EXPECT_EQ(wrong, 0) << type;
+      for (void *m : {second, first}) zek_object_free(m);
+    }
+  }
+  zek_object_free(noise);
+}
+
 TEST_F(MatrixOperators, ConvertChangesTypeAndPlanes) {
   struct convert_case {
     const char *what;
