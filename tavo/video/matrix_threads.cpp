@@ -4,10 +4,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -24,21 +22,22 @@ int default_threads() {
                             : (int)n;
 }
 
+// A call's rows go out as pieces that the caller and the workers claim one by one. The call
+// ends when every piece is done, not when every worker has looked in: a worker that wakes late
+// or is held up by the system finds the call over and claims nothing. A claim names its call,
+// so a late worker never takes a piece of the next one.
 class worker_pool {
 public:
-  explicit worker_pool(int workers) : pid_(getpid()) {
+  explicit worker_pool(int workers) : pid_(getpid()), slots_((size_t)workers) {
     try {
-      for (int i = 0; i < workers; i++) threads_.emplace_back([this] { work(); });
+      for (int i = 0; i < workers; i++) threads_.emplace_back([this, i] { work(i); });
     } catch (...) {
       // Fewer workers than asked for: the ones made still serve.
     }
   }
   ~worker_pool() {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      stopping_ = true;
-    }
-    wake_.notify_all();
+    stopping_.store(true, std::memory_order_release);
+    for (size_t i = 0; i < threads_.size(); i++) wake(i, call_ + 1);
     for (std::thread &t : threads_) t.join();
   }
   worker_pool(const worker_pool &) = delete;
@@ -48,63 +47,104 @@ public:
   bool made_here() const { return pid_ == getpid(); }
 
   // Runs the pieces on the calling thread and on up to helpers workers.
-  void run(long rows, long pieces, int helpers, void (*fn)(void *, long, long), void *context) {
-    {
-      std::lock_guard<std::mutex> hold(mutex_);
-      fn_ = fn;
-      context_ = context;
-      rows_ = rows;
-      pieces_ = pieces;
-      next_.store(0, std::memory_order_relaxed);
-      wanted_ = helpers;
-      joined_ = finished_ = 0;
-      generation_++;
+  void run(long rows, int pieces, int helpers, void (*fn)(void *, long, long), void *context) {
+    uint64_t call = ++call_;
+    // Closed first: a late worker that reads any of this call's values fails its claim on the
+    // last call's word, and none of this call's pieces can be claimed yet.
+    claim_.store(call << 32 | closed, std::memory_order_release);
+    fn_.store(fn, std::memory_order_release);
+    context_.store(context, std::memory_order_release);
+    rows_.store(rows, std::memory_order_release);
+    pieces_.store(pieces, std::memory_order_release);
+    done_.store(0, std::memory_order_relaxed);
+    claim_.store(call << 32, std::memory_order_release);
+    for (int i = 0; i < helpers && i < workers(); i++) wake((size_t)i, call);
+    take_pieces(call);
+    // What is left is pieces other threads are in the middle of.
+    int done = done_.load(std::memory_order_acquire);
+    for (int spin = 0; done < pieces && spin < 4000; spin++) {
+      pause();
+      done = done_.load(std::memory_order_acquire);
     }
-    wake_.notify_all();
-    take_pieces();
-    std::unique_lock<std::mutex> hold(mutex_);
-    wanted_ = joined_; // a worker that wakes from now on finds the call over
-    done_.wait(hold, [this] { return finished_ == joined_; });
-    fn_ = nullptr;
+    while (done < pieces) {
+      done_.wait(done, std::memory_order_acquire);
+      done = done_.load(std::memory_order_acquire);
+    }
   }
 
 private:
-  void take_pieces() {
+  static constexpr uint64_t closed = 0xFFFFFFFF; // a next piece no call has
+
+  static void pause() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+  }
+
+  // One a worker, on its own cache line: the call it is asked to join.
+  // 32 bits: what the system's wait and wake work on directly.
+  struct alignas(64) slot {
+    std::atomic<uint32_t> call{0};
+  };
+
+  void wake(size_t i, uint64_t call) {
+    slots_[i].call.store((uint32_t)call, std::memory_order_release);
+    slots_[i].call.notify_one();
+  }
+
+  // Claims and runs pieces of call until none is left or another call has begun (the claim
+  // word carries the call's low 32 bits in its high half, the next piece in its low).
+  void take_pieces(uint64_t call) {
+    uint64_t c = claim_.load(std::memory_order_acquire);
     for (;;) {
-      long p = next_.fetch_add(1, std::memory_order_relaxed);
-      if (p >= pieces_) return;
-      long begin = rows_ * p / pieces_, end = rows_ * (p + 1) / pieces_;
-      if (begin < end) fn_(context_, begin, end);
+      if (c >> 32 != (call & 0xFFFFFFFF)) return;
+      // Read before the claim; a claim that succeeds proves they are this call's (a value of
+      // the next call is written after its closed word, which the claim would then meet).
+      auto fn = fn_.load(std::memory_order_acquire);
+      void *context = context_.load(std::memory_order_acquire);
+      long rows = rows_.load(std::memory_order_acquire);
+      int pieces = pieces_.load(std::memory_order_acquire);
+      int p = (int)(c & 0xFFFFFFFF);
+      if (p >= pieces) return;
+      if (!claim_.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire)) continue;
+      long begin = rows * p / pieces, end = rows * (p + 1) / pieces;
+      if (begin < end) fn(context, begin, end);
+      if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == pieces) done_.notify_one();
+      c = claim_.load(std::memory_order_acquire);
     }
   }
 
-  void work() {
-    std::unique_lock<std::mutex> hold(mutex_);
-    long seen = generation_;
+  void work(int i) {
+    std::atomic<uint32_t> &mine = slots_[(size_t)i].call;
+    uint32_t seen = 0;
     for (;;) {
-      wake_.wait(hold, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
-      if (joined_ >= wanted_) continue;
-      joined_++;
-      hold.unlock();
-      take_pieces();
-      hold.lock();
-      if (++finished_ == joined_) done_.notify_one();
+      // A call that follows soon after finds the worker still awake.
+      uint32_t call = mine.load(std::memory_order_acquire);
+      for (int spin = 0; call == seen && spin < 2000; spin++) {
+        pause();
+        call = mine.load(std::memory_order_acquire);
+      }
+      if (call == seen) {
+        mine.wait(seen, std::memory_order_acquire);
+        continue;
+      }
+      if (stopping_.load(std::memory_order_acquire)) return;
+      seen = call;
+      take_pieces(call);
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> threads_;
   pid_t pid_;
-  bool stopping_ = false;
-  long generation_ = 0;
-  void (*fn_)(void *, long, long) = nullptr;
-  void *context_ = nullptr;
-  long rows_ = 0, pieces_ = 0;
-  std::atomic<long> next_{0};
-  int wanted_ = 0, joined_ = 0, finished_ = 0;
+  std::vector<slot> slots_;
+  std::vector<std::thread> threads_;
+  std::atomic<bool> stopping_{false};
+  uint64_t call_ = 0; // the caller's count of calls
+  std::atomic<void (*)(void *, long, long)> fn_{nullptr};
+  std::atomic<void *> context_{nullptr};
+  std::atomic<long> rows_{0};
+  std::atomic<int> pieces_{0};
+  alignas(64) std::atomic<uint64_t> claim_{0};
+  alignas(64) std::atomic<int> done_{0};
 };
 
 int thread_setting = 0; // 0: the default
@@ -162,7 +202,7 @@ void split_rows(long rows, long bytes, void (*fn)(void *, long, long), void *con
   if (threads > p->workers() + 1) threads = p->workers() + 1;
   long pieces = threads * pieces_per_thread;
   if (pieces > rows) pieces = rows;
-  p->run(rows, pieces, (int)threads - 1, fn, context);
+  p->run(rows, (int)pieces, (int)threads - 1, fn, context);
 }
 
 } // namespace tavo::detail

@@ -521,6 +521,34 @@ TEST_F(MatrixOperators, ConvertChangesTypeAndPlanes) {
   for (void *m : {view, out, in, convert}) zek_object_free(m);
 }
 
+// Calls that follow each other closely, of two sizes (so two piece counts) in turn, on pools
+// of several sizes: an in-place + 1 shows a row done twice or missed in any call, and a late
+// worker that ran a piece of a call it was not part of.
+TEST_F(MatrixOperators, CallsInARowEachDoEveryRowOnce) {
+  void *op = new_operator("zek.op", "zek_op");
+  zek_attr_setsym(op, gensym("op"), gensym("+"));
+  float one[1] = {1};
+  zek_attr_setfloat_array(op, gensym("val"), 1, one);
+  for (int threads : {2, 3, 8}) {
+    threads_for_a_while t(threads);
+    void *big = new_matrix(_zek_sym_long, 1, {256, 1024}), *small = new_matrix(_zek_sym_long, 1, {64, 2048});
+    const int calls = 150;
+    for (int k = 0; k < calls; k++) {
+      ASSERT_EQ(calc(op, {big}, {big}), TAVO_ERR_NONE);
+      ASSERT_EQ(calc(op, {small}, {small}), TAVO_ERR_NONE);
+    }
+    for (void *m : {big, small}) {
+      std::vector<unsigned char> got = cells_of(m);
+      long wrong = 0;
+      for (size_t b = 0; b < got.size(); b += sizeof(t_tavo_long))
+        if (ref_read((const char *)&got[b], _zek_sym_long) != calls) wrong++;
+      EXPECT_EQ(wrong, 0) << threads << " threads: cells not added to exactly " << calls << " times";
+    }
+    for (void *m : {small, big}) zek_object_free(m);
+  }
+  zek_object_free(op);
+}
+
 TEST_F(MatrixOperators, ThreadSettingFallsBackToTheDefault) {
   threads_for_a_while t(3);
   EXPECT_EQ(tavo::matrix_threads(), 3);
