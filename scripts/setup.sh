@@ -11,6 +11,7 @@ packages=(
   xvfb xauth xdotool
   ffmpeg
   python3-numpy
+  libtbb-dev
 )
 missing=()
 for p in "${packages[@]}"; do
