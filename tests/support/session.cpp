@@ -115,7 +115,7 @@ void *Session::make_box(std::string_view text) {
   void *box = tavo::make_box(text);
   if (!box) return nullptr;
   boxes_.push_back(box);
-  records_[box];
+  records_[box].clear(); // a box freed at this address before left its messages here
   int n = tavo::outlet_count(box);
   for (int i = 0; i < n; i++) {
     int id = tavo::connect_callback(box, i, [this, box, i](symbol *s, const std::vector<atom> &atoms) {
