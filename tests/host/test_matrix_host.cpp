@@ -525,6 +525,96 @@ TEST_F(Matrices, BoxesPassMatricesByName) {
   EXPECT_EQ(s.make_box("zek.noise 1 int8 2"), nullptr);
 }
 
+// zek.convert: a matrix sent by name comes out, under the box's own output name, in the type
+// and planes its attributes give (its output's own where unset), of the input's size.
+TEST_F(Matrices, ConvertBoxSendsTheMatrixInItsTypeAndPlanes) {
+  struct convert_case {
+    const char *what;
+    const char *source;                     // a zek.matrix box, named src
+    std::vector<std::vector<double>> cells; // setcell arguments: x y planes...
+    const char *box;                        // the convert box
+    const char *type;                       // of the output
+    long planes;
+    std::vector<std::vector<double>> want; // x y, then the planes expected
+  };
+  const std::vector<convert_case> cases = {
+      {"char to float32 scales to 0..1; unset planes are the output's own 4",
+       "zek.matrix src 3 char 2 1",
+       {{0, 0, 0, 255, 51}, {1, 0, 102, 1, 254}},
+       "zek.convert @type float32",
+       "float32",
+       4,
+       {{0, 0, 0, 1, 0.2, 0}, {1, 0, 0.4, 1 / 255.0, 254 / 255.0, 0}}},
+      {"float32 to one char plane rounds to nearest",
+       "zek.matrix src 4 float32 2 1",
+       {{0, 0, 0.5, 9, 9, 9}, {1, 0, -1, 0, 0, 0}},
+       "zek.convert @type char @planecount 1",
+       "char",
+       1,
+       {{0, 0, 128}, {1, 0, 0}}},
+      {"unset type keeps the output's own; planes past the input's are 0",
+       "zek.matrix src 1 char 1 2",
+       {{0, 0, 7}, {0, 1, 200}},
+       "zek.convert @planecount 3",
+       "char",
+       3,
+       {{0, 0, 7, 0, 0}, {0, 1, 200, 0, 0}}},
+      {"long to char saturates",
+       "zek.matrix src 1 long 3 1",
+       {{0, 0, -5}, {1, 0, 300}, {2, 0, 77}},
+       "zek.convert @type char @planecount 1",
+       "char",
+       1,
+       {{0, 0, 0}, {1, 0, 255}, {2, 0, 77}}},
+  };
+  for (const convert_case &c : cases) {
+    SCOPED_TRACE(c.what);
+    void *src = s.make_box(c.source);
+    void *conv = s.make_box(c.box);
+    ASSERT_TRUE(src && conv);
+    void *in = zek_object_method(zek_object_findregistered(gensym("src")), "getmatrix");
+    for (const std::vector<double> &cell : c.cells) setcell(in, cell);
+    s.send(conv, "zek_matrix src");
+    std::vector<outlet_message> out = s.messages(conv, 0);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].selector, "zek_matrix");
+    void *m = zek_object_findregistered(gensym(out[0].symbol(0).c_str()));
+    ASSERT_NE(m, nullptr);
+    t_zek_matrix_info got = info_of(m), from = info_of(in);
+    EXPECT_EQ(std::string(got.type->name), c.type);
+    EXPECT_EQ(got.planecount, c.planes);
+    EXPECT_EQ(got.dim[0], from.dim[0]);
+    EXPECT_EQ(got.dim[1], from.dim[1]);
+    for (const std::vector<double> &w : c.want) {
+      std::vector<double> cell = getcell(m, {w[0], w[1]});
+      ASSERT_EQ(cell.size(), w.size() - 2) << "cell " << w[0] << " " << w[1];
+      for (size_t j = 0; j < cell.size(); j++) EXPECT_NEAR(cell[j], w[j + 2], 1e-6) << "cell " << w[0] << " " << w[1];
+    }
+    s.free_box(conv);
+    s.free_box(src);
+  }
+  // An attribute message changes the next conversion; a name that is no matrix, or a type
+  // there is none of, is reported and sends nothing.
+  void *src = s.make_box("zek.matrix src 2 char 1 1");
+  void *conv = s.make_box("zek.convert");
+  ASSERT_TRUE(src && conv);
+  s.send(conv, "type float64");
+  s.send(conv, "zek_matrix src");
+  std::vector<outlet_message> out = s.messages(conv, 0);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(info_of(zek_object_findregistered(gensym(out[0].symbol(0).c_str()))).type, _zek_sym_float64);
+  for (const char *bad : {"zek_matrix nosuchmatrix", "type int8"}) {
+    s.clear_messages(conv);
+    s.clear_console();
+    s.send(conv, bad);
+    if (std::string(bad).rfind("type", 0) == 0) s.send(conv, "zek_matrix src");
+    EXPECT_FALSE(s.errors().empty()) << bad;
+    EXPECT_TRUE(s.messages(conv, 0).empty()) << bad;
+  }
+  s.free_box(conv);
+  s.free_box(src);
+}
+
 // ---- random operator argument lists ---------------------------------------------------------
 // A matrix as the script would see it: its shape, and its cells' planes, dimension 0 fastest.
 struct seen_matrix {
