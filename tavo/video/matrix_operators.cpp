@@ -301,11 +301,39 @@ bool packed_rows(const grid &g, const t_zek_matrix_info &shape) {
 
 constexpr long bounce_bytes = 8192; // per matrix, for rows that are not packed or aligned
 constexpr int max_grids = 3;
+// A matrix of fewer rows than this (a 1-D one has one) is cut along its rows too, into parts
+// of at least min_part_bytes, so that a few long rows still spread over the threads.
+constexpr long few_rows = 64;
+constexpr long min_part_bytes = 64 * 1024;
+
+// Calls fn(row, cell0, cell1) over every row of shape, cells cell0 to cell1 - 1, the rows (and
+// the parts of rows) spread over the matrix threads.
+template <class F> void split_cells(long rows, long cells, long bytes, F fn) {
+  long parts = 1;
+  if (rows < few_rows && rows > 0) {
+    parts = (few_rows + rows - 1) / rows;
+    long most = bytes / rows / min_part_bytes;
+    if (parts > most) parts = most > 1 ? most : 1;
+    if (parts > cells) parts = cells > 1 ? cells : 1;
+  }
+  if (parts == 1) {
+    split_rows(rows, bytes, [&](long begin, long end) {
+      for (long r = begin; r < end; r++) fn(r, 0L, cells);
+    });
+    return;
+  }
+  split_rows(rows * parts, bytes, [&](long begin, long end) {
+    for (long u = begin; u < end; u++) {
+      long r = u / parts, part = u % parts;
+      fn(r, cells * part / parts, cells * (part + 1) / parts);
+    }
+  });
+}
 
 // Calls fn(p, row, cell0, cells) over every row of shape: p[k] is cell cell0 of that row in
-// grid k, packed and aligned. Rows that are so already are passed as they are, whole; others
-// go through a small buffer, cells gathered before and grid 0's scattered back after (grid 0
-// is the output: what fn writes there lands only in its cells).
+// grid k, packed and aligned. Rows that are so already are passed as they are (whole, or in
+// parts when they are few); others go through a small buffer, cells gathered before and grid
+// 0's scattered back after (grid 0 is the output: what fn writes there lands only in its cells).
 template <class F> void for_rows(const t_zek_matrix_info &shape, const grid *g, int count, F fn) {
   bool packed = true;
   for (int k = 0; k < count; k++) packed = packed && packed_rows(g[k], shape);
@@ -313,31 +341,27 @@ template <class F> void for_rows(const t_zek_matrix_info &shape, const grid *g, 
   long bytes = 0;
   for (int k = 0; k < count; k++) bytes += g[k].cell * cells * rows;
   if (packed) {
-    split_rows(rows, bytes, [&](long begin, long end) {
+    split_cells(rows, cells, bytes, [&](long r, long c0, long c1) {
       char *p[max_grids];
-      for (long r = begin; r < end; r++) {
-        for (int k = 0; k < count; k++) p[k] = g[k].data + row_offset(shape, g[k].stride, r);
-        fn(p, r, 0L, cells);
-      }
+      for (int k = 0; k < count; k++) p[k] = g[k].data + row_offset(shape, g[k].stride, r) + c0 * g[k].cell;
+      fn(p, r, c0, c1 - c0);
     });
     return;
   }
   long chunk = bounce_bytes;
   for (int k = 0; k < count; k++)
     if (bounce_bytes / g[k].cell < chunk) chunk = bounce_bytes / g[k].cell;
-  split_rows(rows, bytes, [&](long begin, long end) {
+  split_cells(rows, cells, bytes, [&](long r, long c_begin, long c_end) {
     alignas(16) char buffer[max_grids][bounce_bytes];
     char *p[max_grids] = {buffer[0], buffer[1], buffer[2]};
-    for (long r = begin; r < end; r++) {
-      char *row[max_grids];
-      for (int k = 0; k < count; k++) row[k] = g[k].data + row_offset(shape, g[k].stride, r);
-      for (long c0 = 0; c0 < cells; c0 += chunk) {
-        long n = cells - c0 < chunk ? cells - c0 : chunk;
-        for (int k = 1; k < count; k++)
-          for (long c = 0; c < n; c++) std::memcpy(p[k] + c * g[k].cell, row[k] + (c0 + c) * g[k].stride[0], (size_t)g[k].cell);
-        fn(p, r, c0, n);
-        for (long c = 0; c < n; c++) std::memcpy(row[0] + (c0 + c) * g[0].stride[0], p[0] + c * g[0].cell, (size_t)g[0].cell);
-      }
+    char *row[max_grids];
+    for (int k = 0; k < count; k++) row[k] = g[k].data + row_offset(shape, g[k].stride, r);
+    for (long c0 = c_begin; c0 < c_end; c0 += chunk) {
+      long n = c_end - c0 < chunk ? c_end - c0 : chunk;
+      for (int k = 1; k < count; k++)
+        for (long c = 0; c < n; c++) std::memcpy(p[k] + c * g[k].cell, row[k] + (c0 + c) * g[k].stride[0], (size_t)g[k].cell);
+      fn(p, r, c0, n);
+      for (long c = 0; c < n; c++) std::memcpy(row[0] + (c0 + c) * g[0].stride[0], p[0] + c * g[0].cell, (size_t)g[0].cell);
     }
   });
 }

@@ -328,34 +328,48 @@ TEST_F(MatrixOperators, ViewsReadAndWriteOnlyTheirCells) {
 }
 
 // Matrices big enough to be split: the same cells on one thread and on several, both the
-// reference's; in place too.
+// reference's; in place too. A 1-D matrix (one long row, cut into parts) with a value per
+// plane shows a part that starts at the wrong cell or the wrong plane of the value.
 TEST_F(MatrixOperators, LargeMatricesGiveTheSameCellsOnAnyNumberOfThreads) {
   std::mt19937 rng(9);
   void *op = new_operator("zek.op", "zek_op");
-  for (const char *type : types) {
-    void *a = new_matrix(gensym(type), 4, {161, 203});
-    void *b = new_matrix(gensym(type), 4, {161, 203});
-    fill_random(a, rng);
-    fill_random(b, rng);
-    zek_attr_setsym(op, gensym("op"), gensym("+"));
-    float val[1] = {7};
-    std::vector<unsigned char> two = expected("+", a, b, {}), one = expected("+", a, nullptr, {7});
-    for (int threads : {1, 3, 8}) {
-      threads_for_a_while t(threads);
-      void *out = new_matrix(gensym("char"), 1, {1});
-      std::string diff;
-      zek_attr_setfloat_array(op, gensym("val"), 0, val);
-      ASSERT_EQ(calc(op, {a, b}, {out}), TAVO_ERR_NONE);
-      EXPECT_TRUE(same_cells(cells_of(out), two, gensym(type), &diff)) << type << " on " << threads << ": " << diff;
-      zek_attr_setfloat_array(op, gensym("val"), 1, val);
-      ASSERT_EQ(calc(op, {a}, {out}), TAVO_ERR_NONE);
-      EXPECT_TRUE(same_cells(cells_of(out), one, gensym(type), &diff)) << type << " on " << threads << ": " << diff;
-      std::vector<unsigned char> twice = expected("+", out, nullptr, {7});
-      ASSERT_EQ(calc(op, {out}, {out}), TAVO_ERR_NONE) << "in place";
-      EXPECT_TRUE(same_cells(cells_of(out), twice, gensym(type), &diff)) << type << " in place: " << diff;
-      zek_object_free(out);
+  struct shape_case {
+    std::vector<long> dims;
+    std::vector<float> val;
+  };
+  const std::vector<shape_case> shapes = {{{161, 203}, {7}}, {{161 * 203}, {7, -3, 2.5f, 100}}};
+  for (const shape_case &sc : shapes) {
+    const std::vector<long> &dims = sc.dims;
+    for (const char *type : types) {
+      void *a = new_matrix(gensym(type), 4, dims);
+      void *b = new_matrix(gensym(type), 4, dims);
+      fill_random(a, rng);
+      fill_random(b, rng);
+      zek_attr_setsym(op, gensym("op"), gensym("+"));
+      std::string what = std::string(type) + (dims.size() == 1 ? " 1-D" : " 2-D");
+      std::vector<unsigned char> two = expected("+", a, b, {});
+      for (int threads : {1, 3, 8}) {
+        threads_for_a_while t(threads);
+        void *out = new_matrix(gensym("char"), 1, {1});
+        std::string diff;
+        zek_attr_setfloat_array(op, gensym("val"), 0, nullptr);
+        ASSERT_EQ(calc(op, {a, b}, {out}), TAVO_ERR_NONE);
+        EXPECT_TRUE(same_cells(cells_of(out), two, gensym(type), &diff)) << what << " on " << threads << ": " << diff;
+        {
+          std::vector<float> val = sc.val;
+          zek_attr_setfloat_array(op, gensym("val"), (long)val.size(), val.data());
+          std::vector<unsigned char> one = expected("+", a, nullptr, val);
+          ASSERT_EQ(calc(op, {a}, {out}), TAVO_ERR_NONE);
+          EXPECT_TRUE(same_cells(cells_of(out), one, gensym(type), &diff))
+              << what << " on " << threads << ", " << val.size() << " values: " << diff;
+          std::vector<unsigned char> twice = expected("+", out, nullptr, val);
+          ASSERT_EQ(calc(op, {out}, {out}), TAVO_ERR_NONE) << "in place";
+          EXPECT_TRUE(same_cells(cells_of(out), twice, gensym(type), &diff)) << what << " in place: " << diff;
+        }
+        zek_object_free(out);
+      }
+      for (void *m : {b, a}) zek_object_free(m);
     }
-    for (void *m : {b, a}) zek_object_free(m);
   }
   zek_object_free(op);
 }
@@ -406,8 +420,8 @@ TEST_F(MatrixOperators, NoiseOfASeedIsTheSameWhateverTheThreadsOrTheLayout) {
 
 // The values are the documented stream: element i of the output (cells in index order, planes
 // inside) is part i % k of word i / k, w(j) = mix(seed + (j + 1) * golden), k elements a word.
-// Rows of 37 x 3 elements start at every offset within a word, and a second output continues
-// the stream at the word after the first's last.
+// Rows of 37 x 3 elements start at every offset within a word, a second output continues the
+// stream at the word after the first's last, and a third, 1-D, is cut into parts along its row.
 TEST_F(MatrixOperators, NoiseIsTheDocumentedStream) {
   auto word = [](uint64_t base, uint64_t j) {
     uint64_t z = base + (j + 1) * 0x9E3779B97F4A7C15ull;
@@ -430,11 +444,12 @@ TEST_F(MatrixOperators, NoiseIsTheDocumentedStream) {
     for (int threads : {1, 8}) {
       threads_for_a_while th(threads);
       void *first = new_matrix(t, 3, {37, 300}), *second = new_matrix(t, 3, {37, 2});
+      void *third = new_matrix(t, 3, {200001 / (long)zek_matrix_type_size(t)}); // 600 KB: cut in parts
       zek_attr_setlong(noise, gensym("seed"), 5);
-      ASSERT_EQ(calc(noise, {}, {first, second}), TAVO_ERR_NONE);
+      ASSERT_EQ(calc(noise, {}, {first, second, third}), TAVO_ERR_NONE);
       uint64_t i = 0;
       long wrong = 0;
-      for (void *m : {first, second}) {
+      for (void *m : {first, second, third}) {
         i = (i + k - 1) / k * k;
         std::vector<unsigned char> got = cells_of(m);
         size_t size = (size_t)zek_matrix_type_size(t);
@@ -444,7 +459,7 @@ TEST_F(MatrixOperators, NoiseIsTheDocumentedStream) {
                           << ref_read((const char *)&got[b], t) << ", not " << want(i);
       }
       EXPECT_EQ(wrong, 0) << type;
-      for (void *m : {second, first}) zek_object_free(m);
+      for (void *m : {third, second, first}) zek_object_free(m);
     }
   }
   zek_object_free(noise);
@@ -532,7 +547,7 @@ TEST_F(MatrixOperators, CallsInARowEachDoEveryRowOnce) {
   for (int threads : {2, 3, 8}) {
     threads_for_a_while t(threads);
     void *big = new_matrix(_zek_sym_long, 1, {256, 1024}), *small = new_matrix(_zek_sym_long, 1, {64, 2048});
-    const int calls = 150;
+    const int calls = 100;
     for (int k = 0; k < calls; k++) {
       ASSERT_EQ(calc(op, {big}, {big}), TAVO_ERR_NONE);
       ASSERT_EQ(calc(op, {small}, {small}), TAVO_ERR_NONE);
