@@ -259,24 +259,35 @@ template <class T> void noise_of(uint64_t base, uint64_t e0, T *out, long n) {
 }
 
 // ---- conversion --------------------------------------------------------------------------
-template <class From, class To> void convert_of(const From *in, long pin, To *out, long pout, long cells) {
+template <class From, class To> inline To convert_one(From a) {
   constexpr bool is_float_from = std::is_floating_point_v<From>, is_float_to = std::is_floating_point_v<To>;
+  if constexpr (std::is_same_v<From, To>) {
+    return a;
+  } else if constexpr (std::is_same_v<From, uint8_t> && is_float_to) {
+    return (To)(a / 255.0);
+  } else if constexpr (is_float_from && std::is_same_v<To, uint8_t>) {
+    double v = (double)a * 255.0;
+    return v >= 0 ? (v < 254.5 ? (uint8_t)(int)(v + 0.5) : (uint8_t)255) : (uint8_t)0;
+  } else if constexpr (std::is_same_v<From, int32_t> && std::is_same_v<To, uint8_t>) {
+    return a < 0 ? (uint8_t)0 : a > 255 ? (uint8_t)255
+                                        : (uint8_t)a; // as store_u8 of the exact double
+  } else {
+    return store<To>((double)a);
+  }
+}
+
+template <class From, class To> void convert_of(const From *in, long pin, To *out, long pout, long cells) {
+  if (pin == pout) {
+    // The same planes: one run of elements, which the compiler vectorises.
+    long n = cells * pin;
+    for (long i = 0; i < n; i++) out[i] = convert_one<From, To>(in[i]);
+    return;
+  }
   long common = pin < pout ? pin : pout;
   for (long c = 0; c < cells; c++) {
     const From *a = in + c * pin;
     To *o = out + c * pout;
-    for (long j = 0; j < common; j++) {
-      if constexpr (std::is_same_v<From, To>) {
-        o[j] = a[j];
-      } else if constexpr (std::is_same_v<From, uint8_t> && is_float_to) {
-        o[j] = (To)(a[j] / 255.0);
-      } else if constexpr (is_float_from && std::is_same_v<To, uint8_t>) {
-        double v = (double)a[j] * 255.0;
-        o[j] = v >= 0 ? (v < 254.5 ? (uint8_t)(int)(v + 0.5) : (uint8_t)255) : (uint8_t)0;
-      } else {
-        o[j] = store<To>((double)a[j]);
-      }
-    }
+    for (long j = 0; j < common; j++) o[j] = convert_one<From, To>(a[j]);
     for (long j = common; j < pout; j++) o[j] = 0;
   }
 }

@@ -15,6 +15,7 @@
 #include "core/symbols.h"
 #include "video/matrix_internal.h"
 #include "video/matrix_kernels.h"
+#include "video/matrix_threads.h"
 #include "video/render_context.h"
 #include "video/render_egl.h"
 #include "video/shared_gl.h"
@@ -91,6 +92,18 @@ bool rows_for(const matrix_rec *m, const char *start, long width, long height, b
                                : info.type == _zek_sym_float32 ? tavo::detail::element::f32
                                                                : tavo::detail::element::f64;
   tavo::detail::element to = as_char ? tavo::detail::element::u8 : tavo::detail::element::f32;
+  out->data = copy.data();
+  out->row_pixels = width;
+  out->copy = &copy;
+  if ((width == 1 || info.dimstride[0] == cell) && stride1 % size == 0 && (uintptr_t)start % (uintptr_t)size == 0) {
+    // Packed rows convert whole, over the matrix threads.
+    char *o = copy.data();
+    tavo::detail::split_rows(height, height * width * (cell + out_cell), [&](long begin, long end) {
+      for (long y = begin; y < end; y++)
+        tavo::detail::convert_row(from, planes, start + y * stride1, to, planes, o + y * width * out_cell, width);
+    });
+    return true;
+  }
   alignas(8) char one[ZEK_MATRIX_MAX_PLANES * 8];
   for (long y = 0; y < height; y++) {
     const char *row = start + y * stride1;
@@ -102,9 +115,6 @@ bool rows_for(const matrix_rec *m, const char *start, long width, long height, b
       else tavo::detail::convert_row(from, planes, one, to, planes, o + x * out_cell, 1);
     }
   }
-  out->data = copy.data();
-  out->row_pixels = width;
-  out->copy = &copy;
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <algorithm>
 #include <set>
 #include <cstring>
 #include <string>
@@ -493,6 +494,50 @@ TEST_F(ZekGlTest, ANoiseMatrixUploadsCellForCell) {
   }
   EXPECT_GT(values.size(), 4u) << "noise, not a constant";
   EXPECT_NE(pixel(c, 8, 8), (std::vector<int>{255, 255, 255})) << "drawn with the texture, not plain white";
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
+// long and float64 matrices convert on upload cell for cell, row 0 first: long as char
+// (saturating), float64 as float32; whole matrices and views of them (spread-out cells).
+TEST_F(ZekGlTest, LongAndFloat64MatricesUploadCellForCell) {
+  RenderContext *c = context("convert_ctx", 16, 16);
+  void *box = box_with("function fill(m)\n"
+                       "  for y = 0, 3 do for x = 0, 6 do\n"
+                       "    if m.type == 'long' then m:setcell(x, y, x * 60 - 70, y * 100, 255, 7 * x + y)\n"
+                       "    else m:setcell(x, y, x / 6, y / 3, 0.25, 1) end\n"
+                       "  end end\n"
+                       "end\n"
+                       "l = zek.matrix(4, 'long', 7, 4) fill(l)\n"
+                       "d = zek.matrix(4, 'float64', 7, 4) fill(d)\n"
+                       "function view_of(m)\n"
+                       "  local v = zek.submatrix() v.offset = {1, 1} v.dim = {5, 3} v:frommatrix(m.name) return v\n"
+                       "end\n"
+                       "lv, dv = view_of(l), view_of(d)\n"
+                       "tex = zek.new('zek.gl.texture', 'converted')\n",
+                       "convert_ctx");
+  ASSERT_NE(box, nullptr);
+  auto want = [](bool is_long, int x, int y) -> std::vector<int> {
+    if (is_long) return {std::clamp(x * 60 - 70, 0, 255), std::min(y * 100, 255), 255, 7 * x + y};
+    auto byte = [](double v) { return (int)std::lround(v * 255); };
+    return {byte(x / 6.0), byte(y / 3.0), byte(0.25), 255};
+  };
+  struct {
+    const char *matrix;
+    bool is_long;
+    int x0, y0, w, h;
+  } cases[] = {{"l", true, 0, 0, 7, 4}, {"d", false, 0, 0, 7, 4}, {"lv.name", true, 1, 1, 5, 3}, {"dv.name", false, 1, 1, 5, 3}};
+  for (const auto &k : cases) {
+    ASSERT_EQ(run(box, std::string("tex:matrixcalc(") + k.matrix + ", {})"), "") << k.matrix;
+    std::vector<uint8_t> t = named_texels(c, "converted", k.w, k.h);
+    ASSERT_EQ(t.size(), (size_t)(k.w * k.h * 4)) << k.matrix;
+    for (int y = 0; y < k.h; y++)
+      for (int x = 0; x < k.w; x++) {
+        std::vector<int> w = want(k.is_long, x + k.x0, y + k.y0);
+        for (int j = 0; j < 4; j++)
+          EXPECT_NEAR(t[((size_t)y * (size_t)k.w + (size_t)x) * 4 + (size_t)j], w[(size_t)j], k.is_long ? 0 : 1)
+              << k.matrix << " cell " << x << " " << y << " plane " << j;
+      }
+  }
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 
