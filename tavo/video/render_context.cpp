@@ -442,7 +442,12 @@ bool RenderContext::render() {
     const float *e = settings_.erase_color;
     glClearColor(e[0], e[1], e[2], e[3]);
     glClearDepth(1.0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // The stencil is cleared with the depth: they share one buffer, and clearing the depth
+    // alone must keep every stencil byte, which a software rasterizer does pixel by pixel
+    // (a third of a frame's time at 1080p); a whole clear is a plain fill.
+    glStencilMask(0xff);
+    glClearStencil(0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     setup_view();
     clear_gl_errors();
     // Drawables made or freed by a script during the pass: the list is

@@ -32,7 +32,8 @@ enum class behaviour { plain,
                        render_again,
                        capture_and_show,
                        bracket_other,
-                       resize_context };
+                       resize_context,
+                       stencil_once };
 
 void *g_context_box = nullptr; // what free_context and render_again act on
 
@@ -113,6 +114,14 @@ void *drawable_draw(test_drawable *x) {
   }
   if (x->mode == int(behaviour::render_again)) {
     tavo::send_bang(g_context_box);
+    return nullptr;
+  }
+  if (x->mode == int(behaviour::stencil_once)) {
+    // Draws only where the stencil is still 0, and marks what it drew.
+    glEnable(GL_STENCIL_TEST);
+    glStencilFunc(GL_EQUAL, 0, 0xff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_INCR);
+    square(h, false);
     return nullptr;
   }
   if (x->mode == int(behaviour::leave_state_unbalanced)) {
@@ -435,6 +444,27 @@ TEST_F(RenderTest, LayersDrawLowerFirstAndCanChangeAnyTime) {
     const std::vector<float> &m = colour[k.middle], &r = colour[k.ring];
     EXPECT_RGBA(pixel(c, middle.first, middle.second), int(m[0] * 255), int(m[1] * 255), int(m[2] * 255), 255);
     EXPECT_RGBA(pixel(c, ring.first, ring.second), int(r[0] * 255), int(r[1] * 255), int(r[2] * 255), 255);
+  }
+}
+
+// Each pass starts with a cleared stencil as well as colour and depth: a mark left by the
+// last frame does not mask this one.
+TEST_F(RenderTest, EachPassStartsWithAClearStencil) {
+  RenderContext *c = context("stencil_ctx");
+  ASSERT_NE(c, nullptr);
+  tavo::send_text(c->object(), "erase_color 0 0 1 1");
+  test_drawable *first = drawable("stencil_ctx"), *second = drawable("stencil_ctx");
+  first->mode = second->mode = int(behaviour::stencil_once);
+  set_floats(first, "color", {1, 0, 0, 1});
+  set_floats(second, "color", {0, 1, 0, 1});
+  zek_attr_setlong(first, gensym("depth_enable"), 0);
+  zek_attr_setlong(second, gensym("depth_enable"), 0);
+  for (int pass = 1; pass <= 3; ++pass) {
+    SCOPED_TRACE(pass);
+    ASSERT_TRUE(c->render());
+    // Within a pass the first mark keeps the second square out.
+    EXPECT_RGBA(pixel(c, 32, 32), 255, 0, 0, 255);
+    EXPECT_RGBA(pixel(c, 2, 2), 0, 0, 255, 255);
   }
 }
 
