@@ -680,8 +680,12 @@ void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     run_pending(int(left.count()));
-    // A save completed meanwhile is loaded now: the next frame shows it.
-    if (watching_ && files_.changed()) reload();
+    // A save completed meanwhile is loaded now, and the frame that shows it starts at once
+    // instead of at its turn (the pace resumes after it).
+    if (watching_ && files_.changed()) {
+      reload();
+      return;
+    }
   }
   std::this_thread::sleep_until(next);
 }

@@ -129,7 +129,8 @@ public:
   void attach();
   // Delivers stdin and OSC messages, reloads on a saved file. Between frames.
   void poll();
-  // Runs the host loop until next; a save completed meanwhile reloads at once.
+  // Runs the host loop until next; a save completed meanwhile reloads at once and ends the
+  // wait early, so that the next frame shows it without waiting for its turn.
   void wait_until(std::chrono::steady_clock::time_point next);
   // A message to the box, recorded when the run is; one that loads a file is bracketed as a load.
   void deliver(const std::vector<atom> &atoms);
