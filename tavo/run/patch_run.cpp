@@ -5,6 +5,7 @@
 #include "core/host.h"
 #include "run/inputs.h"
 #include "run/patch_set.h"
+#include "run/patch_window.h"
 #include "run/png.h"
 #include "run/session.h"
 #include "video/render_context.h"
@@ -72,6 +73,7 @@ private:
   std::string label_; // the patch file as errors name it
   std::unique_ptr<patch_set> patch_;
   std::unique_ptr<osc_input> osc_;
+  std::unique_ptr<patch_windows> windows_; // with --window
   file_stamp stamp_;
   int errors_ = 0; // console error lines
   int frames_written_ = 0;
@@ -106,6 +108,7 @@ bool patch_runner::load(bool at_start) {
     report(errors, true);
     return false;
   }
+  if (windows_) windows_->let_go(); // an edit may free a context a window shows
   std::vector<patch_error> made = patch_->apply(parsed);
   errors.insert(errors.end(), made.begin(), made.end());
   std::stable_sort(errors.begin(), errors.end(), [](auto &a, auto &b) { return a.line < b.line; });
@@ -115,12 +118,24 @@ bool patch_runner::load(bool at_start) {
     for (const std::string &name : patch_->made())
       if (void *b = patch_->box(name); takes_message(b, gensym("autowatch")) && takes_message(b, gensym("file")))
         send_text(b, "autowatch 1");
-  // -s sizes every context; a headless clock steps one frame at a time.
+  // -s sizes every context; a headless clock steps one frame at a time (a window's keeps
+  // the wall clock).
   for (const std::string &name : patch_->made())
     if (RenderContext *c = RenderContext::of(patch_->box(name))) {
       if (opts_.size_given) c->set_size(opts_.width, opts_.height);
-      c->set_step(1.0 / (opts_.fps > 0 ? opts_.fps : 60));
+      if (!opts_.window) c->set_step(1.0 / (opts_.fps > 0 ? opts_.fps : 60));
     }
+  if (windows_) {
+    std::vector<std::pair<std::string, void *>> contexts;
+    for (const std::string &name : patch_->names())
+      if (RenderContext::of(patch_->box(name))) contexts.emplace_back(name, patch_->box(name));
+    std::string why;
+    if (!windows_->follow(contexts, &why)) {
+      if (at_start) std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+      else tavo_error_text(why.c_str());
+      return false;
+    }
+  }
   return errors.empty();
 }
 
@@ -201,10 +216,6 @@ int patch_runner::run() {
     std::fprintf(stderr, "tavo-run: --attr is for a script; a patch sets attributes on its box lines\n");
     return 2;
   }
-  if (opts_.window) {
-    std::fprintf(stderr, "tavo-run: a patch runs headless (use --until-closed to edit it live)\n");
-    return 2;
-  }
   if (!opts_.out.empty() && is_video_name(opts_.out)) {
     std::fprintf(stderr, "tavo-run: a patch writes PNG frames only\n");
     return 2;
@@ -239,7 +250,8 @@ int patch_runner::run() {
     }
   };
   put_folders_on_lua_path(host.search_path);
-  if (opts_.until_closed) catch_stop_signals();
+  const bool live = opts_.until_closed || opts_.window;
+  if (live) catch_stop_signals();
   if (opts_.osc_port) {
     osc_ = std::make_unique<osc_input>();
     std::string why;
@@ -249,6 +261,16 @@ int patch_runner::run() {
     }
   }
   start(host);
+  if (opts_.window) {
+    // Before any context: the windows and the contexts share one display.
+    std::string why;
+    if (!prepare_window(&why)) {
+      std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+      set_console_sink({});
+      return 2;
+    }
+    windows_ = std::make_unique<patch_windows>("tavo-run: " + label_);
+  }
   patch_ = std::make_unique<patch_set>(
       [](const std::string &box, int outlet, symbol *sel, const std::vector<atom> &atoms) {
         std::string line = box;
@@ -268,7 +290,6 @@ int patch_runner::run() {
     send_timed(0);
     std::unique_ptr<stdin_lines> in;
     if (opts_.read_stdin) in = std::make_unique<stdin_lines>(0);
-    const bool live = opts_.until_closed;
     const bool counted = opts_.frames_given || !live;
     const bool paced = opts_.fps > 0 && (opts_.fps_given || live);
     auto next = std::chrono::steady_clock::now();
@@ -277,7 +298,7 @@ int patch_runner::run() {
         std::vector<std::string> lines;
         in->poll(&lines);
         for (const std::string &l : lines) deliver(l, "stdin");
-        if (live && in->ended() && !opts_.frames_given && !osc_) break;
+        if (opts_.until_closed && !opts_.window && in->ended() && !opts_.frames_given && !osc_) break;
       }
       if (osc_) deliver_osc();
       if (live && stop_signalled()) break;
@@ -285,6 +306,16 @@ int patch_runner::run() {
       if (!frame(n)) {
         status = 2;
         break;
+      }
+      if (windows_) {
+        std::string why;
+        if (!windows_->show(&why)) {
+          std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
+          status = 2;
+          break;
+        }
+        windows_->poll();
+        if (windows_->closed()) break;
       }
       if (paced) {
         next += std::chrono::microseconds(int64_t(1e6 / opts_.fps));
@@ -298,6 +329,7 @@ int patch_runner::run() {
     if (status == 0 && !opts_.out.empty() && !has_frame_number(opts_.out) && !write_first_context(opts_.out))
       status = 2;
   }
+  windows_.reset();
   patch_->clear();
   run_pending(0);
   osc_.reset();

@@ -449,9 +449,15 @@ bool window_view::present(RenderContext *ctx, int fw, int fh, text_renderer *fon
   return swapped;
 }
 
-void window_view::destroy() {
-  if (reader_of) reader_of->set_frame_reader(nullptr);
+void window_view::let_go() {
+  if (!reader_of) return;
+  reader_of->set_frame_reader(nullptr);
   reader_of = nullptr;
+  if (display) display->make_root_current();
+}
+
+void window_view::destroy() {
+  let_go();
   if (shm) shm->stop(display);
   shm.reset();
   use_shm = false;

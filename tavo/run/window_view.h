@@ -67,6 +67,9 @@ struct window_view {
   // what is shown into shown.
   bool present(RenderContext *ctx, int fw, int fh, text_renderer *font, const std::string &message,
                bool keep_pixels);
+  // Stops reading frames of the context it shows (which may then be freed); the next
+  // present takes up whichever context it is given.
+  void let_go();
   void destroy();
 
 private:

@@ -1,9 +1,11 @@
 // test_patch.cpp: patch files: their text, the boxes and connections made from it, and live edits.
 #include "run/patch_file.h"
 #include "run/patch_set.h"
+#include "support/drive.h"
 #include "support/osc_peer.h"
 #include "support/run_files.h"
 #include "support/session.h"
+#include "support/xvfb.h"
 #include "video/render_context.h"
 
 #include <gtest/gtest.h>
@@ -582,6 +584,84 @@ wait_for "$D/out.txt" 'b.0: count 2'
   EXPECT_NE(r.err.find("error: p.tavo:4: unknown class zek.nope"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("no box named a"), std::string::npos) << "a removed line frees its box\n"
                                                              << r.err;
+}
+
+// ---- in windows ------------------------------------------------------------------------
+
+class PatchWindowTest : public DriveTest {
+protected:
+  PatchWindowTest() : DriveTest("tavo-patch-window-test") {}
+};
+
+// Each context in a window of its own, read from the X server; the window's input reaches
+// its context's listeners, stdin reaches boxes by name, and a live edit that remakes one
+// context and removes the other is followed by the windows. Both ways of showing a frame.
+TEST_F(PatchWindowTest, EachContextInItsOwnWindowWithLiveInputs) {
+  if (!have_xvfb() || !have_tool("xdotool")) GTEST_SKIP() << "no xvfb-run or xdotool";
+  write("r.lua", "local n = 0\nfunction draw() n = n + 1 if n == 5 then print('r running') end end\n"
+                 "function hello(w) print('r got ' .. w) end\n");
+  write("l.lua", R"(
+l = zek.listener("two", function(e)
+  local words = {}
+  for i, v in ipairs(e.args) do words[i] = tostring(v) end
+  print("event " .. e.eventname .. " " .. table.concat(words, " "))
+end)
+function draw() end
+)");
+  const std::string two_contexts = "one: zek.gl.render one @size 80 60 @erase_color 1 0 0 1\n"
+                                   "two: zek.gl.render two @size 50 40 @erase_color 0 0 1 1\n"
+                                   "r: zek.gl.lua one @file r.lua\nl: zek.gl.lua two @file l.lua\n";
+  for (const char *way : {"", "TAVO_WINDOW_GL=1"}) {
+    SCOPED_TRACE(*way ? way : "default");
+    write("p.tavo", two_contexts);
+    std::remove(path("pixels.txt").c_str());
+    int st = drive(std::string("PIXELS=") + quote(std::string(ZEK_BINARY_DIR) + "/window_pixels") + "\n" + R"(
+rm -f "$D/in"; mkfifo "$D/in"
+)" + way + R"( "$TAVO" --window --fps 30 "$D/p.tavo" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+set -- 'p.tavo: one'
+)" + drive_find_window +
+                       R"(
+one=$win
+set -- 'p.tavo: two'
+)" + drive_find_window +
+                       R"(
+two=$win
+wait_for "$D/out.txt" 'r running'
+sleep 0.2
+"$PIXELS" "$one" 40 30 >>"$D/pixels.txt"
+"$PIXELS" "$two" 25 20 >>"$D/pixels.txt"
+for w in "$one" "$two"; do xdotool getwindowgeometry "$w" | grep Geometry; done >"$D/sizes.txt"
+xdotool mousemove --window "$two" 20 30
+wait_for "$D/out.txt" 'event mouse'
+echo 'r call hello stdin' >&3
+wait_for "$D/out.txt" 'r got stdin'
+printf 'one: zek.gl.render one @size 80 60 @erase_color 0 1 0 1\nr: zek.gl.lua one @file r.lua\n' >"$D/p.tmp"
+mv "$D/p.tmp" "$D/p.tavo"
+i=0; while xdotool search --name 'p.tavo: two' >/dev/null 2>&1; do i=$((i+1)); [ $i -gt 600 ] && give_up 'window two closed'; sleep 0.05; done
+i=0; until "$PIXELS" "$one" 40 30 | grep -q '^0 255 0$'; do i=$((i+1)); [ $i -gt 600 ] && give_up 'one remade green'; sleep 0.05; done
+echo 'remade green' >>"$D/pixels.txt"
+exec 3>&-
+kill -TERM $pid
+wait $pid
+)",
+                   true);
+    ASSERT_EQ(st, 0) << log();
+    EXPECT_EQ(read_file(path("pixels.txt")), "255 0 0\n0 0 255\nremade green\n") << log();
+    EXPECT_EQ(read_file(path("sizes.txt")), "  Geometry: 80x60\n  Geometry: 50x40\n") << log();
+    EXPECT_NE(out().find("event mouse 20 30 0\n"), std::string::npos) << "the mouse in two, in its pixels:\n"
+                                                                      << out();
+    EXPECT_EQ(err(), "") << log();
+  }
+}
+
+TEST_F(PatchWindowTest, AWindowRunEndsWhenItsFramesAreDone) {
+  if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
+  write("p.tavo", "ctx: zek.gl.render ctx @size 32 24 @erase_color 0 1 0 1\n");
+  int st = drive(R"("$TAVO" --window -n 5 -o "$D/last.png" "$D/p.tavo" >"$D/out.txt" 2>"$D/err.txt")", true);
+  ASSERT_EQ(st, 0) << log();
+  EXPECT_NE(out().find("wrote " + path("last.png") + " (32\u00d724)"), std::string::npos) << log();
 }
 
 } // namespace
