@@ -6,9 +6,13 @@
 // with a software rasterizer, else blitted and swapped). window_gl always
 // blits and swaps. present_only times the showing of a frame alone, and
 // swap_only the EGL swap of an unchanged frame: the least each way costs.
+// The window side also says how long the render thread spent in present a frame
+// (near zero when the frame before was shown while this one rendered), and the
+// load average before and after is printed with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -81,14 +85,20 @@ void headless(benchmark::State &state) {
   }
 }
 
+// The render thread's time in present (handing the frame over, or waiting for the last
+// one to be shown) is kept as a counter: above a few microseconds the showing holds it up.
 void window(benchmark::State &state) {
   scene &s = scene_of(int(state.range(0)), int(state.range(1)));
+  double presenting = 0;
   for (auto _ : state) {
     tavo::run_pending(0);
     s.ctx->render();
+    auto t0 = std::chrono::steady_clock::now();
     s.view.present(s.ctx, s.w, s.h, nullptr, "", false);
+    presenting += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     glfwPollEvents();
   }
+  state.counters["present_ms"] = benchmark::Counter(presenting / double(state.iterations()));
 }
 
 void window_gl(benchmark::State &state) {
@@ -170,10 +180,23 @@ public:
         std::string name = r.run_name.str();
         size_t fixed = name.find("/iterations:");
         times[name.substr(0, fixed)].push_back(r.GetAdjustedRealTime());
+        auto c = r.counters.find("present_ms");
+        if (c != r.counters.end()) presenting[name.substr(0, fixed)].push_back(c->second.value);
       }
   }
   std::map<std::string, std::vector<double>> times;
+  std::map<std::string, std::vector<double>> presenting; // ms a frame in present, by name
 };
+
+// The machine's load, said with the figures: on a busy machine they are only indicative.
+void print_load(const char *when) {
+  char line[128] = "unknown";
+  if (FILE *f = std::fopen("/proc/loadavg", "r")) {
+    if (!std::fgets(line, sizeof line, f)) std::snprintf(line, sizeof line, "unknown\n");
+    std::fclose(f);
+  }
+  std::printf("load average %s: %s", when, line);
+}
 
 double minimum(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
 double median(std::vector<double> v) {
@@ -198,15 +221,19 @@ int main(int argc, char **argv) {
   host.sink = [](tavo::console_level, const std::string &line) { std::fprintf(stderr, "%s\n", line.c_str()); };
   tavo::start(host);
 
-  std::vector<char *> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=8", interleave = "--benchmark_enable_random_interleaving=true";
-  args.push_back(reps.data());
-  args.push_back(interleave.data());
+  // Many short repetitions in random order, so that both sides see the same drift of a busy
+  // machine; flags on the command line come after these and override them.
+  std::string reps = "--benchmark_repetitions=16", min_time = "--benchmark_min_time=0.25",
+              interleave = "--benchmark_enable_random_interleaving=true";
+  std::vector<char *> args{argv[0], reps.data(), min_time.data(), interleave.data()};
+  args.insert(args.end(), argv + 1, argv + argc);
   int n = int(args.size());
   benchmark::Initialize(&n, args.data());
   fps_reporter reporter;
+  print_load("before");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  print_load("after");
   for (const char *size : {"640/480", "1920/1080"}) {
     auto times = [&](const char *name) { return reporter.times[name + std::string("/") + size]; };
     const auto h = times("headless");
@@ -221,6 +248,9 @@ int main(int argc, char **argv) {
       std::printf("\n");
     };
     fps_ratio("window", "window", true);
+    if (auto p = reporter.presenting["window/" + std::string(size)]; !p.empty())
+      std::printf("window at %s: the render thread spends %.3f ms a frame in present (median; %.3f at most)\n",
+                  size, median(p), *std::max_element(p.begin(), p.end()));
     fps_ratio("window, blit and swap,", "window_gl", false);
     fps_ratio("window, CPU read-back and glDrawPixels,", "window_readback", false);
     // What presenting alone costs, against a headless frame.

@@ -144,6 +144,15 @@ def one_case(tavo, window, lines, style, saves, folder):
     return ms, bad, extra, err
 
 
+def load():
+    # The machine's load, said with the figures: on a busy machine they are only indicative.
+    try:
+        with open("/proc/loadavg") as f:
+            return " ".join(f.read().split()[:3])
+    except OSError:
+        return "unknown"
+
+
 def p95(v):
     s = sorted(v)
     return s[min(len(s) - 1, int(round(0.95 * (len(s) - 1))))]
@@ -166,6 +175,7 @@ def main():
     styles = [s for s in STYLES if not a.style or s[0] in a.style]
     folder = tempfile.mkdtemp(prefix="tavo-save-latency-")
     met = True
+    print(f"load average before: {load()}")
     print(f"{'case':44} {'min':>6} {'median':>7} {'p95':>6} {'max':>6}  (ms, {a.saves} saves)")
     try:
         for window in modes:
@@ -188,6 +198,7 @@ def main():
                     print(f"{label:44} {min(ms):6.1f} {med:7.1f} {hi:6.1f} {max(ms):6.1f}{note}", flush=True)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
+    print(f"load average after: {load()}")
     print("goals (median <= 12 ms, p95 <= 20 ms, one reload a save, whole text):", "met" if met else "NOT met")
     return 0 if met else 1
 
