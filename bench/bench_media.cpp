@@ -29,7 +29,7 @@ namespace {
 const int movie_frames = 240;
 
 struct media_files {
-  std::string dir, movie, picture;
+  std::string dir, movie, long_gop, picture;
   bool ok = false;
 };
 
@@ -38,10 +38,13 @@ const media_files &files() {
     media_files m;
     m.dir = "/tmp/zek-bench-media-" + std::to_string(getpid());
     m.movie = m.dir + "/1080p.mp4";
+    m.long_gop = m.dir + "/1080p-one-gop.mp4";
     m.picture = m.dir + "/1080p.png";
     std::string make = "mkdir -p '" + m.dir + "' && ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=60 -frames:v " +
                        std::to_string(movie_frames) + " -c:v libx264 -pix_fmt yuv420p -g 60 '" + m.movie +
-                       "' && ffmpeg -v error -y -i '" + m.movie + "' -frames:v 1 '" + m.picture + "'";
+                       "' && ffmpeg -v error -y -i '" + m.movie + "' -frames:v 1 '" + m.picture +
+                       "' && ffmpeg -v error -y -i '" + m.movie + "' -c:v libx264 -pix_fmt yuv420p -g " +
+                       std::to_string(movie_frames) + " -sc_threshold 0 '" + m.long_gop + "'";
     m.ok = std::system(make.c_str()) == 0;
     if (!m.ok) std::fprintf(stderr, "bench_media: the ffmpeg program could not make the test files\n");
     return m;
@@ -152,29 +155,49 @@ BENCHMARK(ffmpeg_null)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(png_into_matrix)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(libpng_alone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Five seconds at 60 frames a second on the wall clock: each frame asks for the frame due.
-void playback_figure() {
-  start_host();
-  if (!files().ok) return;
+long long_attr(void *o, const char *name) {
+  long n = 0;
+  atom *av = nullptr;
+  object_attr_getvalueof(o, gensym(name), &n, &av);
+  long v = n > 0 ? (long)tavo_atom_getlong(av) : -1;
+  if (av) freebytes(av, (size_t)n * sizeof(atom));
+  return v;
+}
+
+// Five seconds at 60 frames a second on the wall clock, through the loop: each frame asks
+// for the frame due. Late: not decoded when due; dropped: a frame of the file never put out,
+// counted apart when this loop itself came more than half a frame after its time (a loaded
+// machine's doing, not the movie's).
+void playback_figure(const std::string &file, double rate, const char *what) {
   void *mov = zek_object_new(gensym("zek_movie"));
   void *m = new_matrix();
-  atom file;
-  tavo_atom_setsym(&file, gensym(files().movie.c_str()));
-  message(mov, "read", file);
+  atom a;
+  tavo_atom_setsym(&a, gensym(file.c_str()));
+  message(mov, "read", a);
+  if (rate != 1) {
+    set_long(mov, "frame", movie_frames - 1);
+    tavo_atom_setfloat(&a, (float)rate);
+    object_attr_setvalueof(mov, gensym("rate"), 1, &a);
+  }
   const int frames = 300;
   auto period = std::chrono::microseconds(16667);
   auto next = std::chrono::steady_clock::now();
+  long dropped = 0, dropped_caller_late = 0, last = -1;
   for (int i = 0; i < frames; i++) {
+    bool caller_late = i > 0 && std::chrono::steady_clock::now() - next > period / 2;
     calc(mov, m);
+    long shown = long_attr(mov, "frame");
+    if (last >= 0) {
+      long step = ((shown - last) * (rate < 0 ? -1 : 1) + movie_frames) % movie_frames;
+      if (step > 1) (caller_late ? dropped_caller_late : dropped) += step - 1;
+    }
+    last = shown;
     next += period;
     std::this_thread::sleep_until(next);
   }
-  long n = 0;
-  atom *av = nullptr;
-  object_attr_getvalueof(mov, gensym("late"), &n, &av);
-  long late = n > 0 ? (long)tavo_atom_getlong(av) : -1;
-  if (av) freebytes(av, (size_t)n * sizeof(atom));
-  std::printf("playback of 1080p at 60 fps: %d frames, %ld late%s\n", frames, late, late == 0 ? " (goal met)" : "");
+  long late = long_attr(mov, "late");
+  std::printf("%s: %d frames, %ld late, %ld dropped (and %ld when this loop itself was late)%s\n", what, frames,
+              late, dropped, dropped_caller_late, late == 0 && dropped == 0 ? " (goal met)" : "");
   zek_object_free(mov);
   zek_object_free(m);
 }
@@ -188,7 +211,11 @@ int main(int argc, char **argv) {
       {{"1080p H.264 into matrices / ffmpeg -f null (time; fps ratio >= 0.8)", "movie_into_matrices/real_time",
         "ffmpeg_null/real_time", 1.25},
        {"1080p PNG into a matrix / libpng alone", "png_into_matrix/real_time", "libpng_alone/real_time", 1.3}});
-  playback_figure();
+  start_host();
+  if (files().ok) {
+    for (int i = 0; i < 3; i++) playback_figure(files().movie, 1, "playback of 1080p at 60 fps");
+    playback_figure(files().long_gop, -1, "playback of 1080p at 60 fps backwards, one group of pictures of 240");
+  }
   if (!files().dir.empty()) std::system(("rm -rf '" + files().dir + "'").c_str());
   return rc;
 }

@@ -23,8 +23,16 @@ if [ "${LUAJIT:-0}" != 1 ] && [ "${RELEASE:-1}" != 0 ]; then
 fi
 if [ "${LUAJIT:-0}" != 1 ] && [ "${TSAN:-1}" != 0 ]; then
   cmake -S . -B build-test-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEK_TSAN=ON -DZEK_WERROR=ON -DZEK_BUILD_BENCH=OFF
-  cmake --build build-test-tsan -j "$jobs" --target test_matrix_operators test_matrix_host
-  for t in test_matrix_operators test_matrix_host; do
-    TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 "build-test-tsan/$t" --gtest_shuffle
+  tsan_tests=(test_matrix_operators test_matrix_host)
+  # The movies' decoding threads: the tests that play in this process.
+  if cmake --build build-test-tsan --target help | grep ' test_media$' >/dev/null; then tsan_tests+=(test_media); fi
+  cmake --build build-test-tsan -j "$jobs" --target "${tsan_tests[@]}"
+  for t in "${tsan_tests[@]}"; do
+    filter='*' options=halt_on_error=1:second_deadlock_stack=1
+    if [ "$t" = test_media ]; then
+      filter='*Movie*:*Playing*:*Feed*:-*Offline*:*PlayingBackwards*'
+      options+=":suppressions=$PWD/scripts/tsan_media.supp"
+    fi
+    TSAN_OPTIONS="$options" "build-test-tsan/$t" --gtest_shuffle --gtest_filter="$filter"
   done
 fi

@@ -13,6 +13,7 @@ extern "C" {
 
 
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -183,7 +184,7 @@ AVFrame *media_decoder::next_frame(std::string *why) {
   }
 }
 
-bool media_decoder::seek(int64_t index, std::string *why) {
+bool media_decoder::seek(int64_t index, std::string *why, bool exact) {
   if (!codec_) {
     *why = "no file is open";
     return false;
@@ -199,8 +200,13 @@ bool media_decoder::seek(int64_t index, std::string *why) {
   }
   avcodec_flush_buffers(codec_);
   ended_ = draining_ = false;
-  skip_below_ = index;
+  skip_below_ = exact ? index : -1;
   return true;
+}
+
+size_t media_decoder::frame_bytes() const {
+  int n = codec_ ? av_image_get_buffer_size(codec_->pix_fmt, width_, height_, 1) : -1;
+  return n > 0 ? (size_t)n : (size_t)width_ * (size_t)height_ * 4;
 }
 
 bool media_decoder::frame_to_rgba(const AVFrame *frame, int width, int height, picture *out, std::string *why) {
@@ -252,15 +258,24 @@ bool media_decoder::frame_to_rgba(const AVFrame *frame, int width, int height, p
   }
   out->width = width;
   out->height = height;
-  out->pixels.resize((size_t)width * (size_t)height * 4);
+  size_t row = (size_t)width * 4;
+  out->pixels.resize(row * (size_t)height);
+  // The scaler's vector code writes whole blocks: past a row's end when the width is not a
+  // multiple of them, and when scaling. Such rows go through a padded buffer first.
+  bool direct = width == frame->width && height == frame->height && width % 64 == 0;
+  size_t padded = (row + 127) & ~(size_t)63;
+  if (!direct) scratch_.resize(padded * ((size_t)height + 2));
   // The picture's first row is the frame's last.
-  uint8_t *dst[4] = {out->pixels.data() + (size_t)(height - 1) * (size_t)width * 4, nullptr, nullptr, nullptr};
-  int dst_stride[4] = {-width * 4, 0, 0, 0};
+  uint8_t *dst[4] = {direct ? out->pixels.data() + (size_t)(height - 1) * row : scratch_.data() + padded, nullptr,
+                     nullptr, nullptr};
+  int dst_stride[4] = {direct ? -(int)row : (int)padded, 0, 0, 0};
   int rows = sws_scale(sws_, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
   if (rows != height) {
     *why = "its pictures cannot be converted to RGBA";
     return false;
   }
+  for (int y = 0; !direct && y < height; y++)
+    std::memcpy(out->pixels.data() + (size_t)(height - 1 - y) * row, scratch_.data() + padded * (size_t)(y + 1), row);
   return true;
 }
 

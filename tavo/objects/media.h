@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct AVFormatContext;
 struct AVCodecContext;
@@ -42,12 +43,16 @@ public:
   bool ended() const { return ended_; }
   // The frame's number from the stream's start, counted at the stream's rate.
   int64_t index_of(const AVFrame *frame) const;
-  // After this, next_frame gives frame index (or the first frame after it the stream has).
-  bool seek(int64_t index, std::string *why);
+  // After this, next_frame gives frame index (or the first frame after it the stream has);
+  // with exact false, every frame from the key frame at or before index on.
+  bool seek(int64_t index, std::string *why, bool exact = true);
 
   // The frame as an RGBA8 picture, bottom row first, scaled to width x height when both are
   // above 0. The scaler is kept between calls of the same sizes.
   bool frame_to_rgba(const AVFrame *frame, int width, int height, picture *out, std::string *why);
+
+  // The bytes of one decoded frame in the stream's own pixel format.
+  size_t frame_bytes() const;
 
   double fps() const { return fps_; }
   int64_t frame_count() const { return frame_count_; }
@@ -62,7 +67,8 @@ private:
   AVFrame *frame_ = nullptr;
   AVPacket *packet_ = nullptr;
   SwsContext *sws_ = nullptr;
-  int sws_key_[5] = {}; // source width, height, format; picture width, height
+  std::vector<uint8_t> scratch_; // padded rows for the scaler
+  int sws_key_[5] = {};          // source width, height, format; picture width, height
   int stream_ = -1;
   int64_t start_pts_ = 0;
   double time_base_ = 0, fps_ = 0;

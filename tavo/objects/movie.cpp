@@ -8,220 +8,32 @@
 // matrices and every script stay on the main loop. In a run whose clock steps 1/fps a frame,
 // a movie of the same rate gives one of its frames a frame, the same on every run.
 #include "objects/matrix_object.h"
-#include "objects/media.h"
+#include "objects/movie_feed.h"
 #include "objects/picture.h"
 
 #include "core/host.h"
 #include "video/render_context.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace tavo::detail;
-using tavo::objects::media_decoder;
+using tavo::objects::movie_feed;
 using tavo::objects::picture;
 
 namespace {
 
-// The decoding thread and the frames it has ready, in order.
-class movie_feed {
-public:
-  movie_feed() = default;
-  ~movie_feed() {
-    {
-      std::lock_guard<std::mutex> lk(mu_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  movie_feed(const movie_feed &) = delete;
-  movie_feed &operator=(const movie_feed &) = delete;
-
-  // Opens the file here (so its rate, size and length are known at once), then decodes on.
-  bool open(const std::string &path, int width, int height, std::string *why) {
-    if (!dec_.open_file(path, why)) return false;
-    fps_ = dec_.fps();
-    count_ = dec_.frame_count();
-    width_ = width > 0 && height > 0 ? width : dec_.width();
-    height_ = width > 0 && height > 0 ? height : dec_.height();
-    thread_ = std::thread([this] { run(); });
-    return true;
-  }
-
-  double fps() const { return fps_; }
-  int64_t count() const { return count_; }
-  int width() const { return width_; }
-  int height() const { return height_; }
-
-  // Frame index, waiting for the decoder when it is not ready; *waited tells whether it was.
-  // nullptr, with the reason, when the file cannot give it.
-  const picture *frame(int64_t index, bool *waited, std::string *why) {
-    *waited = false;
-    std::unique_lock<std::mutex> lk(mu_);
-    if (index == shown_index_) return &shown_;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    bool have_earlier = false; // `earlier` holds the latest frame before index that was dropped
-    picture earlier;
-    int64_t earlier_index = -1;
-    bool sought = false;
-    for (;;) {
-      while (!ready_.empty() && ready_.front().first < index) {
-        if (have_earlier) spare_.push_back(std::move(earlier));
-        earlier = std::move(ready_.front().second);
-        earlier_index = ready_.front().first;
-        have_earlier = true;
-        ready_.pop_front();
-        cv_.notify_all(); // room for the decoder
-      }
-      if (!ready_.empty() && ready_.front().first == index) {
-        show(std::move(ready_.front().second), index);
-        ready_.pop_front();
-        cv_.notify_all();
-        break;
-      }
-      // A stream may skip numbers: a frame past index means the one before is index's frame.
-      bool past = !ready_.empty() || (seek_to_ < 0 && (ended_ || next_ > index));
-      if (past && have_earlier) {
-        show(std::move(earlier), earlier_index);
-        have_earlier = false;
-        shown_index_ = index;
-        break;
-      }
-      if (failed_ && seek_to_ < 0) {
-        *why = error_;
-        break;
-      }
-      if (ended_ && seek_to_ < 0 && next_ <= index) { // the end came before the count said
-        if (shown_index_ < 0) *why = "the movie has no frame " + std::to_string(index);
-        break;
-      }
-      // Behind us, or far ahead: start again from the key frame before it.
-      if (seek_to_ < 0 && (past || index - next_ > (int64_t)(2 * fps_) + (int64_t)depth)) {
-        if (sought && !ready_.empty()) { // the stream starts after index: its first frame stands in
-          show(std::move(ready_.front().second), index);
-          ready_.pop_front();
-          break;
-        }
-        if (!sought) {
-          sought = true;
-          request_seek(index);
-          continue;
-        }
-      }
-      *waited = true;
-      if (cv_.wait_until(lk, deadline) == std::cv_status::timeout) {
-        *why = "the decoder stalled";
-        break;
-      }
-    }
-    if (have_earlier) spare_.push_back(std::move(earlier));
-    return shown_index_ >= 0 && why->empty() ? &shown_ : nullptr;
-  }
-
-private:
-  static constexpr size_t depth = 6; // frames decoded ahead
-
-  // Under the lock: the frame becomes the one shown, its buffer kept for the decoder.
-  void show(picture &&p, int64_t index) {
-    spare_.push_back(std::move(shown_));
-    shown_ = std::move(p);
-    shown_index_ = index;
-  }
-
-  void request_seek(int64_t index) {
-    seek_to_ = index;
-    ++generation_;
-    for (auto &r : ready_) spare_.push_back(std::move(r.second));
-    ready_.clear();
-    ended_ = failed_ = false;
-    cv_.notify_all();
-  }
-
-  void run() {
-    std::unique_lock<std::mutex> lk(mu_);
-    std::string why;
-    while (!stop_) {
-      if (seek_to_ >= 0) {
-        int64_t to = seek_to_;
-        uint64_t gen = generation_;
-        lk.unlock();
-        why.clear();
-        bool ok = dec_.seek(to, &why);
-        lk.lock();
-        if (gen != generation_) continue; // another seek came meanwhile
-        seek_to_ = -1;
-        next_ = to;
-        if (!ok) {
-          failed_ = true;
-          error_ = why;
-        }
-        cv_.notify_all();
-        continue;
-      }
-      if (ended_ || failed_ || ready_.size() >= depth) {
-        cv_.wait(lk);
-        continue;
-      }
-      picture p;
-      if (!spare_.empty()) {
-        p = std::move(spare_.back());
-        spare_.pop_back();
-      }
-      uint64_t gen = generation_;
-      lk.unlock();
-      why.clear();
-      AVFrame *f = dec_.next_frame(&why);
-      bool ok = f && dec_.frame_to_rgba(f, width_, height_, &p, &why);
-      int64_t index = f ? dec_.index_of(f) : -1;
-      bool at_end = !f && dec_.ended();
-      lk.lock();
-      if (gen != generation_ || seek_to_ >= 0) {
-        spare_.push_back(std::move(p));
-        continue;
-      }
-      if (at_end) {
-        ended_ = true;
-      } else if (!ok) {
-        failed_ = true;
-        error_ = why;
-      } else {
-        if (index < next_) index = next_; // no time stamp, or one out of order
-        ready_.emplace_back(index, std::move(p));
-        next_ = index + 1;
-      }
-      cv_.notify_all();
-    }
-  }
-
-  media_decoder dec_; // the decoding thread's alone once it runs
-  double fps_ = 0;
-  int64_t count_ = 0;
-  int width_ = 0, height_ = 0;
-  std::thread thread_;
-
-  std::mutex mu_; // everything below
-  std::condition_variable cv_;
-  std::deque<std::pair<int64_t, picture>> ready_;
-  std::vector<picture> spare_;
-  picture shown_;
-  int64_t shown_index_ = -1;
-  int64_t seek_to_ = -1;    // a seek the thread has still to make
-  uint64_t generation_ = 0; // bumped by every seek: frames decoded before it are dropped
-  int64_t next_ = 0;        // the number of the frame the thread decodes next
-  bool stop_ = false, ended_ = false, failed_ = false;
-  std::string error_;
-};
-
 struct movie_state {
   std::unique_ptr<movie_feed> feed;
   bool playing = false;
+  int dir = 1;           // the way it plays: the sign of the latest rate not 0
+  bool stepped = false;  // a frame was put out while playing, at step_clock:
+  double step_clock = 0; //   the place step_index on the time line
+  int64_t step_index = 0;
   bool sought = true;                           // a read or a seek since the last frame put out: its wait is no lateness
   double anchor_clock = 0, anchor_position = 0; // the position was anchor_position at anchor_clock
 };
@@ -244,14 +56,24 @@ struct movie_rec {
 
 t_tavo_class *movie_class;
 
-// The clock the movie follows: the context's (the named one, else the first), else the wall.
-double clock_now(movie_rec *x) {
+// The context whose clock the movie follows: the named one, else the first; nullptr: the wall.
+tavo::RenderContext *clock_context(movie_rec *x) {
   tavo::RenderContext *c = x->context && *x->context->name ? tavo::RenderContext::find(x->context) : nullptr;
   if (!c) {
     std::vector<tavo::RenderContext *> all = tavo::RenderContext::all();
     if (!all.empty()) c = all.front();
   }
-  if (c) return c->time();
+  return c;
+}
+
+// A clock that moves by itself between passes, not one frame step a pass.
+bool clock_is_wall(movie_rec *x) {
+  tavo::RenderContext *c = clock_context(x);
+  return !c || c->step() <= 0;
+}
+
+double clock_now(movie_rec *x) {
+  if (tavo::RenderContext *c = clock_context(x)) return c->time();
   static const auto start = std::chrono::steady_clock::now();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -261,10 +83,29 @@ double position_at(movie_rec *x, double now) {
   return s->playing ? s->anchor_position + (now - s->anchor_clock) * x->rate : s->anchor_position;
 }
 
+// The frame at the position on the movie's time line, which goes on past its end when it
+// loops (and below 0 backwards).
+int64_t line_index(movie_rec *x, double position) { return (int64_t)std::floor(position * x->fps + 1e-6); }
+
+// The file's frame at a place on the time line.
+t_tavo_long file_frame(movie_rec *x, int64_t index) {
+  auto n = (int64_t)x->framecount;
+  return n > 0 ? (t_tavo_long)(((index % n) + n) % n) : 0;
+}
+
 void anchor(movie_rec *x, double position) {
   x->state->sought = true;
   x->state->anchor_clock = clock_now(x);
   x->state->anchor_position = position;
+}
+
+// The decoder starts towards where the movie now stands, so the next frame needs no wait.
+void aim_feed(movie_rec *x) {
+  movie_state *s = x->state;
+  if (!s->feed) return;
+  int64_t index = line_index(x, position_at(x, clock_now(x)));
+  if (!x->loop) index = std::clamp<int64_t>(index, 0, (int64_t)x->framecount - 1);
+  s->feed->aim(index, s->dir, x->loop != 0);
 }
 
 void *movie_new(symbol *, long, atom *) {
@@ -303,7 +144,7 @@ t_tavo_err movie_read(movie_rec *x, symbol *, long ac, atom *av) {
   }
   auto feed = std::make_unique<movie_feed>();
   int w = x->dim[0] > 0 && x->dim[1] > 0 ? (int)x->dim[0] : 0, h = w ? (int)x->dim[1] : 0;
-  if (!feed->open(path, w, h, &why)) {
+  if (!feed->open(path, w, h, x->loop != 0, &why)) {
     console_error(format("zek.movie: %s: %s", name->name, why.c_str()));
     return TAVO_ERR_GENERIC;
   }
@@ -319,8 +160,10 @@ t_tavo_err movie_read(movie_rec *x, symbol *, long ac, atom *av) {
   x->position = 0;
   x->late = 0;
   x->state->playing = true;
+  x->state->dir = 1;
   x->playing = 1;
   anchor(x, 0);
+  aim_feed(x);
   return TAVO_ERR_NONE;
 }
 
@@ -334,6 +177,7 @@ t_tavo_err movie_play(movie_rec *x, symbol *, long, atom *) {
   anchor(x, from);
   x->state->playing = true;
   x->playing = 1;
+  aim_feed(x);
   return TAVO_ERR_NONE;
 }
 
@@ -367,6 +211,7 @@ t_tavo_err movie_frame_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
   x->frame = n;
   x->position = (double)n / x->fps;
   anchor(x, x->position);
+  aim_feed(x);
   return TAVO_ERR_NONE;
 }
 
@@ -383,8 +228,9 @@ t_tavo_err movie_position_set(movie_rec *x, t_tavo_object *, long ac, atom *av) 
     return TAVO_ERR_GENERIC;
   }
   x->position = v;
-  x->frame = (t_tavo_long)std::floor(v * x->fps + 1e-6);
+  x->frame = (t_tavo_long)line_index(x, v);
   anchor(x, v);
+  aim_feed(x);
   return TAVO_ERR_NONE;
 }
 
@@ -397,16 +243,76 @@ t_tavo_err movie_rate_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
   }
   if (x->state->feed) anchor(x, position_at(x, clock_now(x)));
   x->rate = v;
+  if (v != 0) x->state->dir = v < 0 ? -1 : 1;
+  aim_feed(x);
   return TAVO_ERR_NONE;
 }
 
-// The frame due now, and where the clock leaves a movie that does not loop.
-t_tavo_long due_frame(movie_rec *x) {
+// loop 0/1: the movie goes on from where it stands in the file.
+t_tavo_err movie_loop_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
+  double v;
+  if (!number_arg(ac, av, &v)) {
+    console_error("zek.movie: loop takes 0 or 1");
+    return TAVO_ERR_GENERIC;
+  }
+  if (x->state->feed) {
+    int64_t index = line_index(x, position_at(x, clock_now(x)));
+    double into = position_at(x, clock_now(x)) - (double)index / x->fps; // within the frame
+    if (x->loop) index = file_frame(x, index);
+    else index = std::clamp<int64_t>(index, 0, (int64_t)x->framecount - 1);
+    anchor(x, (double)index / x->fps + into);
+  }
+  x->loop = v != 0;
+  aim_feed(x);
+  return TAVO_ERR_NONE;
+}
+
+// dim W H: frames from the next one on at W x H (0 0: the movie's own size).
+t_tavo_err movie_dim_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
+  t_tavo_long d[2] = {0, 0};
+  for (long i = 0; i < 2; i++) {
+    if (ac > i && av && (av[i].type == TAVO_LONG || av[i].type == TAVO_FLOAT)) {
+      double v = tavo_atom_getfloat(av + i);
+      if (!std::isfinite(v) || v < 0 || v > tavo::objects::max_picture_side) {
+        console_error(format("zek.movie: dim takes two sizes from 0 to %ld", tavo::objects::max_picture_side));
+        return TAVO_ERR_GENERIC;
+      }
+      d[i] = (t_tavo_long)v;
+    }
+  }
+  if ((d[0] > 0) != (d[1] > 0) || (d[0] > 0 && !tavo::objects::picture_fits(d[0], d[1]))) {
+    console_error(format("zek.movie: dim %ld %ld is no picture size", (long)d[0], (long)d[1]));
+    return TAVO_ERR_GENERIC;
+  }
+  x->dim_count = 2;
+  x->dim[0] = d[0];
+  x->dim[1] = d[1];
+  if (movie_feed *f = x->state->feed.get()) {
+    f->resize((int)d[0], (int)d[1]);
+    x->width = f->width();
+    x->height = f->height();
+    x->state->sought = true; // the next frame waits for its decoding at the new size
+  }
+  return TAVO_ERR_NONE;
+}
+
+// The place on the time line due now, and where the clock leaves a movie that does not loop.
+int64_t due_frame(movie_rec *x) {
+  movie_state *s = x->state;
   double now = clock_now(x);
   double pos = position_at(x, now);
-  auto n = (t_tavo_long)x->framecount;
-  auto index = (t_tavo_long)std::floor(pos * x->fps + 1e-6);
-  if (x->loop) return ((index % n) + n) % n;
+  auto n = (int64_t)x->framecount;
+  int64_t index = line_index(x, pos);
+  // Asked about once a frame of the movie on a wall clock: the next frame, while the clock is
+  // within a quarter of a frame of it, so a caller whose beat falls near the frames' edges
+  // neither skips nor repeats one by its own jitter.
+  if (s->stepped && !s->sought && s->playing && x->rate != 0 && clock_is_wall(x)) {
+    double frames = (now - s->step_clock) * std::fabs(x->rate) * x->fps;
+    int64_t next = s->step_index + s->dir;
+    double into = (pos * x->fps - (double)next) * s->dir + (s->dir < 0 ? 1 : 0); // from the next frame's start
+    if (frames > 0.75 && frames < 1.25 && into > -0.25 && into < 1.25) index = next;
+  }
+  if (x->loop) return index;
   if (index >= n || index < 0) { // ran off an end: it stops there
     index = index < 0 ? 0 : n - 1;
     x->state->playing = false;
@@ -421,19 +327,37 @@ void *movie_calc(movie_rec *x, void *, void *outs) {
   std::vector<matrix_rec *> out;
   if (!tavo::objects::matrices_of(outs, &out, "zek.movie", "output")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   if (!has_movie(x, "matrix_calc")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
-  t_tavo_long index = due_frame(x);
+  movie_state *s = x->state;
+  int64_t index = due_frame(x);
+  t_tavo_long in_file = file_frame(x, index);
   bool waited = false;
   std::string why;
-  const picture *p = x->state->feed->frame(index, &waited, &why);
+  auto asked = std::chrono::steady_clock::now();
+  double clock_asked = clock_now(x);
+  // Playing on a wall clock from a read or a seek: a few frames' head start for the decoder.
+  bool start = s->playing && s->sought && x->rate != 0 && clock_is_wall(x);
+  const picture *p = s->feed->frame(index, s->dir, x->loop != 0, &waited, &why, start ? 4 : 0);
   if (!p) {
-    console_error(format("zek.movie: %s: frame %ld: %s", x->file->name, (long)index, why.c_str()));
+    console_error(format("zek.movie: %s: frame %ld: %s", x->file->name, (long)in_file, why.c_str()));
     return (void *)(intptr_t)TAVO_ERR_GENERIC;
   }
   // A frame not ready when due, while playing on, is late.
-  if (waited && x->state->playing && !x->state->sought) x->late++;
-  x->state->sought = false;
-  x->frame = index;
-  x->position = (double)index / x->fps;
+  if (waited && s->playing && !s->sought) x->late++;
+  // The first frame after a read or a seek, on a wall clock: the movie goes on from when it
+  // is there (the frames after it are not due before the decoder could make them), half way
+  // through its time, so a caller at the movie's rate may come early or late by half a frame
+  // and still meet every frame once.
+  if (start) {
+    double wait = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
+    s->anchor_clock = clock_asked + wait;
+    s->anchor_position = ((double)index + 0.5) / x->fps;
+  }
+  s->sought = false;
+  s->stepped = s->playing;
+  s->step_clock = clock_asked;
+  s->step_index = index;
+  x->frame = in_file;
+  x->position = (double)in_file / x->fps;
   for (matrix_rec *m : out)
     if (!tavo::objects::picture_to_matrix(*p, m, "zek.movie")) return (void *)(intptr_t)TAVO_ERR_GENERIC;
   return (void *)(intptr_t)TAVO_ERR_NONE;
@@ -457,17 +381,18 @@ void setup_movie_class() {
   add_offset_attr(movie_class, "height", _zek_sym_long, ro, offsetof(movie_rec, height));
   add_offset_attr(movie_class, "playing", _zek_sym_long, ro, offsetof(movie_rec, playing));
   add_offset_attr(movie_class, "late", _zek_sym_long, ro, offsetof(movie_rec, late));
-  add_offset_attr(movie_class, "loop", _zek_sym_long, 0, offsetof(movie_rec, loop));
   add_offset_attr(movie_class, "context", _zek_sym_symbol, 0, offsetof(movie_rec, context));
   auto settable = [](const char *name, symbol *type, tavo_fn set, size_t offset) {
     zek_class_addattr(movie_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, 0L,
                                                                    (tavo_fn) nullptr, set, (long)offset));
   };
   settable("rate", _zek_sym_float64, TAVO_METHOD(movie_rate_set), offsetof(movie_rec, rate));
+  settable("loop", _zek_sym_long, TAVO_METHOD(movie_loop_set), offsetof(movie_rec, loop));
   settable("frame", _zek_sym_long, TAVO_METHOD(movie_frame_set), offsetof(movie_rec, frame));
   settable("position", _zek_sym_float64, TAVO_METHOD(movie_position_set), offsetof(movie_rec, position));
   zek_class_addattr(movie_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym("dim"),
-                                                                 _zek_sym_long, 2L, 0L, nullptr, nullptr,
+                                                                 _zek_sym_long, 2L, 0L, nullptr,
+                                                                 TAVO_METHOD(movie_dim_set),
                                                                  (long)offsetof(movie_rec, dim_count),
                                                                  (long)offsetof(movie_rec, dim)));
   tavo::objects::set_matrix_ports(movie_class, 0, 1);

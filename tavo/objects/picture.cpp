@@ -50,6 +50,8 @@ bool starts_like_png(const std::string &path) {
   return n == sizeof head && png_sig_cmp(head, 0, sizeof head) == 0;
 }
 
+bool read_png_deep(const std::string &path, picture *out, std::string *why);
+
 // libpng's simplified reader keeps its longjmp inside libpng; rows land bottom row first.
 bool read_png(const std::string &path, picture *out, std::string *why) {
   png_image image;
@@ -60,6 +62,11 @@ bool read_png(const std::string &path, picture *out, std::string *why) {
     png_image_free(&image);
     return false;
   }
+  if (image.format & PNG_FORMAT_FLAG_LINEAR) { // 16 bits a sample
+    png_image_free(&image);
+    return read_png_deep(path, out, why);
+  }
+  out->deep.clear();
   if (!picture_fits((long)image.width, (long)image.height)) {
     *why = format("a picture of %u x %u is too big (at most %ld on a side, %ld bytes)", image.width, image.height,
                   max_picture_side, (long)ZEK_MATRIX_MAX_BYTES);
@@ -87,6 +94,114 @@ bool read_png(const std::string &path, picture *out, std::string *why) {
   return true;
 }
 
+// A 16-bit PNG through libpng's own reader: the simplified one turns 16-bit samples into
+// linear light, not the values the file holds. Plain C frames for libpng's longjmp: the
+// buffers come from the caller, so nothing here has a destructor.
+struct png_reading {
+  FILE *file;
+  png_structp png;
+  png_infop info;
+  png_uint_32 width, height;
+};
+
+void png_reading_end(png_reading *r) {
+  png_destroy_read_struct(&r->png, &r->info, nullptr);
+  if (r->file) std::fclose(r->file);
+  r->file = nullptr;
+}
+
+// The header, and the transforms to 16-bit red, green, blue, alpha in the host's byte order.
+bool png_deep_begin(png_reading *r, const char *path, char *why, size_t why_size) {
+  r->file = std::fopen(path, "rb");
+  r->png = nullptr;
+  r->info = nullptr;
+  if (!r->file) {
+    std::snprintf(why, why_size, "%s", std::strerror(errno));
+    return false;
+  }
+  r->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  r->info = r->png ? png_create_info_struct(r->png) : nullptr;
+  if (!r->png || !r->info) {
+    png_reading_end(r);
+    std::snprintf(why, why_size, "libpng has no memory");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(r->png))) {
+    png_reading_end(r);
+    std::snprintf(why, why_size, "the PNG data is damaged");
+    return false;
+  }
+  png_init_io(r->png, r->file);
+  png_set_user_limits(r->png, (png_uint_32)max_picture_side, (png_uint_32)max_picture_side);
+  png_read_info(r->png, r->info);
+  int colour = png_get_color_type(r->png, r->info);
+  png_set_expand(r->png);
+  if (!(colour & PNG_COLOR_MASK_COLOR)) png_set_gray_to_rgb(r->png);
+  if (!(colour & PNG_COLOR_MASK_ALPHA) && !png_get_valid(r->png, r->info, PNG_INFO_tRNS))
+    png_set_add_alpha(r->png, 0xffff, PNG_FILLER_AFTER);
+  png_set_expand_16(r->png);
+  png_set_swap(r->png);
+  png_set_interlace_handling(r->png);
+  png_read_update_info(r->png, r->info);
+  r->width = png_get_image_width(r->png, r->info);
+  r->height = png_get_image_height(r->png, r->info);
+  if (png_get_rowbytes(r->png, r->info) != (size_t)r->width * 8) {
+    png_reading_end(r);
+    std::snprintf(why, why_size, "the PNG data is damaged");
+    return false;
+  }
+  return true;
+}
+
+bool png_deep_rows(png_reading *r, png_bytep *rows, char *why, size_t why_size) {
+  if (setjmp(png_jmpbuf(r->png))) {
+    png_reading_end(r);
+    std::snprintf(why, why_size, "the PNG data is damaged");
+    return false;
+  }
+  png_read_image(r->png, rows);
+  png_read_end(r->png, nullptr);
+  png_reading_end(r);
+  return true;
+}
+
+uint8_t deep_to_byte(uint16_t v) { return (uint8_t)(((unsigned)v + 128u) / 257u); }
+
+bool read_png_deep(const std::string &path, picture *out, std::string *why) {
+  png_reading r{};
+  char text[128] = "";
+  if (!png_deep_begin(&r, path.c_str(), text, sizeof text)) {
+    *why = text;
+    return false;
+  }
+  if (!picture_fits((long)r.width, (long)r.height)) {
+    png_reading_end(&r);
+    *why = format("a picture of %u x %u is too big (at most %ld on a side, %ld bytes)", r.width, r.height,
+                  max_picture_side, (long)ZEK_MATRIX_MAX_BYTES);
+    return false;
+  }
+  std::vector<png_bytep> rows;
+  try {
+    out->deep.resize((size_t)r.width * r.height * 4);
+    out->pixels.resize((size_t)r.width * r.height * 4);
+    rows.resize(r.height);
+  } catch (...) {
+    png_reading_end(&r);
+    *why = "no memory for the picture";
+    return false;
+  }
+  for (png_uint_32 y = 0; y < r.height; y++) // bottom row first
+    rows[y] = (png_bytep)(out->deep.data() + (size_t)(r.height - 1 - y) * r.width * 4);
+  if (!png_deep_rows(&r, rows.data(), text, sizeof text)) {
+    *why = text;
+    return false;
+  }
+  out->width = (int)r.width;
+  out->height = (int)r.height;
+  for (size_t i = 0; i < out->deep.size(); i++) out->pixels[i] = deep_to_byte(out->deep[i]);
+  return true;
+}
+
 // Any picture FFmpeg can decode: the first frame of the file's first video stream.
 bool read_with_ffmpeg(const std::string &path, picture *out, std::string *why) {
   quiet_ffmpeg();
@@ -104,6 +219,7 @@ bool read_with_ffmpeg(const std::string &path, picture *out, std::string *why) {
     *why = "not a picture this host can read, or a damaged one (" + (why->empty() ? std::string("no picture in it") : *why) + ")";
     return false;
   }
+  out->deep.clear();
   return dec.frame_to_rgba(frame, 0, 0, out, why);
 }
 
@@ -120,7 +236,15 @@ bool read_picture(const std::string &path, int width, int height, picture *out, 
     scaled.width = width;
     scaled.height = height;
     scaled.pixels.resize((size_t)width * (size_t)height * 4);
-    if (!scale_pixels(out->pixels.data(), out->width, out->height, width, height, scaled.pixels.data())) {
+    bool ok;
+    if (out->deep.empty()) {
+      ok = scale_pixels(out->pixels.data(), out->width, out->height, width, height, scaled.pixels.data());
+    } else {
+      scaled.deep.resize(scaled.pixels.size());
+      ok = scale_deep_pixels(out->deep.data(), out->width, out->height, width, height, scaled.deep.data());
+      for (size_t i = 0; ok && i < scaled.deep.size(); i++) scaled.pixels[i] = deep_to_byte(scaled.deep[i]);
+    }
+    if (!ok) {
       *why = "the picture could not be scaled";
       return false;
     }
@@ -129,19 +253,44 @@ bool read_picture(const std::string &path, int width, int height, picture *out, 
   return true;
 }
 
-bool scale_pixels(const uint8_t *from, int from_width, int from_height, int width, int height, uint8_t *to) {
+namespace {
+
+// pixel_bytes 4: RGBA8; 8: 16-bit RGBA in the host's byte order.
+bool scale_rgba(const void *from, int from_width, int from_height, int width, int height, void *to, int pixel_bytes) {
   // Area averaging going down, bicubic going up: what a user expects of a resized photo.
   int flags = width < from_width || height < from_height ? SWS_AREA : SWS_BICUBIC;
-  SwsContext *sws = sws_getContext(from_width, from_height, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
-                                   flags | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+  AVPixelFormat f = pixel_bytes == 8 ? AV_PIX_FMT_RGBA64 : AV_PIX_FMT_RGBA;
+  SwsContext *sws =
+      sws_getContext(from_width, from_height, f, width, height, f, flags | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
   if (!sws) return false;
-  const uint8_t *src[4] = {from, nullptr, nullptr, nullptr};
-  int src_stride[4] = {from_width * 4, 0, 0, 0};
-  uint8_t *dst[4] = {to, nullptr, nullptr, nullptr};
-  int dst_stride[4] = {width * 4, 0, 0, 0};
+  // Through padded rows: the scaler's vector code writes past a row's end.
+  size_t row = (size_t)width * (size_t)pixel_bytes, padded = (row + 127) & ~(size_t)63;
+  std::vector<uint8_t> rows_out;
+  try {
+    rows_out.resize(padded * ((size_t)height + 2));
+  } catch (...) {
+    sws_freeContext(sws);
+    return false;
+  }
+  const uint8_t *src[4] = {(const uint8_t *)from, nullptr, nullptr, nullptr};
+  int src_stride[4] = {from_width * pixel_bytes, 0, 0, 0};
+  uint8_t *dst[4] = {rows_out.data() + padded, nullptr, nullptr, nullptr};
+  int dst_stride[4] = {(int)padded, 0, 0, 0};
   int rows = sws_scale(sws, src, src_stride, 0, from_height, dst, dst_stride);
   sws_freeContext(sws);
+  for (int y = 0; rows == height && y < height; y++)
+    std::memcpy((uint8_t *)to + (size_t)y * row, rows_out.data() + padded * (size_t)(y + 1), row);
   return rows == height;
+}
+
+} // namespace
+
+bool scale_pixels(const uint8_t *from, int from_width, int from_height, int width, int height, uint8_t *to) {
+  return scale_rgba(from, from_width, from_height, width, height, to, 4);
+}
+
+bool scale_deep_pixels(const uint16_t *from, int from_width, int from_height, int width, int height, uint16_t *to) {
+  return scale_rgba(from, from_width, from_height, width, height, to, 8);
 }
 
 bool can_write_picture(const std::string &path) {
@@ -312,7 +461,25 @@ bool picture_to_matrix(const picture &p, matrix_rec *m, const char *what) {
   long planes = m->info.planecount, xstride = m->info.dimstride[0], ystride = m->info.dimstride[1];
   const size_t bytes = planes < 4 ? (size_t)planes : 4;
   bool packed_bytes = type == _zek_sym_char && planes == 4 && xstride == 4;
-  for (int y = 0; y < p.height; y++) {
+  bool deep = !p.deep.empty() && (type == _zek_sym_float32 || type == _zek_sym_float64);
+  for (int y = 0; deep && y < p.height; y++) {
+    const uint16_t *src = p.deep.data() + (size_t)y * (size_t)p.width * 4;
+    char *row = m->data + y * ystride;
+    for (int x = 0; x < p.width; x++, src += 4) {
+      double v[4] = {src[0] / 65535.0, src[1] / 65535.0, src[2] / 65535.0, src[3] / 65535.0};
+      if (planes == 1) v[0] = (src[0] * 77.0 + src[1] * 150.0 + src[2] * 29.0) / (256.0 * 65535.0); // as grey_of
+      for (long j = 0; j < planes && j < 4; j++) {
+        char *at = row + x * xstride + j * (type == _zek_sym_float32 ? 4 : 8);
+        if (type == _zek_sym_float32) {
+          float f = (float)v[j];
+          std::memcpy(at, &f, sizeof f);
+        } else {
+          std::memcpy(at, &v[j], sizeof v[j]);
+        }
+      }
+    }
+  }
+  for (int y = 0; !deep && y < p.height; y++) {
     const uint8_t *src = p.pixels.data() + (size_t)y * (size_t)p.width * 4;
     char *row = m->data + y * ystride;
     if (packed_bytes) {

@@ -18,14 +18,16 @@ namespace tavo::objects {
 struct picture {
   int width = 0, height = 0;
   std::vector<uint8_t> pixels; // width * height * 4 bytes: red, green, blue, alpha
+  // A file of 16 bits a sample: the same pixels at full precision, 0 to 65535 (else empty).
+  std::vector<uint16_t> deep;
 };
 
 // The largest picture a file may declare: a side, and the pixels' bytes (a matrix's limit).
 constexpr long max_picture_side = 32768;
 bool picture_fits(long width, long height);
 
-// Reads an image file (PNG through libpng; JPEG, WebP, TIFF, BMP and the rest through FFmpeg's
-// decoders when the host has them). width/height > 0 scale the picture to that size as it
+// Reads an image file (PNG through libpng, 16-bit ones into deep as well; JPEG, WebP, TIFF,
+// BMP and the rest through FFmpeg's decoders when the host has them). width/height > 0 scale the picture to that size as it
 // loads. False, with a short reason, when the file is no picture this host can read; out is
 // then left in no particular state. Its buffer is used again when the size is the same.
 bool read_picture(const std::string &path, int width, int height, picture *out, std::string *why);
@@ -36,11 +38,14 @@ bool write_picture(const std::string &path, const picture &p, std::string *why);
 
 // Scales RGBA8 pixels (rows of 4 * width bytes, any order) to another size.
 bool scale_pixels(const uint8_t *from, int from_width, int from_height, int width, int height, uint8_t *to);
+// The same for 16-bit samples.
+bool scale_deep_pixels(const uint16_t *from, int from_width, int from_height, int width, int height, uint16_t *to);
 
 // The file formats write_picture knows, by extension ("png", "jpg", "jpeg"); false for others.
 bool can_write_picture(const std::string &path);
 
-// Fills m from the picture: m keeps its type (char 0-255; long 0-255; float32/float64 0-1) and
+// Fills m from the picture: m keeps its type (char 0-255; long 0-255; float32/float64 0-1, from
+// deep when the picture has it) and
 // its plane count when that is 1 (grey), 3 (red, green, blue) or 4; other plane counts become
 // 4. m is resized to the picture unless it is a view, which must be the picture's size.
 // False, reported under what, when the matrix cannot take it.

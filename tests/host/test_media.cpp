@@ -5,10 +5,12 @@
 #include "support/run_files.h"
 #include "support/script_state.h"
 #include "support/session.h"
+#include "objects/movie_feed.h"
 #include "video/render_context.h"
 #include "host/zek_matrix.h"
 
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -19,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,10 @@ namespace {
 using tavo::RenderContext;
 
 std::string bytes_of(const std::string &path) { return read_file(path); }
+
+std::string f_at(int x, int y, int k) {
+  return "pixel " + std::to_string(x) + "," + std::to_string(y) + " sample " + std::to_string(k);
+}
 
 void put_bytes(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
@@ -62,17 +69,46 @@ function draw()
 end
 )";
 
+// A longer movie whose groups of pictures are long (tavo-run's 60 frames: little changes
+// from frame to frame, so the encoder makes no key frames of its own): frame n has a square
+// at the bottom left of red 16 + 32 (n mod 8), green 16 + 32 (n div 8 mod 8), blue
+// 16 + 32 (n div 64) on grey.
+const int long_frames = 150;
+const char *long_script = R"(
+local n = 0
+function draw()
+  gl.ClearColor(0.3, 0.3, 0.3, 1)
+  gl.Clear("COLOR_BUFFER_BIT")
+  gl.Color((16 + 32 * (n % 8)) / 255, (16 + 32 * (math.floor(n / 8) % 8)) / 255, (16 + 32 * math.floor(n / 64)) / 255)
+  gl.Rect(-1, -1, -0.5, -1 / 3)
+  n = n + 1
+end
+)";
+
+// The long movie's frame number in a picture, or -1 when the square says none.
+int long_code(const uint8_t *rgba) {
+  int c[3];
+  for (int k = 0; k < 3; k++) {
+    c[k] = (int)std::lround((rgba[k] - 16) / 32.0);
+    if (c[k] < 0 || c[k] > 7 || std::abs(rgba[k] - (16 + 32 * c[k])) > 15) return -1;
+  }
+  return c[0] + 8 * c[1] + 64 * c[2];
+}
+
 class MediaTest : public SessionTest {
 protected:
   static void SetUpTestSuite() {
     clip_dir_ = new std::string("/tmp/zek-media-clip-" + std::to_string(getpid()));
     mkdir(clip_dir_->c_str(), 0700);
-    std::string script = *clip_dir_ + "/clip.lua";
-    put_bytes(script, clip_script);
-    std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " -s 64x48 -n " +
-                      std::to_string(clip_frames) + " --fps " + std::to_string(clip_fps) + " -o " +
-                      quote(*clip_dir_ + "/clip.mp4") + " " + quote(script) + " >/dev/null 2>&1 </dev/null";
-    clip_made_ = std::system(cmd.c_str()) == 0;
+    auto make = [](const char *name, const char *text, int frames) {
+      std::string script = *clip_dir_ + "/" + name + ".lua";
+      put_bytes(script, text);
+      std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " -s 64x48 -n " + std::to_string(frames) +
+                        " --fps " + std::to_string(clip_fps) + " -o " + quote(*clip_dir_ + "/" + name + ".mp4") + " " +
+                        quote(script) + " >/dev/null 2>&1 </dev/null";
+      return std::system(cmd.c_str()) == 0;
+    };
+    clip_made_ = make("clip", clip_script, clip_frames) && make("long", long_script, long_frames);
   }
   static void TearDownTestSuite() {
     std::system(("rm -rf " + quote(*clip_dir_)).c_str());
@@ -87,6 +123,7 @@ protected:
     if (ctx_) tavo::free_box(ctx_->object());
   }
   static std::string clip() { return *clip_dir_ + "/clip.mp4"; }
+  static std::string long_clip() { return *clip_dir_ + "/long.mp4"; }
 
   // A box whose script defines show() and then runs script.
   void *box_with(const std::string &script) {
@@ -177,6 +214,61 @@ TEST_F(MediaTest, DimScalesAPictureAsItLoads) {
   EXPECT_EQ(box_eval(box, "{img.width, img.height, m.dim[1], m.dim[2]}"), "{4,2,4,2}");
   // Each pixel averages a 4 x 4 block: red of x = 0..3 is 0..48, about 24.
   EXPECT_NEAR(std::stod(box_eval(box, "m:getcell(0, 0)[1]")), 24, 3);
+  EXPECT_EQ(errors_text(), "");
+}
+
+// 16 bits a sample: float matrices get every one of them, char ones the nearest byte; grey
+// files and scaling keep the precision too.
+TEST_F(MediaTest, SixteenBitPngsKeepTheirPrecisionInFloatMatrices) {
+  const int w = 5, h = 3;
+  auto sample = [](int x, int y, int k) { return (uint16_t)(1000 * x + 12345 * y + 333 * k + 7); };
+  struct {
+    const char *name;
+    png_uint_32 format;
+    int channels;
+  } files[] = {{"rgb16.png", PNG_FORMAT_LINEAR_RGB, 3}, {"grey16.png", PNG_FORMAT_LINEAR_Y, 1}};
+  for (const auto &f : files) {
+    std::vector<uint16_t> px((size_t)w * h * f.channels);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x++)
+        for (int k = 0; k < f.channels; k++) px[((size_t)y * w + x) * f.channels + k] = sample(x, y, k);
+    png_image out;
+    std::memset(&out, 0, sizeof out);
+    out.version = PNG_IMAGE_VERSION;
+    out.width = w;
+    out.height = h;
+    out.format = f.format;
+    ASSERT_TRUE(png_image_write_to_file(&out, (s.folder() + f.name).c_str(), 0, px.data(), 0, nullptr)) << out.message;
+  }
+  void *box = box_with("img = zek.new('zek.image')\nimg:read('rgb16.png')\n"
+                       "m = zek.matrix(4, 'float64', 1, 1)\nimg:matrixcalc({}, m)\n"
+                       "c = zek.matrix(4, 'char', 1, 1)\nimg:matrixcalc({}, c)\n");
+  ASSERT_EQ(errors_text(), "");
+  // Row 0 is the file's last (y = 2).
+  for (int x = 0; x < w; x++)
+    for (int y = 0; y < h; y++) {
+      std::string cell = std::to_string(x) + ", " + std::to_string(h - 1 - y);
+      for (int k = 0; k < 3; k++) {
+        std::string at = "m:getcell(" + cell + ")[" + std::to_string(k + 1) + "]";
+        EXPECT_NEAR(std::stod(box_eval(box, at + " * 65535")), sample(x, y, k), 0.01) << f_at(x, y, k); // 9 digits printed
+        EXPECT_EQ(std::stoi(box_eval(box, "c:getcell(" + cell + ")[" + std::to_string(k + 1) + "]")),
+                  (sample(x, y, k) + 128) / 257)
+            << f_at(x, y, k);
+      }
+      EXPECT_EQ(box_eval(box, "m:getcell(" + cell + ")[4]"), "1") << "no alpha in the file: opaque";
+    }
+  // float32 keeps 16 bits too; grey files come out grey on every plane.
+  ASSERT_EQ(box_run(box, "img:read('grey16.png')\nf = zek.matrix(3, 'float32', 1, 1)\nimg:matrixcalc({}, f)"), "");
+  for (int k = 1; k <= 3; k++)
+    EXPECT_NEAR(std::stod(box_eval(box, "f:getcell(4, 0)[" + std::to_string(k) + "] * 65535")), sample(4, 2, 0),
+                0.01)
+        << k;
+  // Scaled as it loads: the average of 16-bit samples, finer than a byte's step.
+  ASSERT_EQ(box_run(box, "img.dim = {1, 1}\nimg:read('grey16.png')\nimg:matrixcalc({}, f)"), "");
+  double mean = 0;
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) mean += sample(x, y, 0) / double(w * h);
+  EXPECT_NEAR(std::stod(box_eval(box, "f:getcell(0, 0)[1] * 65535")), mean, 40);
   EXPECT_EQ(errors_text(), "");
 }
 
@@ -341,7 +433,9 @@ TEST_F(MediaTest, PlayingFollowsTheContextsClock) {
   void *box = box_with(std::string(frame_code) + "mov = zek.new('zek.movie')\nmov.context = 'mctx'\n"
                                                  "m = zek.matrix(4, 'char', 1, 1)\n"
                                                  "function shown() mov:matrixcalc({}, m) return code(m) end\n");
-  // The clock of mctx is the time of its latest pass: passes make it move.
+  // The clock of mctx is the time of its latest pass: passes make it move, 1/120 s each, so
+  // the frames due are exact whatever the machine's load.
+  ctx_->set_step(1.0 / 120);
   auto pass_until = [&](double t) {
     while (ctx_->time() < t) ctx_->render();
   };
@@ -399,6 +493,100 @@ TEST_F(MediaTest, OfflineRunsPlayTheMovieFrameForFrame) {
   std::string long_run = run("30", 42);
   EXPECT_NE(long_run.find("38=38 39=39 0=0 1=1\n"), std::string::npos) << long_run;
   EXPECT_EQ(run("30", 6), once);
+}
+
+// Backwards an offline run meets every frame once, last first, through the groups of
+// pictures and round the loop.
+TEST_F(MediaTest, PlayingBackwardsGivesEveryFrameInReverse) {
+  ASSERT_TRUE(clip_made_);
+  std::string script = s.write_file(
+      "back.lua", "mov = zek.new('zek.movie')\nmov:read('" + long_clip() +
+                      "')\nmov.frame = 20\nmov.rate = -1\n"
+                      "m = zek.matrix(4, 'char', 1, 1)\nseen = {}\n"
+                      "function draw() mov:matrixcalc({}, m) local c = m:getcell(6, 6)\n"
+                      "  seen[#seen + 1] = mov.frame .. '=' .. c[1] .. ',' .. c[2] .. ',' .. c[3] end\n"
+                      "function closebang() print(table.concat(seen, ' ')) end\n");
+  const int frames = long_frames + 30;
+  std::string log = s.folder() + "back.log";
+  std::string cmd = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --no-stdin -s 8x8 --fps " +
+                    std::to_string(clip_fps) + " -n " + std::to_string(frames) + " " + quote(script) + " >" +
+                    quote(log) + " 2>&1 </dev/null";
+  ASSERT_EQ(std::system(cmd.c_str()), 0) << read_file(log);
+  std::istringstream words(read_file(log));
+  std::string word;
+  std::vector<int> shown, codes;
+  while (words >> word) {
+    int f = -1, r = -1, g = -1, b = -1;
+    ASSERT_EQ(std::sscanf(word.c_str(), "%d=%d,%d,%d", &f, &r, &g, &b), 4) << word;
+    uint8_t rgba[3] = {(uint8_t)r, (uint8_t)g, (uint8_t)b};
+    shown.push_back(f);
+    codes.push_back(long_code(rgba));
+  }
+  ASSERT_EQ(shown.size(), (size_t)frames);
+  for (int i = 0; i < frames; i++) {
+    int want = ((20 - i) % long_frames + long_frames) % long_frames;
+    ASSERT_EQ(shown[i], want) << "run frame " << i;
+    ASSERT_EQ(codes[i], want) << "run frame " << i << ": the picture of another frame";
+  }
+}
+
+// The feed decodes each frame of a stretch once going backwards, not once for every frame
+// from its group's key frame, and follows a turn of direction at once.
+TEST_F(MediaTest, TheFeedDecodesAGroupOnceGoingBackwards) {
+  ASSERT_TRUE(clip_made_);
+  struct {
+    int64_t from, to;
+    bool loop;
+  } runs[] = {
+      {long_frames - 1, 0, false}, // the whole movie, three groups
+      {10, -25, true},             // round the loop's start to its end
+  };
+  for (const auto &r : runs) {
+    tavo::objects::movie_feed feed;
+    std::string why;
+    ASSERT_TRUE(feed.open(long_clip(), 0, 0, r.loop, &why)) << why;
+    bool waited = false;
+    for (int64_t i = r.from; i >= r.to; i--) {
+      const tavo::objects::picture *p = feed.frame(i, -1, r.loop, &waited, &why);
+      ASSERT_NE(p, nullptr) << why;
+      int want = (int)(((i % long_frames) + long_frames) % long_frames);
+      ASSERT_EQ(long_code(&p->pixels[(6 * (size_t)p->width + 6) * 4]), want) << "frame " << i;
+    }
+    int64_t given = r.from - r.to + 1;
+    // Seeking to each frame's key frame would decode about 30 for each here.
+    EXPECT_LE(feed.decoded(), 3 * given + (int64_t)feed.depth() + 60) << "from " << r.from;
+    // Turning round: forwards from where it stands.
+    for (int64_t i = r.to; i < r.to + 5; i++) {
+      const tavo::objects::picture *p = feed.frame(i, 1, r.loop, &waited, &why);
+      ASSERT_NE(p, nullptr) << why;
+      EXPECT_EQ(long_code(&p->pixels[(6 * (size_t)p->width + 6) * 4]),
+                (int)(((i % long_frames) + long_frames) % long_frames));
+    }
+  }
+}
+
+// dim takes effect at the next frame put out, playing or held, and 0 0 gives the movie's size.
+TEST_F(MediaTest, AMoviesDimAppliesAtTheNextFrame) {
+  ASSERT_TRUE(clip_made_);
+  void *box = box_with(std::string(frame_code) + "mov = zek.new('zek.movie')\nmov:read('" + clip() + "')\n" +
+                       "mov:stop()\nmov.frame = 12\nm = zek.matrix(4, 'char', 1, 1)\nmov:matrixcalc({}, m)\n");
+  ASSERT_EQ(errors_text(), "");
+  struct {
+    const char *dim, *want;
+  } cases[] = {
+      {"{32, 24}", "{32,24,32,24,12}"},
+      {"{20, 40}", "{20,40,20,40,12}"},
+      {"{0, 0}", "{64,48,64,48,12}"},
+  };
+  for (const auto &c : cases) {
+    ASSERT_EQ(box_run(box, std::string("mov.dim = ") + c.dim + "\nmov:matrixcalc({}, m)"), "") << c.dim;
+    // code() reads cell (8, 8): every size here has it, and a flat frame scales to itself.
+    EXPECT_EQ(box_eval(box, "{mov.width, mov.height, m.dim[1], m.dim[2], code(m)}"), c.want) << c.dim;
+  }
+  s.clear_console();
+  ASSERT_EQ(box_run(box, "mov.dim = {-3, 4}\nmov.dim = {16, 0}"), "");
+  EXPECT_EQ(errors_text(), "zek.movie: dim takes two sizes from 0 to 32768\nzek.movie: dim 16 0 is no picture size\n");
+  EXPECT_EQ(box_eval(box, "{mov.width, mov.height}"), "{64,48}");
 }
 
 TEST_F(MediaTest, BadMovieFilesAreReportedAndKeepTheMovie) {
