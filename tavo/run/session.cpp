@@ -7,6 +7,7 @@
 #include "run/png.h"
 #include "run/record.h"
 #include "run/replay.h"
+#include "run/shader_pictures.h"
 #include "run/video_file.h"
 #include "host/zeklib.h"
 #include "video/render_context.h"
@@ -350,6 +351,9 @@ int run_session(const options &opts, replay_player *replay) {
         s.box, i, [&s, n](symbol *sel, const std::vector<atom> &atoms) { s.print_outlet(n, sel, atoms); }));
   }
 
+  // The pictures the shader's comments give its samplers (// u_tex0: picture.png).
+  auto pictures = std::make_unique<shader_pictures>();
+  if (shader_only) pictures->attach(folder + "/" + file, s.box);
   if (!shader_only) send_anything(s.box, gensym("loadbang"), {});
   if (replay) replay->deliver(s, 0);
   s.send_messages(0);
@@ -392,6 +396,7 @@ int run_session(const options &opts, replay_player *replay) {
   s.report_written();
 
   for (int id : s.callbacks) disconnect_callback(id);
+  pictures.reset(); // their textures go while the context is there
   if (tavo_object_is_live(s.box)) free_box(s.box);
   if (tavo_object_is_live(ctx_box)) free_box(ctx_box);
   console.flush();

@@ -853,6 +853,41 @@ TEST_F(RunnerTest, AShaderFileRunsOnItsOwn) {
   EXPECT_NE(r.err.find("error: bad.glsl:3: error:"), std::string::npos) << r.err;
 }
 
+// A sampler that a comment gives a picture (// u_tex0: FILE, along the search path) shows
+// that picture upright; a picture that cannot be read fails the run; a comment for no
+// sampler the shader declares is only a comment.
+TEST_F(RunnerTest, AShaderFileGetsThePicturesItsCommentsName) {
+  // 2 x 2, top row first as the file stores it: red, green over blue, white.
+  image quad;
+  quad.width = quad.height = 2;
+  quad.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  std::filesystem::create_directories(path("pictures"));
+  ASSERT_TRUE(write_png(path("pictures/quad.png"), quad));
+  std::string frag = write("tex.frag", "// A picture on the sampler:\n//   u_tex0: quad.png\n// u_tex1: quad.png\n"
+                                       "uniform sampler2D u_tex0;\nuniform vec2 u_resolution;\n"
+                                       "void main() { gl_FragColor = texture2D(u_tex0, gl_FragCoord.xy / u_resolution); }\n");
+  result r = run({"--fail-on-error", "-I", path("pictures"), "-s", "16x16", "-o", path("tex.png"), frag});
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  image img;
+  ASSERT_TRUE(read_png(path("tex.png"), &img));
+  struct {
+    int x, y;
+    uint8_t r, g, b;
+  } corners[] = {{2, 2, 255, 0, 0}, {13, 2, 0, 255, 0}, {2, 13, 0, 0, 255}, {13, 13, 255, 255, 255}};
+  for (const auto &c : corners) {
+    const uint8_t *p = img.at(c.x, c.y);
+    EXPECT_EQ((int)p[0], c.r) << c.x << "," << c.y;
+    EXPECT_EQ((int)p[1], c.g) << c.x << "," << c.y;
+    EXPECT_EQ((int)p[2], c.b) << c.x << "," << c.y;
+  }
+  std::string missing = write("missing.frag", "// u_tex0: nothere.png\nuniform sampler2D u_tex0;\n"
+                                              "void main() { gl_FragColor = texture2D(u_tex0, vec2(0.5)); }\n");
+  r = run({"--fail-on-error", "-s", "8x8", missing});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.err.find("zek.image: nothere.png: no such file along the search path"), std::string::npos) << r.err;
+}
+
 // Each example renders as its reference image under tests/fixtures/examples (within a
 // small per-channel tolerance), runs without a console error, and the output its comment
 // promises is the output it gives. ZEK_WRITE_FIXTURES=1 writes the references anew.
@@ -883,6 +918,7 @@ TEST_F(RunnerTest, ExamplesLookAsTheirReferenceImages) {
       {"wobble.tavo", {"-n", "60"}},
       {"chain.tavo", {"-n", "3"}},
       {"wave.frag", {"-n", "3"}},
+      {"ripple.frag", {"-n", "3"}},
       {"shader_cube.lua", {"-n", "3"}},
       {"mesh_points.lua", {"-n", "3"}},
       {"text_counter.lua", {"-n", "3"}},
