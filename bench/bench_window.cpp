@@ -7,8 +7,10 @@
 // blits and swaps. present_only times the showing of a frame alone, and
 // swap_only the EGL swap of an unchanged frame: the least each way costs.
 // The window side also says how long the render thread spent in present a frame
-// (near zero when the frame before was shown while this one rendered), and the
-// load average before and after is printed with the ratios.
+// (near zero: it never waits for the showing) and the share of the frames rendered
+// that were shown (below 1 when frames come faster than the showing thread puts them
+// on the screen, as unpaced here; a newer frame then takes an older one's place), and
+// the load average before and after is printed with the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -90,6 +92,7 @@ void headless(benchmark::State &state) {
 void window(benchmark::State &state) {
   scene &s = scene_of(int(state.range(0)), int(state.range(1)));
   double presenting = 0;
+  const uint64_t shown_before = s.view.frames_shown();
   for (auto _ : state) {
     tavo::run_pending(0);
     s.ctx->render();
@@ -99,6 +102,8 @@ void window(benchmark::State &state) {
     glfwPollEvents();
   }
   state.counters["present_ms"] = benchmark::Counter(presenting / double(state.iterations()));
+  // A frame ready before the one before it was shown takes its place.
+  state.counters["shown"] = benchmark::Counter(double(s.view.frames_shown() - shown_before) / double(state.iterations()));
 }
 
 void window_gl(benchmark::State &state) {
@@ -182,10 +187,13 @@ public:
         times[name.substr(0, fixed)].push_back(r.GetAdjustedRealTime());
         auto c = r.counters.find("present_ms");
         if (c != r.counters.end()) presenting[name.substr(0, fixed)].push_back(c->second.value);
+        c = r.counters.find("shown");
+        if (c != r.counters.end()) shown[name.substr(0, fixed)].push_back(c->second.value);
       }
   }
   std::map<std::string, std::vector<double>> times;
   std::map<std::string, std::vector<double>> presenting; // ms a frame in present, by name
+  std::map<std::string, std::vector<double>> shown;      // frames shown / frames rendered
 };
 
 // The machine's load, said with the figures: on a busy machine they are only indicative.
@@ -251,6 +259,9 @@ int main(int argc, char **argv) {
     if (auto p = reporter.presenting["window/" + std::string(size)]; !p.empty())
       std::printf("window at %s: the render thread spends %.3f ms a frame in present (median; %.3f at most)\n",
                   size, median(p), *std::max_element(p.begin(), p.end()));
+    if (auto f = reporter.shown["window/" + std::string(size)]; !f.empty())
+      std::printf("window at %s: %.2f of the frames rendered were shown (median; %.2f at least)\n", size, median(f),
+                  *std::min_element(f.begin(), f.end()));
     fps_ratio("window, blit and swap,", "window_gl", false);
     fps_ratio("window, CPU read-back and glDrawPixels,", "window_readback", false);
     // What presenting alone costs, against a headless frame.

@@ -94,24 +94,35 @@ public:
     gc_ = nullptr;
   }
 
-  // Hands a frame over once the one before is shown; false when the thread has given up
-  // (then nothing is shown: the caller shows it another way).
+  // Hands a frame over without waiting: the thread shows it once the one it is showing is
+  // done, unless a newer frame comes first and takes its place. A frame whose pixels are
+  // kept is shown for certain, and waited for. False when the thread has given up (then
+  // nothing is shown: the caller shows it another way).
   bool show(frame_job job) {
     std::unique_lock<std::mutex> g(lock_);
-    changed_.wait(g, [&] { return !queued_ && !busy_; });
+    const bool keep = job.keep;
+    if (keep) changed_.wait(g, [&] { return !queued_ && !busy_; });
     if (failed_) return false;
     job_ = std::move(job);
     queued_ = true;
     changed_.notify_all();
-    if (!job_.keep) return true;
+    if (!keep) return true;
     changed_.wait(g, [&] { return !queued_ && !busy_; });
     return !failed_;
   }
 
-  // Returns once no frame of texture (0: of any) is being read.
+  // Returns once no frame of texture (0: of any) is being read; a frame of it not begun yet
+  // is not shown (a newer frame is on its way, or the texture goes).
   void wait_for(unsigned texture) {
     std::unique_lock<std::mutex> g(lock_);
-    changed_.wait(g, [&] { return !(queued_ || busy_) || (texture && job_.texture != texture); });
+    if (queued_ && (!texture || job_.texture == texture)) queued_ = false;
+    changed_.wait(g, [&] { return !busy_ || (texture && current_.texture != texture); });
+  }
+
+  // Frames put on the screen so far.
+  uint64_t frames_shown() {
+    std::lock_guard<std::mutex> g(lock_);
+    return frames_shown_;
   }
 
   std::vector<uint8_t> shown; // with keep: RGBA, top row first
@@ -138,13 +149,15 @@ private:
       std::unique_lock<std::mutex> g(lock_);
       changed_.wait(g, [&] { return queued_ || quit_; });
       if (quit_) break;
+      current_ = std::move(job_);
       queued_ = false;
       busy_ = true;
       g.unlock();
-      bool done = !failed_ && put(job_);
+      bool done = !failed_ && put(current_);
       g.lock();
       busy_ = false;
       if (!done) failed_ = true;
+      else ++frames_shown_;
       changed_.notify_all();
     }
     free_images();
@@ -270,7 +283,9 @@ private:
   std::thread thread_;
   std::mutex lock_;
   std::condition_variable changed_;
-  frame_job job_;
+  frame_job job_;     // the next frame to show, while queued_
+  frame_job current_; // the frame being shown, while busy_
+  uint64_t frames_shown_ = 0;
   bool started_ = false, queued_ = false, busy_ = false, failed_ = false, quit_ = false;
 };
 
@@ -400,6 +415,8 @@ bool window_view::present_shm(RenderContext *ctx, text_renderer *font, const std
   return true;
 }
 
+uint64_t window_view::frames_shown() const { return swapped_frames + (shm ? shm->frames_shown() : 0); }
+
 bool window_view::present(RenderContext *ctx, int fw, int fh, text_renderer *font, const std::string &message,
                           bool keep_pixels) {
   if (fw < 1 || fh < 1) return true; // minimised
@@ -443,6 +460,7 @@ bool window_view::present(RenderContext *ctx, int fw, int fh, text_renderer *fon
     shown_h = fh;
   }
   bool swapped = eglSwapBuffers(display->display(), surface) == EGL_TRUE;
+  if (swapped) ++swapped_frames;
   // Scripts run between frames too (messages, listeners): their GL calls go
   // to the display's root context, never into the window's.
   display->make_root_current();

@@ -8,8 +8,9 @@
 // memory (MIT-SHM) and the server takes it from there: one copy, no round trip.
 // That copy is made on a thread of its own (with its own GL context and X
 // connection; it never touches a script or the box) while the next frame is
-// drawn: the context keeps two colour buffers, so the frame being shown is not
-// the one being drawn.
+// drawn: the context keeps three colour buffers, so the frame being shown is not
+// the one being drawn, and the render thread never waits for the showing: a frame
+// that is ready before the one before it is shown takes the older one's place.
 #ifndef TAVO_RUN_WINDOW_VIEW_H
 #define TAVO_RUN_WINDOW_VIEW_H
 
@@ -54,6 +55,7 @@ struct window_view {
   bool use_shm = false;
   std::unique_ptr<shm_shower> shm;
   RenderContext *reader_of = nullptr; // the context whose frames shm reads
+  uint64_t swapped_frames = 0;        // shown by the blit and swap
 
   // Makes the surface and the window's context for win on display; false
   // with the EGL error when either cannot be had.
@@ -67,6 +69,9 @@ struct window_view {
   // what is shown into shown.
   bool present(RenderContext *ctx, int fw, int fh, text_renderer *font, const std::string &message,
                bool keep_pixels);
+  // Frames put on the screen so far, either way. Through shared memory a frame may be
+  // passed over when a newer one is ready before it could be shown.
+  uint64_t frames_shown() const;
   // Stops reading frames of the context it shows (which may then be freed); the next
   // present takes up whichever context it is given.
   void let_go();

@@ -165,20 +165,39 @@ bool RenderContext::make_buffers() {
   glBindRenderbuffer(GL_RENDERBUFFER, depth_rb_);
   glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, width_, height_);
   glBindRenderbuffer(GL_RENDERBUFFER, 0);
-  bool ok = (!frame_reader_ || make_color_target(&spare_fbo_, &spare_tex_)) && make_color_target(&fbo_, &color_tex_);
+  bool ok = (!frame_reader_ || make_spares()) && make_color_target(&fbo_, &color_tex_);
   if (!ok) delete_buffers();
   return ok;
 }
 
+bool RenderContext::make_spares() {
+  while (spares_.size() < 2) {
+    color_buffer b;
+    if (!make_color_target(&b.fbo, &b.texture)) {
+      delete_spares();
+      return false;
+    }
+    spares_.push_back(b);
+  }
+  return true;
+}
+
+void RenderContext::delete_spares() {
+  for (color_buffer &b : spares_) {
+    glDeleteFramebuffers(1, &b.fbo);
+    glDeleteTextures(1, &b.texture);
+  }
+  spares_.clear();
+}
+
 void RenderContext::delete_buffers() {
   if (frame_reader_) frame_reader_(0);
-  if (fbo_ || spare_fbo_) glBindFramebuffer(GL_FRAMEBUFFER, 0);
-  for (unsigned *f : {&fbo_, &spare_fbo_})
-    if (*f) glDeleteFramebuffers(1, f);
-  for (unsigned *t : {&color_tex_, &spare_tex_})
-    if (*t) glDeleteTextures(1, t);
+  if (fbo_ || !spares_.empty()) glBindFramebuffer(GL_FRAMEBUFFER, 0);
+  delete_spares();
+  if (fbo_) glDeleteFramebuffers(1, &fbo_);
+  if (color_tex_) glDeleteTextures(1, &color_tex_);
   if (depth_rb_) glDeleteRenderbuffers(1, &depth_rb_);
-  fbo_ = color_tex_ = spare_fbo_ = spare_tex_ = depth_rb_ = 0;
+  fbo_ = color_tex_ = depth_rb_ = 0;
 }
 
 void RenderContext::set_frame_reader(std::function<void(unsigned)> wait_for_reader) {
@@ -186,17 +205,13 @@ void RenderContext::set_frame_reader(std::function<void(unsigned)> wait_for_read
     if (!frame_reader_) return;
     frame_reader_(0);
     frame_reader_ = nullptr;
-    if (spare_fbo_ && make_current()) {
-      glDeleteFramebuffers(1, &spare_fbo_);
-      glDeleteTextures(1, &spare_tex_);
-    }
-    spare_fbo_ = spare_tex_ = 0;
+    if (!spares_.empty() && make_current()) delete_spares();
+    spares_.clear();
     return;
   }
   frame_reader_ = std::move(wait_for_reader);
-  // The spare starts as a copy of the present picture's place: cleared, like a fresh buffer.
-  if (gl_ && fbo_ && !spare_fbo_ && make_current() && !make_color_target(&spare_fbo_, &spare_tex_))
-    frame_reader_ = nullptr;
+  // The spares start cleared, like a fresh buffer.
+  if (gl_ && fbo_ && spares_.empty() && make_current() && !make_spares()) frame_reader_ = nullptr;
 }
 
 bool RenderContext::set_size(int width, int height) {
@@ -428,11 +443,14 @@ bool RenderContext::render() {
   ++frames_;
   notify_drawables();
   if (!closed_ && make_current()) {
-    if (spare_fbo_) {
-      // The last frame stays in its buffer for the reader; this pass draws into the other.
-      frame_reader_(spare_tex_);
-      std::swap(fbo_, spare_fbo_);
-      std::swap(color_tex_, spare_tex_);
+    if (!spares_.empty()) {
+      // The last frames stay in their buffers for the reader; this pass draws into the oldest.
+      color_buffer oldest = spares_.front();
+      frame_reader_(oldest.texture);
+      spares_.erase(spares_.begin());
+      spares_.push_back({fbo_, color_tex_});
+      fbo_ = oldest.fbo;
+      color_tex_ = oldest.texture;
     }
     glBindFramebuffer(GL_FRAMEBUFFER, fbo_);
     glViewport(0, 0, width_, height_);

@@ -101,11 +101,12 @@ public:
   unsigned color_texture() const { return color_tex_; }
   // True while its render pass runs.
   bool in_pass() const { return in_pass_; }
-  // With a reader, the context has two colour buffers and each pass draws into the one
-  // the last pass did not: the last frame can be read meanwhile (by another thread,
-  // through a context of its own). Before a pass draws into a buffer, or the buffers are
-  // freed, wait_for_reader(texture) must return only once nothing reads that texture
-  // (0: either). An empty function goes back to one buffer.
+  // With a reader, the context has three colour buffers and each pass draws into the one
+  // drawn longest ago: the last frame can be read meanwhile (by another thread, through a
+  // context of its own), and the one before may still be being read when the next pass
+  // ends, so a slow reader never holds up the pass after. Before a pass draws into a
+  // buffer, or the buffers are freed, wait_for_reader(texture) must return only once
+  // nothing reads that texture (0: any). An empty function goes back to one buffer.
   TAVO_API void set_frame_reader(std::function<void(unsigned texture)> wait_for_reader);
   // Reads the bound read framebuffer's w x h pixels as read_bgra does, in whatever
   // context is current.
@@ -174,6 +175,9 @@ private:
   bool make_buffers();
   // A framebuffer with a new colour texture and the depth buffer; false (nothing left) if incomplete.
   bool make_color_target(unsigned *fbo, unsigned *texture);
+  // The spare colour buffers a reader needs; false (none left) when one cannot be had.
+  bool make_spares();
+  void delete_spares();
   void delete_buffers();
   void close_drawables();
   void read_support();
@@ -198,7 +202,10 @@ private:
   int width_ = 640, height_ = 480;
   void *gl_ = nullptr; // EGLContext
   unsigned fbo_ = 0, color_tex_ = 0, depth_rb_ = 0;
-  unsigned spare_fbo_ = 0, spare_tex_ = 0; // the other colour buffer, with a frame reader
+  struct color_buffer {
+    unsigned fbo = 0, texture = 0;
+  };
+  std::vector<color_buffer> spares_; // the other colour buffers with a reader, the oldest first
   std::function<void(unsigned)> frame_reader_;
   bool in_pass_ = false;
   bool notify_pending_ = false;

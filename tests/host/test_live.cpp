@@ -16,6 +16,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -801,9 +802,9 @@ double attr_number(void *o, const char *name) {
   return v;
 }
 
-// With a frame reader the context draws each pass into the buffer the last pass did not,
-// asks the reader for that buffer first and for both before they go; what is read back
-// is always the latest pass.
+// With a frame reader the context draws each pass into the buffer drawn longest ago (three
+// in turn, so the two latest frames stay for the reader), asks the reader for that buffer
+// first and for all before they go; what is read back is always the latest pass.
 TEST(ContextFrameReader, PassesTakeTurnsAndTheReaderIsAskedFirst) {
   tavo::start();
   tavo::RenderContext *c = tavo::render_context_new("readerctx", 4, 4);
@@ -820,13 +821,17 @@ TEST(ContextFrameReader, PassesTakeTurnsAndTheReaderIsAskedFirst) {
   c->set_frame_reader([&](unsigned t) { asked.push_back(t); });
   EXPECT_EQ(pass(0), 0);
   unsigned second = c->color_texture();
-  EXPECT_NE(second, first) << "the frame before stays for the reader";
   EXPECT_EQ(pass(1), 255);
+  unsigned third = c->color_texture();
+  EXPECT_EQ(std::set<unsigned>({first, second, third}).size(), 3u) << "the two frames before stay for the reader";
+  EXPECT_EQ(pass(0), 0);
   EXPECT_EQ(c->color_texture(), first);
-  EXPECT_EQ(asked, (std::vector<unsigned>{second, first})) << "each buffer asked for before it is drawn into";
+  EXPECT_EQ(pass(1), 255);
+  EXPECT_EQ(c->color_texture(), second);
+  EXPECT_EQ(asked, (std::vector<unsigned>{second, third, first, second})) << "each buffer asked for before it is drawn into";
   asked.clear();
   ASSERT_TRUE(c->set_size(6, 6));
-  EXPECT_EQ(asked, std::vector<unsigned>{0}) << "both, before they are freed";
+  EXPECT_EQ(asked, std::vector<unsigned>{0}) << "all, before they are freed";
   EXPECT_EQ(pass(0), 0);
   asked.clear();
   c->set_frame_reader(nullptr);
