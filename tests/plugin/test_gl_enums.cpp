@@ -170,6 +170,39 @@ TEST_F(GlTest, RegistryTablesHoldEveryRowAndGlHoldsNoConstants) {
             "");
 }
 
+// Against the rows themselves: a name cut short or a value with the wrong sign would still
+// leave 838 names and 796 values, each table consistent with the other.
+TEST_F(GlTest, RegistryTablesMapEveryRowBothWays) {
+  std::map<int32_t, const char *> last_name;
+  for (const gl_enum_row *row = gl_enum_table; row->name; row++) last_name[(int32_t)row->value] = row->name;
+  lua_getfield(L, LUA_REGISTRYINDEX, "LuaGL_string_to_enum_table");
+  lua_getfield(L, LUA_REGISTRYINDEX, "LuaGL_enum_to_string_table");
+  ASSERT_TRUE(lua_istable(L, 1) && lua_istable(L, 2));
+  for (const gl_enum_row *row = gl_enum_table; row->name; row++) {
+    int32_t value = (int32_t)row->value;
+    lua_pushstring(L, row->name);
+    lua_rawget(L, 1);
+    EXPECT_EQ(lua_type(L, -1), LUA_TNUMBER) << row->name;
+    EXPECT_EQ(lua_tonumber(L, -1), (lua_Number)value) << row->name;
+    lua_pushnumber(L, (lua_Number)value);
+    lua_rawget(L, 2);
+    ASSERT_EQ(lua_type(L, -1), LUA_TSTRING) << row->name;
+    EXPECT_STREQ(lua_tostring(L, -1), last_name[value]) << row->name;
+    lua_pop(L, 2);
+  }
+  // Nothing besides the rows: every key in either table is one of them.
+  int names = 0, values = 0;
+  for (lua_pushnil(L); lua_next(L, 1); lua_pop(L, 1)) names++;
+  for (lua_pushnil(L); lua_next(L, 2); lua_pop(L, 1)) {
+    ASSERT_EQ(lua_type(L, -2), LUA_TNUMBER);
+    EXPECT_TRUE(last_name.count((int32_t)lua_tonumber(L, -2))) << lua_tonumber(L, -2);
+    values++;
+  }
+  EXPECT_EQ(names, GL_ENUM_ROW_COUNT);
+  EXPECT_EQ(values, (int)last_name.size());
+  lua_settop(L, 0);
+}
+
 // --- Masks -------------------------------------------------------------------------------
 
 TEST(GlMask, FromTextReadsBinaryDigitsAndSkipsOtherCharacters) {
