@@ -10,32 +10,41 @@
 
 static const size_t longest_name = 64;
 
-// Edit distance (insert, delete, replace, swap of neighbours), case folded, up to 64
-// characters a name.
-static int edit_distance(const char *a, const char *b) {
+// Whether a is within allowed edits (insert, delete, replace, swap of neighbours) of b, case
+// folded, up to 64 characters a name. Every global is tried against want on each load of a
+// script without draw: names too far apart in length, or a row all past allowed, stop early.
+static bool within_edits(const char *a, const char *b, int allowed) {
   size_t n = strlen(a), m = strlen(b);
-  if (n > longest_name || m > longest_name) return 99;
+  if (n > longest_name || m > longest_name) return false;
+  if ((n > m ? n - m : m - n) > (size_t)allowed) return false;
+  unsigned char x[longest_name], y[longest_name];
+  for (size_t i = 0; i < n; i++) x[i] = (unsigned char)tolower((unsigned char)a[i]);
+  for (size_t j = 0; j < m; j++) y[j] = (unsigned char)tolower((unsigned char)b[j]);
   int d[longest_name + 1][longest_name + 1];
   for (size_t i = 0; i <= n; i++) d[i][0] = (int)i;
   for (size_t j = 0; j <= m; j++) d[0][j] = (int)j;
-  for (size_t i = 1; i <= n; i++)
+  for (size_t i = 1; i <= n; i++) {
+    int least = d[i][0];
     for (size_t j = 1; j <= m; j++) {
-      int cost = tolower((unsigned char)a[i - 1]) == tolower((unsigned char)b[j - 1]) ? 0 : 1;
+      int cost = x[i - 1] == y[j - 1] ? 0 : 1;
       int best = d[i - 1][j] + 1;
       if (d[i][j - 1] + 1 < best) best = d[i][j - 1] + 1;
       if (d[i - 1][j - 1] + cost < best) best = d[i - 1][j - 1] + cost;
-      if (i > 1 && j > 1 && tolower((unsigned char)a[i - 1]) == tolower((unsigned char)b[j - 2]) &&
-          tolower((unsigned char)a[i - 2]) == tolower((unsigned char)b[j - 1]) && d[i - 2][j - 2] + 1 < best)
+      if (i > 1 && j > 1 && x[i - 1] == y[j - 2] && x[i - 2] == y[j - 1] && d[i - 2][j - 2] + 1 < best)
         best = d[i - 2][j - 2] + 1;
       d[i][j] = best;
+      if (best < least) least = best;
     }
-  return d[n][m];
+    // Every cell of the next row is at least the least of this one (a swap reaches back two
+    // rows, but the diagonal step already brought that cell into this row at most one higher).
+    if (least > allowed) return false;
+  }
+  return d[n][m] <= allowed;
 }
 
 bool is_near_name(const char *want, const char *name) {
   if (strcmp(want, name) == 0) return false;
-  int allowed = strlen(want) > 5 ? 2 : 1;
-  return edit_distance(want, name) <= allowed;
+  return within_edits(want, name, strlen(want) > 5 ? 2 : 1);
 }
 
 void near_names(lua_State *L, int t, const char *want, int value_type, char *out, size_t size) {

@@ -4,11 +4,15 @@
 
 #include <lua.hpp>
 
+#include "common/near_names.h"
 #include "object/zek_gl_lua.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -730,6 +734,68 @@ TEST_F(WatchTest, NoWatcherBeforeAFileIsSet) {
   s.run_pending();
   s.write_file("nothing", version(1));
   EXPECT_EQ(loads_after(0, 300), 0);
+}
+
+// --- Near names ------------------------------------------------------------------------
+
+TEST(NearNames, OneEditOrTwoForLongerNamesCaseFolded) {
+  const std::vector<std::tuple<const char *, const char *, bool>> cases = {
+      {"draw", "Draw", true},
+      {"draw", "DRAW", true},
+      {"draw", "darw", true}, // case, a swap
+      {"draw", "drw", true},
+      {"draw", "draws", true},
+      {"draw", "drew", true}, // delete, insert, replace
+      {"draw", "draw", false},
+      {"draw", "dr", false},
+      {"draw", "drawing", false},
+      {"draw", "f123", false},
+      {"draw", "wrad", false},
+      {"nothin", "nothing", true},
+      {"nothing", "nohtign", true},
+      {"nothing", "nthng", true},
+      {"nothing", "nthg", false},
+      {"loadbang", "loadbnag", true},
+      {"ab", "ba", true},
+      {"ab", "", false},
+      {"abcdef", "badcef", true},
+      {"abcdef", "bacdfe", true},
+      {"abcdef", "fedcba", false},
+      {"x", "", true},
+      {"", "y", true},
+  };
+  for (const auto &[want, name, near] : cases) EXPECT_EQ(is_near_name(want, name), near) << want << " / " << name;
+  const std::string long_name(65, 'a');
+  EXPECT_FALSE(is_near_name(long_name.c_str(), (long_name + "b").c_str()));
+  EXPECT_FALSE(is_near_name("a", long_name.c_str()));
+}
+
+// Against the whole table of edits: stopping early must never change the answer.
+TEST(NearNames, StoppingEarlyAgreesWithTheWholeTable) {
+  auto distance = [](const std::string &a, const std::string &b) {
+    std::vector<std::vector<int>> d(a.size() + 1, std::vector<int>(b.size() + 1));
+    for (size_t i = 0; i <= a.size(); i++) d[i][0] = (int)i;
+    for (size_t j = 0; j <= b.size(); j++) d[0][j] = (int)j;
+    for (size_t i = 1; i <= a.size(); i++)
+      for (size_t j = 1; j <= b.size(); j++) {
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] != b[j - 1])});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    return d[a.size()][b.size()];
+  };
+  uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  auto word = [&](size_t most) {
+    std::string w;
+    for (size_t n = next() % (most + 1); n > 0; n--) w += "abc"[next() % 3];
+    return w;
+  };
+  for (int i = 0; i < 20000; i++) {
+    std::string a = word(8), b = word(8);
+    bool want = a != b && distance(a, b) <= (a.size() > 5 ? 2 : 1);
+    ASSERT_EQ(is_near_name(a.c_str(), b.c_str()), want) << a << " / " << b;
+  }
 }
 
 } // namespace
