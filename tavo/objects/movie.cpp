@@ -34,6 +34,7 @@ struct movie_state {
   bool stepped = false;  // a frame was put out while playing, at step_clock:
   double step_clock = 0; //   the place step_index on the time line
   int64_t step_index = 0;
+  double beat = 0;                              // movie frames between asks, smoothed: about 1 for a caller at its rate
   bool sought = true;                           // a read or a seek since the last frame put out: its wait is no lateness
   double anchor_clock = 0, anchor_position = 0; // the position was anchor_position at anchor_clock
 };
@@ -95,6 +96,7 @@ t_tavo_long file_frame(movie_rec *x, int64_t index) {
 
 void anchor(movie_rec *x, double position) {
   x->state->sought = true;
+  x->state->beat = 0;
   x->state->anchor_clock = clock_now(x);
   x->state->anchor_position = position;
 }
@@ -304,13 +306,15 @@ int64_t due_frame(movie_rec *x) {
   auto n = (int64_t)x->framecount;
   int64_t index = line_index(x, pos);
   // Asked about once a frame of the movie on a wall clock: the next frame, while the clock is
-  // within a quarter of a frame of it, so a caller whose beat falls near the frames' edges
-  // neither skips nor repeats one by its own jitter.
+  // within a quarter of a frame of it, so a caller whose beat falls near the frames' edges, or
+  // who comes late once, neither skips nor repeats one by its own jitter. The beat is
+  // smoothed, so one late ask does not throw the next one out of step.
   if (s->stepped && !s->sought && s->playing && x->rate != 0 && clock_is_wall(x)) {
     double frames = (now - s->step_clock) * std::fabs(x->rate) * x->fps;
+    s->beat = s->beat > 0 ? 0.75 * s->beat + 0.25 * frames : frames;
     int64_t next = s->step_index + s->dir;
     double into = (pos * x->fps - (double)next) * s->dir + (s->dir < 0 ? 1 : 0); // from the next frame's start
-    if (frames > 0.75 && frames < 1.25 && into > -0.25 && into < 1.25) index = next;
+    if (s->beat > 0.75 && s->beat < 1.25 && into > -0.25 && into < 1.25) index = next;
   }
   if (x->loop) return index;
   if (index >= n || index < 0) { // ran off an end: it stops there
