@@ -203,7 +203,8 @@ void print_load(const char *when) {
     if (!std::fgets(line, sizeof line, f)) std::snprintf(line, sizeof line, "unknown\n");
     std::fclose(f);
   }
-  std::printf("load average %s: %s", when, line);
+  // On a line of its own: the console reporter may end its table with a colour escape.
+  std::printf("\nload average %s: %s", when, line);
 }
 
 double minimum(std::vector<double> v) { return v.empty() ? 0 : *std::min_element(v.begin(), v.end()); }
