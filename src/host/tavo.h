@@ -296,6 +296,17 @@ TAVO_API void *filewatcher_new(t_tavo_object *owner, t_tavo_path path, const cha
 TAVO_API void filewatcher_start(void *watcher);
 TAVO_API void tavo_filewatcher_stop(void *watcher);
 
+/* ---- script loads ---------------------------------------------------- */
+
+/* An object that loads a script from a file tells the host when a load begins (before the
+ * file is read) and how it ended: ran is 1 when the script's text compiled and ran to its
+ * end, 0 when it did not (no file, no text, a compile or run error); a hook of the script
+ * failing afterwards is not the load's failure. Loads may nest (a script making another
+ * such object). The host's tools learn from this, whatever started a load, which files it
+ * read and whether it ran. */
+TAVO_API void tavo_script_load_begin(void *o);
+TAVO_API void tavo_script_load_end(void *o, long ran);
+
 /* ---- the main loop --------------------------------------------------- */
 
 /* Runs fn(o, selector, ac, av) on the main loop after the current entry

@@ -67,10 +67,10 @@ static bool run_script_text(t_zek_gl_lua *x, lua_State *L) {
   return true;
 }
 
-void zek_gl_lua_load(t_zek_gl_lua *x) {
+bool zek_gl_lua_load(t_zek_gl_lua *x) {
   if (!x->text) {
     error("zek.gl.lua: file not loaded.");
-    return;
+    return false;
   }
   // Closing and building again a state that nothing has entered would give the same state.
   if (!x->state_untouched) {
@@ -79,7 +79,7 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   }
   x->state_untouched = 0;
   lua_State *L = x->lua;
-  if (!L) return;
+  if (!L) return false;
   x->loading++;
   bool ran;
   {
@@ -90,12 +90,22 @@ void zek_gl_lua_load(t_zek_gl_lua *x) {
   }
   if (!ran) {
     x->loading--;
-    return;
+    return false;
   }
   zek_gl_lua_hook(x, "script_load");
   x->loading--;
   // A script that drew at its top level, or named its function Draw, gets a black picture.
   if (x->lua) note_missing_function(x->lua, x, "draw", "the script defines ", " (nothing is drawn)");
+  return true;
+}
+
+// Locates and reads the file again, and loads it; the host hears of the load and its outcome.
+static void read_and_load(t_zek_gl_lua *x, long autowatch) {
+  tavo_script_load_begin(x);
+  locate_and_read(x);
+  zek_attr_setlong(x, gensym("autowatch"), autowatch);
+  bool ran = zek_gl_lua_load(x);
+  tavo_script_load_end(x, ran);
 }
 
 static void start_watching(t_zek_gl_lua *x) {
@@ -126,9 +136,7 @@ static void load_file(t_zek_gl_lua *x, symbol *file) {
   // A watcher made for another file would keep reporting the old one.
   if (file != x->file) stop_watching(x);
   x->file = file;
-  locate_and_read(x);
-  zek_attr_setlong(x, gensym("autowatch"), x->autowatch);
-  zek_gl_lua_load(x);
+  read_and_load(x, x->autowatch);
 }
 
 static void start_chain(t_zek_gl_lua *x, symbol *file) {
@@ -220,8 +228,6 @@ void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path) {
   if (strcmp(name, x->file->name) != 0 || (t_tavo_path)path != x->path) return;
   if (x->entry_depth > 0 || x->closing > 0) return;
   start_chain(x, x->file);
-  locate_and_read(x);
-  zek_attr_setlong(x, gensym("autowatch"), 1);
-  zek_gl_lua_load(x);
+  read_and_load(x, 1);
   zek_gl_lua_free_if_released(x);
 }

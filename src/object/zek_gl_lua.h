@@ -86,7 +86,8 @@ t_zek_gl_lua *state_owner(lua_State *L);
 t_tavo_err zek_gl_lua_file_set(t_zek_gl_lua *x, void *attr, long ac, atom *av);
 t_tavo_err zek_gl_lua_autowatch_set(t_zek_gl_lua *x, void *attr, long ac, atom *av);
 void zek_gl_lua_filechanged(t_zek_gl_lua *x, char *name, long path);
-void zek_gl_lua_load(t_zek_gl_lua *x);
+// Rebuilds the state and runs the text; true when the text compiled and ran to its end.
+bool zek_gl_lua_load(t_zek_gl_lua *x);
 
 // Script calls and hooks.
 t_tavo_err zek_gl_lua_call(t_zek_gl_lua *x, symbol *s, long ac, atom *av);

@@ -33,6 +33,23 @@ path_state &paths() {
 
 std::atomic<tavo::file_read_hook> g_read_hook{nullptr};
 
+tavo::script_load_hook &load_hook() {
+  static auto *h = new tavo::script_load_hook;
+  return *h;
+}
+
+// Called from a plug-in: nothing thrown goes back to it.
+void tell_load(void *o, bool begin, bool ran) {
+  try {
+    // A copy: the hook may replace itself while it runs.
+    if (tavo::script_load_hook hook = load_hook()) hook(o, begin, ran);
+  } catch (const std::exception &e) {
+    console_error(format("script load hook: %s", e.what()));
+  } catch (...) {
+    console_error("script load hook failed");
+  }
+}
+
 std::string normal_folder(const char *folder) {
   std::string f = folder ? folder : "";
   if (f.empty()) return f;
@@ -218,11 +235,19 @@ t_tavo_err sysfile_close(t_tavo_file f) {
   return TAVO_ERR_NONE;
 }
 
+void tavo_script_load_begin(void *o) { tell_load(o, true, false); }
+void tavo_script_load_end(void *o, long ran) { tell_load(o, false, ran != 0); }
+
 } // extern "C"
 
 namespace tavo {
 
 file_read_hook set_file_read_hook(file_read_hook hook) { return g_read_hook.exchange(hook); }
+
+script_load_hook set_script_load_hook(script_load_hook hook) {
+  std::swap(hook, load_hook());
+  return hook;
+}
 
 t_tavo_path add_search_folder(const std::string &folder) { return tavo_path_add_search_folder(folder.c_str()); }
 

@@ -6,6 +6,7 @@
 #include "core/classes.h"
 #include "core/console.h"
 #include "core/files.h"
+#include "core/host.h"
 #include "core/live.h"
 #include "core/loop.h"
 
@@ -44,6 +45,7 @@ struct watch_state {
   int fd = -1;
   std::map<int, int> refs; // watch descriptor -> watchers using it
   std::vector<watcher_rec *> watchers;
+  std::map<void *, uint64_t> taken; // owner -> its serial: changes the owner is not told of
   fd_source source{};
 };
 
@@ -131,6 +133,8 @@ int run_due() {
     w->d->pending = false;
     watcher_data *d = w->d;
     if (live_serial(d->owner) != d->owner_serial) continue;
+    auto taken = state().taken.find(d->owner);
+    if (taken != state().taken.end() && taken->second == d->owner_serial) continue;
     std::string filename = d->filename;
     object_method(d->owner, "filechanged", filename.c_str(), (intptr_t)d->path);
     ran++;
@@ -209,3 +213,17 @@ void tavo_filewatcher_stop(void *watcher) {
 }
 
 } // extern "C"
+
+namespace tavo {
+
+void take_file_changes(void *owner, bool taken) {
+  watch_state &s = state();
+  // Owners gone since are forgotten: a new object at the same address is not taken.
+  for (auto it = s.taken.begin(); it != s.taken.end();)
+    it = live_serial(it->first) == it->second ? std::next(it) : s.taken.erase(it);
+  if (!owner) return;
+  if (taken && live_serial(owner) != 0) s.taken[owner] = live_serial(owner);
+  else s.taken.erase(owner);
+}
+
+} // namespace tavo

@@ -53,6 +53,14 @@ TAVO_API size_t class_record_count();
 // on the thread that opens it; nullptr tells nobody. Returns the hook it replaces.
 using file_read_hook = void (*)(const char *name, int fd);
 TAVO_API file_read_hook set_file_read_hook(file_read_hook hook);
+// Told of each script load an object reports (tavo_script_load_begin and _end): with begin
+// true before it reads its file, then with begin false and whether the script ran. On the
+// main thread; an empty hook tells nobody. Returns the hook it replaces.
+using script_load_hook = std::function<void(void *object, bool begin, bool ran)>;
+TAVO_API script_load_hook set_script_load_hook(script_load_hook hook);
+// While taken, the file watchers of owner report nothing to it: a tool that reloads the
+// owner itself (tavo-run) hears the saves instead, and the owner's autowatch stays as it is.
+TAVO_API void take_file_changes(void *owner, bool taken);
 
 // ---- atoms --------------------------------------------------------------
 // Splits text at blanks into atoms: integers are longs, other numbers floats,

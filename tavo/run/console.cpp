@@ -223,18 +223,6 @@ void console_presenter::line(console_level level, const std::string &raw, const 
   // A hook that failed (draw, in a render pass) reports with this text; a file that draw
   // brought in with importfile, or a listener, may fail without draw failing.
   if (in_frame_ && raw.rfind("lua pcall error ", 0) == 0) failed_in_frame_ = true;
-  bool compile_or_run = raw.rfind("load file error ", 0) == 0 || raw.rfind("lua pcall error ", 0) == 0;
-  if (compile_or_run && loading_ && !load_failed_) {
-    // A failure inside a file brought in with importfile names that file, and the
-    // script goes on; the script's own failure names the script, or no file at all.
-    std::string file = location(text.substr(text.find("error ") + 6));
-    // A message without a position (a gl argument error) is placed by the line recorded with it.
-    if (file.empty() && !place.empty()) file = location(with_file_names(place) + ":");
-    if (file.empty() || file == script_) {
-      load_failed_ = true;
-      load_failure_ = text;
-    }
-  }
   error_line(text, place);
 }
 

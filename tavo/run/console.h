@@ -14,8 +14,7 @@
 //   an error value that is no string, a position Lua shows as ?, a console error
 //   posted while script code ran) is followed by "note: at spin.lua:46", the place
 //   the host recorded beside the line.
-// - It keeps what the exit status needs: whether the script's own load failed,
-//   and on how many frames a script call failed.
+// - It keeps what the exit status needs: on how many frames a script call failed.
 #ifndef TAVO_RUN_CONSOLE_H
 #define TAVO_RUN_CONSOLE_H
 
@@ -48,13 +47,8 @@ public:
   // Prints what is still held back (the count of a repeating error).
   void flush();
 
-  // The script's own load is running (the box being made with its file).
-  void loading(bool on) { loading_ = on; }
-
-  int errors() const { return errors_; }                     // error lines, repeats included
-  bool load_failed() const { return load_failed_; }          // the script's own text did not compile or run
-  int failed_frames() const { return failed_frames_; }       // frames in which a script call failed
-  std::string load_failure() const { return load_failure_; } // its message, as presented
+  int errors() const { return errors_; }               // error lines, repeats included
+  int failed_frames() const { return failed_frames_; } // frames in which a script call failed
 
   // The text with every [string "..."] chunk name that matches a file replaced
   // by that file's name. Exposed for tests.
@@ -74,8 +68,6 @@ private:
   std::string last_error_;
   int repeats_ = 0;
   bool seen_in_frame_ = false, failed_in_frame_ = false, in_frame_ = false;
-  bool loading_ = false, load_failed_ = false;
-  std::string load_failure_;
   int errors_ = 0, failed_frames_ = 0;
 };
 

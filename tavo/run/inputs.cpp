@@ -551,7 +551,11 @@ bool file_tracker::changed() {
 // ---- the driver --------------------------------------------------------------------
 
 live_driver::live_driver(session_state &s) : s_(s) {}
-live_driver::~live_driver() = default;
+
+live_driver::~live_driver() {
+  set_script_load_hook({});
+  if (taken_) take_file_changes(taken_, false);
+}
 
 bool live_driver::open(const std::vector<std::string> &search_folders, std::string *why) {
   if (s_.opts.read_stdin) stdin_ = std::make_unique<stdin_lines>(0);
@@ -562,7 +566,50 @@ bool live_driver::open(const std::vector<std::string> &search_folders, std::stri
     if (!osc_->open(s_.opts.osc_port, why, limit ? size_t(std::strtoul(limit, nullptr, 10)) : 0)) return false;
   }
   tracking_ = files_.open(search_folders);
+  set_script_load_hook([this](void *object, bool begin, bool ran) { on_load(object, begin, ran); });
   return true;
+}
+
+void live_driver::on_load(void *object, bool begin, bool ran) {
+  if (!reports_loads_) return;
+  if (!begin) {
+    if (!loading_ || object != loading_) return;
+    loading_ = nullptr;
+    end_load(ran);
+    return;
+  }
+  // The box's own loads only: while it is being made the outermost load is its own; a
+  // script may make objects that load scripts of their own, inside its load or later.
+  if (loading_) return;
+  if (s_.box && (!tavo_object_is_live(s_.box) || object != tavo_zek_obex_zekob_get(s_.box))) return;
+  loading_ = object;
+  cause_ = asking_ ? asking_ : "script";
+  loading_message_ = asking_ && std::strcmp(asking_, "message") == 0 ? asked_message_ : nullptr;
+  asking_ = nullptr;
+  begin_load();
+  // The replay's script gives itself the file it gave itself in the run: what that load
+  // read is put in place now.
+  if (s_.replay && std::strcmp(cause_, "script") == 0) s_.replay->script_load_begins();
+}
+
+void live_driver::making_box(bool reports_loads) {
+  reports_loads_ = reports_loads;
+  if (reports_loads_) {
+    asking_ = "start";
+  } else {
+    cause_ = "start";
+    begin_load();
+  }
+}
+
+void live_driver::made_box() {
+  if (!reports_loads_) {
+    end_load(s_.failures == failures_at_load_);
+  } else if (asking_) {
+    // No load was heard: the recording starts with the box's making all the same.
+    asking_ = nullptr;
+    if (s_.rec) s_.rec->loaded("start", {}, nullptr);
+  }
 }
 
 void live_driver::begin_load() {
@@ -570,64 +617,85 @@ void live_driver::begin_load() {
   if (tracking_) files_.begin_load();
 }
 
-void live_driver::end_load(const char *cause) {
+void live_driver::end_load(bool ran) {
+  if (std::strcmp(cause_, "start") == 0 && reports_loads_ && !first_done_) {
+    first_done_ = true;
+    first_ran_ = ran;
+  }
   std::string before = load_error_;
-  if (s_.failures > failures_at_load_) {
+  if (!ran) {
     symbol *file = box_file(s_.box);
-    load_error_ = failure_text(s_.last_failure, file ? file->name : name_of(s_.opts.script), s_.console,
-                               s_.last_failure_place);
+    std::string name = file ? file->name : name_of(s_.opts.script);
+    load_error_ = s_.failures > failures_at_load_
+                      ? failure_text(s_.last_failure, name, s_.console, s_.last_failure_place)
+                      : name + ": the script did not load";
   } else {
     load_error_.clear();
   }
   if (load_error_ != before) ++error_serial_;
+  const std::vector<atom> *message = loading_message_;
+  loading_message_ = nullptr;
   if (!tracking_) {
-    if (s_.rec) s_.rec->loaded(cause, {}, loading_message_);
+    if (s_.rec) s_.rec->loaded(cause_, {}, message);
     return;
   }
   std::set<std::string> read = files_.end_load();
-  if (s_.rec) s_.rec->loaded(cause, files_.last_reads(), loading_message_);
-  // A failed load may have stopped before reading everything: keep what was watched.
+  if (s_.rec) s_.rec->loaded(cause_, files_.last_reads(), message);
+  // A failed load may have stopped before reading everything: keep what was read before.
   if (load_failed())
-    for (const std::string &f : files_.watched()) read.insert(f);
+    for (const std::string &f : last_read_) read.insert(f);
   last_read_ = read;
   if (watching_) files_.watch(read);
 }
 
 void live_driver::attach() {
   if (!tracking_ || !s_.box || !tavo_object_is_live(s_.box)) return;
-  // With the box's own watcher off, every reload comes through here, where
-  // its success and the files it reads are seen.
-  atom aw;
-  if (!box_attr(s_.box, "autowatch", &aw) || tavo_atom_getlong(&aw) == 0) {
-    files_.watch({});
-    return;
-  }
-  atom off;
-  tavo_atom_setlong(&off, 0);
-  send_anything(s_.box, gensym("autowatch"), {off});
-  run_pending(0);
+  // Every reload comes through here, where its success, the files it reads and what the
+  // process wrote itself are seen: the box's own watcher is told nothing, and its autowatch
+  // stays what the patch or its script made it.
+  void *ob = tavo_zek_obex_zekob_get(s_.box);
+  taken_ = ob ? ob : s_.box;
+  take_file_changes(taken_, true);
   // A replay's saves are in its recording, not on disk.
   if (s_.replay) return;
   watching_ = true;
   files_.watch(last_read_);
 }
 
+bool live_driver::saved() {
+  if (!watching_ || !files_.changed()) return false;
+  // The box's autowatch says whether a save reloads it (its script may turn it off and on).
+  atom aw;
+  return s_.box && tavo_object_is_live(s_.box) && box_attr(s_.box, "autowatch", &aw) && tavo_atom_getlong(&aw) != 0;
+}
+
 void live_driver::deliver(const std::vector<atom> &atoms) {
   if (!s_.box || !tavo_object_is_live(s_.box)) return;
   bool load = !atoms.empty() && atoms[0].type == TAVO_SYM && std::strcmp(tavo_atom_getsym(&atoms[0])->name, "file") == 0;
   if (!load && s_.rec) s_.rec->message(atoms);
-  if (load) begin_load();
   note_ignored_message(s_, atoms);
+  if (load && reports_loads_) {
+    asking_ = "message";
+    asked_message_ = &atoms;
+  } else if (load) {
+    cause_ = "message";
+    loading_message_ = &atoms;
+    begin_load();
+  }
   send_atoms(s_.box, atoms);
   // Each message is finished (what it deferred to the loop done: a file loaded, an attribute
   // set) before the next arrives, whichever way it came, so a replay meets the same order.
   for (int round = 0; round < 100 && run_pending(0) > 0; round++) {
   }
-  if (load) {
-    loading_message_ = &atoms;
-    end_load("message");
-    loading_message_ = nullptr;
+  if (!load) return;
+  if (!reports_loads_) {
+    end_load(s_.failures == failures_at_load_);
+  } else if (asking_) {
+    // The message loaded nothing (a file the box refused): it is recorded as it came.
+    asking_ = nullptr;
+    if (s_.rec) s_.rec->message(atoms);
   }
+  asked_message_ = nullptr;
 }
 
 void live_driver::reload() {
@@ -636,10 +704,16 @@ void live_driver::reload() {
   if (!file) return;
   atom a;
   tavo_atom_setsym(&a, file);
-  begin_load();
+  if (reports_loads_) {
+    asking_ = "save";
+  } else {
+    cause_ = "save";
+    begin_load();
+  }
   send_anything(s_.box, gensym("file"), {a});
   run_pending(0); // setting the file may be deferred to the loop
-  end_load("save");
+  if (!reports_loads_) end_load(s_.failures == failures_at_load_);
+  asking_ = nullptr;
   // A good save after a bad one clears the overlay; the console says so too.
   if (!load_failed()) {
     std::printf("reloaded %s\n", file->name);
@@ -672,7 +746,7 @@ void live_driver::poll() {
     for (auto &m : messages) pending_.push_back(std::move(m));
   }
   deliver_pending();
-  if (watching_ && files_.changed()) reload();
+  if (saved()) reload();
 }
 
 void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
@@ -682,7 +756,7 @@ void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
     run_pending(int(left.count()));
     // A save completed meanwhile is loaded now, and the frame that shows it starts at once
     // instead of at its turn (the pace resumes after it).
-    if (watching_ && files_.changed()) {
+    if (saved()) {
       reload();
       return;
     }

@@ -119,20 +119,24 @@ public:
   explicit live_driver(session_state &s);
   ~live_driver();
 
-  // Opens OSC (when asked) and the file tracker over the search folders.
+  // Opens OSC (when asked) and the file tracker over the search folders, and from then on
+  // hears every load the box reports, whatever starts it: its making, a file message (--send,
+  // --at, stdin, OSC), a reload, its own script setting its file.
   bool open(const std::vector<std::string> &search_folders, std::string *why);
-  // Brackets a load of the box: its making ("start"), a reload ("save") or a file message
-  // ("message"); a recording gets what it read.
-  void begin_load();
-  void end_load(const char *cause = "start");
-  // Once the box exists: its own file watching is handed over to this driver.
+  // Brackets the making of the box (its first load, cause "start"). A box that reports no
+  // loads of its own (a shader's) has its loads bracketed here and in deliver and reload.
+  void making_box(bool reports_loads);
+  void made_box();
+  // Once the box exists: its saves are taken from its own watcher, and this driver reloads
+  // it, while the box's autowatch is on (its script sees and sets that as it is).
   void attach();
   // Delivers stdin and OSC messages, reloads on a saved file. Between frames.
   void poll();
   // Runs the host loop until next; a save completed meanwhile reloads at once and ends the
   // wait early, so that the next frame shows it without waiting for its turn.
   void wait_until(std::chrono::steady_clock::time_point next);
-  // A message to the box, recorded when the run is; one that loads a file is bracketed as a load.
+  // A message to the box, recorded when the run is; the load a file message starts is recorded
+  // with it.
   void deliver(const std::vector<atom> &atoms);
   // Loads the box's file again, as a save does.
   void reload();
@@ -145,8 +149,17 @@ public:
   bool load_failed() const { return !load_error_.empty(); }
   // Bumped whenever load_error changes.
   uint64_t error_serial() const { return error_serial_; }
+  // Whether the box's first load (its making) was heard and did not run its script.
+  bool first_load_failed() const { return first_done_ && !first_ran_; }
 
 private:
+  void on_load(void *object, bool begin, bool ran);
+  // A load of the box: cause "start" (its making), "save" (a reload), "message" (a file
+  // message) or "script" (one the runner did not start: its script set its file).
+  void begin_load();
+  void end_load(bool ran);
+  // A watched file was saved and the box's autowatch is on.
+  bool saved();
   // Delivers the waiting messages in order, for a bounded time: the rest waits for the next frame.
   void deliver_pending();
 
@@ -157,11 +170,19 @@ private:
   file_tracker files_;
   bool tracking_ = false;
   bool watching_ = false;
+  bool reports_loads_ = true; // the box tells the host of its loads
+  void *taken_ = nullptr;     // the object whose saves this driver took
   int failures_at_load_ = 0;
+  int load_depth_ = 0;                                 // loads heard begun and not ended
+  void *loading_ = nullptr;                            // the object of the load under way
+  const char *asking_ = nullptr;                       // the cause of the next load heard, when the runner starts it
+  const char *cause_ = "start";                        // of the load under way
+  const std::vector<atom> *asked_message_ = nullptr;   // the file message being delivered
+  const std::vector<atom> *loading_message_ = nullptr; // that of the load under way
+  bool first_done_ = false, first_ran_ = false;
   std::string load_error_;
   uint64_t error_serial_ = 0;
-  std::set<std::string> last_read_;                    // by the latest load
-  const std::vector<atom> *loading_message_ = nullptr; // the file message being delivered
+  std::set<std::string> last_read_; // by the latest load
 };
 
 // Puts the search folders in front of Lua's module path (LUA_PATH), so that

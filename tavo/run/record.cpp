@@ -225,7 +225,8 @@ void recorder::texts(const std::vector<file_read> &reads) {
 void recorder::loaded(const char *cause, const std::vector<file_read> &reads, const std::vector<atom> *message) {
   texts(reads);
   if (message) return this->message(*message);
-  line(std::to_string(frame_) + " load" + (std::strcmp(cause, "save") == 0 ? " save" : ""));
+  bool again = std::strcmp(cause, "save") == 0 || std::strcmp(cause, "script") == 0;
+  line(std::to_string(frame_) + " load" + (again ? std::string(" ") + cause : ""));
 }
 
 void recorder::message(const std::vector<atom> &atoms) {
@@ -355,8 +356,12 @@ bool read_recording(const std::string &path, recording *out, std::string *why) {
       if (out->items.empty() && !(item.kind == "load" && frame == 0))
         return fail("the first frame line must be \"0 load\" (the box made, its script loaded)");
       if (item.kind == "load") {
-        if (!args.empty() && args != "save") return fail("a load is \"FRAME load\" or \"FRAME load save\"");
-        if (!out->items.empty() && frame == 0) return fail("a reload needs a frame after 0");
+        if (!args.empty() && args != "save" && args != "script")
+          return fail("a load is \"FRAME load\", \"FRAME load save\" or \"FRAME load script\"");
+        if (!out->items.empty() && frame == 0 && args != "script") return fail("a reload needs a frame after 0");
+        if (out->items.empty() && !args.empty())
+          return fail("the first frame line must be \"0 load\" (the box made, its script loaded)");
+        item.cause = args;
       } else if (item.kind == "message" || item.kind == "event") {
         std::string bad;
         if (!parse_message(args, &item.atoms, &bad)) return fail(bad);

@@ -14,9 +14,10 @@
 //   | function draw() end                 ("\ no newline at the end" when it has none)
 //   0 load                                FRAME WHAT: before frame FRAME (0: before the
 //   0 message int 5                       first, after loadbang) the box loaded (its making,
-//   3 event mouse 20 30 0                 or a saved file), got a message, its context
-//   3 size 800 600                        notified an event or took a size
-//   120 end                               the frames the run rendered
+//   3 event mouse 20 30 0                 a saved file: "load save", or a file its script
+//   3 size 800 600                        gave it: "load script"), got a message, its
+//   120 end                               context notified an event or took a size; the
+//                                         frames the run rendered
 //
 // A message that loads a file (file b.lua) has the texts it read just before it. Symbols
 // that would read back as something else (a number, words with blanks) are written in
@@ -64,7 +65,8 @@ public:
   void at(int frame) { frame_ = frame; }
   void frame_started(int frame);
   // A load of the box, with the texts it read: "start" (its making), "save" (a saved
-  // file) or "message" (the file message given, which the texts come before).
+  // file), "script" (a file its script gave it) or "message" (the file message given, which
+  // the texts come before).
   void loaded(const char *cause, const std::vector<file_read> &reads, const std::vector<atom> *message);
   // A message the box got.
   void message(const std::vector<atom> &atoms);
@@ -95,6 +97,7 @@ struct recorded_item {
   std::string kind;          // load, message, event, size, end
   std::vector<atom> atoms;   // message, event (the event's name first)
   int width = 0, height = 0; // size
+  std::string cause;         // load: "" (the box made), "save" or "script"
   // Texts to put in place before this item: (file, text).
   std::vector<std::pair<std::string, std::string>> texts;
 };

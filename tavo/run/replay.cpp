@@ -103,10 +103,28 @@ std::vector<atom> replay_player::scaled(const std::vector<atom> &event) const {
   return out;
 }
 
+void replay_player::index_items() {
+  if (!placed_.empty()) return;
+  placed_.assign(rec_.items.size(), false);
+  for (size_t i = 1; i < rec_.items.size(); ++i)
+    if (rec_.items[i].kind == "load" && rec_.items[i].cause == "script") script_loads_.push_back(i);
+}
+
+void replay_player::script_load_begins() {
+  index_items();
+  if (next_script_load_ >= script_loads_.size()) return;
+  size_t i = script_loads_[next_script_load_++];
+  if (!placed_[i] && put_texts(rec_.items[i])) placed_[i] = true;
+}
+
 void replay_player::deliver(session_state &s, int frame) {
+  index_items();
   for (; next_ < rec_.items.size() && rec_.items[next_].frame <= frame; ++next_) {
     const recorded_item &item = rec_.items[next_];
+    if (placed_[next_]) continue;
     if (!put_texts(item)) continue;
+    placed_[next_] = true;
+    if (item.kind == "load" && item.cause == "script") continue; // the script loads it when it comes
     if (item.kind == "load") {
       s.live->reload();
     } else if (item.kind == "message") {

@@ -28,16 +28,25 @@ public:
   bool prepare(options *opts, std::string *why);
   // Delivers what reached frame n in the run (0: what came after loadbang), in order.
   void deliver(session_state &s, int frame);
+  // A load the replay did not start begins: the script gave its box a file, as it did in
+  // the run. The texts the run's next such load read are put in place.
+  void script_load_begins();
 
   const recording &recorded() const { return rec_; }
 
 private:
   bool put_texts(const recorded_item &item);
+  void index_items();
   std::vector<atom> scaled(const std::vector<atom> &event) const;
 
   recording rec_;
   std::string root_; // the folder of texts, "" before prepare
   size_t next_ = 1;  // items[0] is the box's making
+  // The loads the script started, in order, and the next one to begin; whether each one's
+  // texts are in place.
+  std::vector<size_t> script_loads_;
+  size_t next_script_load_ = 0;
+  std::vector<bool> placed_;
   double sx_ = 1, sy_ = 1;
 };
 

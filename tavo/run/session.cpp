@@ -140,9 +140,9 @@ bool session_state::write_frame(const std::string &path) {
   return true;
 }
 
-void session_state::report_written() const {
+void session_state::report_written(bool script_did_not_load) const {
   // Without the script nothing drew: what was written is the context's erase colour alone.
-  const char *empty = console && console->load_failed() ? ", an empty frame: the script did not load" : "";
+  const char *empty = script_did_not_load ? ", an empty frame: the script did not load" : "";
   if (frames_written > 0 && is_video_name(opts.out))
     std::printf("wrote %s (%d frames, %d\u00d7%d%s)\n", opts.out.c_str(), frames_written, ctx->width(), ctx->height(),
                 empty);
@@ -314,11 +314,9 @@ int run_session(const options &opts, replay_player *replay) {
     set_note_sink({});
     return 2;
   }
-  console.loading(true);
-  live.begin_load();
+  live.making_box(!shader_only);
   s.box = make_box(gensym(box_name), args);
-  live.end_load();
-  console.loading(false);
+  live.made_box();
   if (!s.box && shader_only) {
     std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.shader\n");
     free_box(ctx_box);
@@ -357,8 +355,9 @@ int run_session(const options &opts, replay_player *replay) {
   if (!shader_only) send_anything(s.box, gensym("loadbang"), {});
   if (replay) replay->deliver(s, 0);
   s.send_messages(0);
-  // Live runs reload on a saved file themselves (the script and what it pulls in); so do
-  // recorded runs, whose reloads are in the recording, and replays of them.
+  // Live runs reload on a saved file themselves (the script and what it pulls in, whatever
+  // file the box was last given); so do recorded runs, whose reloads are in the recording,
+  // and replays of them.
   if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port || s.rec || replay) live.attach();
 
   int status = 0;
@@ -393,7 +392,7 @@ int run_session(const options &opts, replay_player *replay) {
     rec.finish(s.frames_done);
     s.rec = nullptr;
   }
-  s.report_written();
+  s.report_written(live.first_load_failed());
 
   for (int id : s.callbacks) disconnect_callback(id);
   pictures.reset(); // their textures go while the context is there
@@ -404,7 +403,7 @@ int run_session(const options &opts, replay_player *replay) {
   set_note_sink({});
   // Headless, a script that never loaded, or whose draw failed on every frame, fails the run.
   if (status == 0 && !opts.window) {
-    if (console.load_failed()) {
+    if (live.first_load_failed()) {
       std::fprintf(stderr, "tavo-run: the script %s did not load\n", opts.script.c_str());
       status = 1;
     } else if (s.frames_done > 0 && console.failed_frames() == s.frames_done) {

@@ -58,8 +58,9 @@ struct session_state {
   // Writes frame n where -o asks for every frame (PNG with %d, or a video).
   bool emit_frame(int n);
   void picture(std::vector<uint8_t> *rgba, int *width, int *height);
-  // "wrote triangle.png (640×480)", or the count and the first and last of a frame sequence.
-  void report_written() const;
+  // "wrote triangle.png (640×480)", or the count and the first and last of a frame sequence;
+  // said to be empty when the script did not load.
+  void report_written(bool script_did_not_load) const;
 };
 
 // Runs the script as the options say (a replay: with the recording's inputs); returns the

@@ -189,6 +189,29 @@ TEST_F(Watcher, OnlyTheWatchedFileOfARunningWatcherOfALiveOwnerCounts) {
   EXPECT_TRUE(s.errors().empty()) << s.console_text();
 }
 
+// A tool that reloads an owner itself takes its changes: the owner's watchers tell it
+// nothing while they are taken (other owners still hear theirs), and again once given back.
+TEST_F(Watcher, ChangesOfATakenOwnerAreNotReported) {
+  std::string path = s.write_file("taken.lua", "0");
+  owner *x = make_owner();
+  owner *y = make_owner();
+  watch(x, "taken.lua");
+  watch(y, "taken.lua");
+  tavo::take_file_changes(x, true);
+  truncate_and_write(path, "1");
+  ASSERT_EQ(settle(), 1u) << "y's, not x's";
+  EXPECT_EQ(texts[0], "1");
+  tavo::take_file_changes(y, true);
+  names.clear();
+  truncate_and_write(path, "2");
+  EXPECT_EQ(quiet(), 0u);
+  tavo::take_file_changes(x, false);
+  truncate_and_write(path, "3");
+  ASSERT_EQ(settle(), 1u);
+  EXPECT_EQ(texts.back(), "3");
+  EXPECT_TRUE(s.errors().empty()) << s.console_text();
+}
+
 TEST_F(Watcher, TwoWatchersOfOneFolderAreIndependent) {
   s.write_file("one.lua", "1");
   s.write_file("sub/two.lua", "2");

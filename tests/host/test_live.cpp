@@ -430,6 +430,85 @@ wait $pid
   }
 }
 
+// A file the box is given by a message, before the first frame or at a frame, or by its own
+// script, is watched like the first one: saving it, or what it read, reloads it, once.
+TEST_F(LiveTest, AFileGivenByAMessageOrItsScriptIsWatched) {
+  struct {
+    const char *way, *main;
+  } cases[] = {
+      {"--send 'file k.lua'", "print('main loaded')\nfunction draw() end\n"},
+      {"--at 1 'file k.lua'", "print('main loaded')\nfunction draw() end\n"},
+      {"", "print('main loaded')\nfunction draw() end\nfunction loadbang() this.file = 'k.lua' end\n"},
+      {"--send 'call go'", "print('main loaded')\nfunction draw() end\nfunction go() this.file = 'k.lua' end\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::string(c.way) + " " + c.main);
+    write("main.lua", c.main);
+    write("k.lua", "local m = require('kmod')\nprint('k loaded ' .. m.value)\nfunction draw() end\n");
+    write("kmod.lua", "return { value = 1 }\n");
+    std::remove(path("in").c_str());
+    int st = drive(std::string(R"(
+mkfifo "$D/in"
+"$TAVO" --until-closed --fps 60 )") +
+                   c.way + R"( "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" 'k loaded 1'
+echo 'return { value = 2 }' >"$D/kmod.lua"
+wait_for "$D/out.txt" 'k loaded 2'
+echo "print('k loaded 3') function draw() end" >"$D/k.tmp"
+mv "$D/k.tmp" "$D/k.lua"
+wait_for "$D/out.txt" 'k loaded 3'
+sleep 0.3
+exec 3>&-
+wait $pid
+)");
+    ASSERT_EQ(st, 0) << log();
+    EXPECT_EQ(count_of(out(), "k loaded "), 3) << "one load a save:\n"
+                                               << out();
+    EXPECT_EQ(count_of(out(), "main loaded"), 1) << out();
+    EXPECT_EQ(err(), "");
+  }
+}
+
+// In a live run the script reads its box's own autowatch, as the patch left it, and turning
+// it off from the script stops the reloads; turning it on again brings them back.
+TEST_F(LiveTest, TheScriptSeesAndSetsItsOwnAutowatch) {
+  write("mod.lua", "return { value = 1 }\n");
+  write("main.lua", R"(
+local m = require('mod')
+print('loaded ' .. m.value)
+function draw() end
+function show() outlet(0, 'autowatch', this.autowatch) end
+function watch(on) this.autowatch = on end
+)");
+  int st = drive(R"sh(
+mkfifo "$D/in"
+"$TAVO" --until-closed --fps 60 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" 'loaded 1'
+echo 'call show' >&3
+wait_for "$D/out.txt" 'outlet 0: autowatch'
+echo 'call watch 0' >&3
+echo 'call show' >&3
+wait_for "$D/out.txt" 'outlet 0: autowatch 0'
+echo 'return { value = 2 }' >"$D/mod.lua"
+sleep 0.5
+echo 'call watch 1' >&3
+echo 'call show' >&3
+i=0; while [ "$(grep -c 'outlet 0: autowatch 1' "$D/out.txt")" -lt 2 ]; do i=$((i+1)); [ $i -gt 600 ] && give_up 'on again'; sleep 0.05; done
+echo 'return { value = 3 }' >"$D/mod.lua"
+wait_for "$D/out.txt" 'loaded 3'
+exec 3>&-
+wait $pid
+)sh");
+  ASSERT_EQ(st, 0) << log();
+  EXPECT_EQ(out(), "loaded 1\noutlet 0: autowatch 1\noutlet 0: autowatch 0\noutlet 0: autowatch 1\nloaded 3\n"
+                   "reloaded main.lua\n");
+  EXPECT_EQ(err(), "");
+}
+
 // With the box's autowatch off, no save reloads anything.
 TEST_F(LiveTest, AutowatchOffReloadsNothing) {
   for (const char *folder : {"a", "a/b"}) mkdir(path(folder).c_str(), 0755);

@@ -195,6 +195,37 @@ TEST_F(OfflineTest, AHeadlessRecordingReplaysByteForByteFromItsOwnTexts) {
   EXPECT_EQ(differing_frames(path("a"), path("c"), 1, 10), "") << "the script does not read the clock";
 }
 
+// Files the script gives its own box (this.file in a message handler, then in the new
+// script's script_load) are recorded with what they read, and the replay's script loads the
+// recorded texts when it does the same.
+TEST_F(OfflineTest, FilesTheScriptGivesItselfAreRecordedAndReplay) {
+  write("main.lua", "function go() this.file = 'b.lua' end\n"
+                    "function draw() gl.Color(1, 0, 0) gl.Rect(-0.5, -0.5, 0.5, 0.5) end\n");
+  write("b.lua", "local m = require('bmod')\nprint('b loaded ' .. m.x)\n"
+                 "function script_load() this.file = 'c.lua' end\n");
+  write("bmod.lua", "return { x = 0.25 }\n");
+  write("c.lua", "local m = require('bmod')\nprint('c loaded')\n"
+                 "function draw() gl.Color(0, m.x, 1) gl.Rect(-m.x, -m.x, m.x, m.x) end\n");
+  result live = run({"-n", "5", "-s", "32x24", "--at", "3", "call go", "--record", path("run.rec"), "-o",
+                     path("a-%04d.png"), path("main.lua")});
+  ASSERT_EQ(live.status, 0) << live.out << live.err;
+  EXPECT_NE(live.out.find("b loaded 0.25\nc loaded\n"), std::string::npos) << live.out;
+  std::string rec = read_file(path("run.rec"));
+  for (const std::string &line :
+       std::vector<std::string>{"3 message call go\ntext " + path("b.lua") + "\n", "text " + path("bmod.lua") + "\n",
+                                "3 load script\ntext " + path("c.lua") + "\n", "function draw() gl.Color(0, m.x, 1)"})
+    EXPECT_NE(rec.find(line), std::string::npos) << line << "\n"
+                                                 << rec;
+  EXPECT_EQ(count_of(rec, " load script\n"), 2) << rec;
+  for (const char *f : {"b.lua", "bmod.lua", "c.lua"}) std::filesystem::remove(path(f));
+  result again = run({"--replay", path("run.rec"), "-o", path("b-%04d.png")});
+  ASSERT_EQ(again.status, 0) << again.out << again.err;
+  EXPECT_EQ(differing_frames(path("a"), path("b"), 1, 5), "");
+  auto without_written = [](std::string text) { return text.substr(0, text.rfind("wrote ")); };
+  EXPECT_EQ(without_written(again.out), without_written(live.out));
+  EXPECT_EQ(again.err, live.err);
+}
+
 TEST_F(OfflineTest, SavedEditsDuringARunAreNewVersionsThatReplay) {
   write("main.lua", R"(
 local util = require("util")
@@ -404,6 +435,10 @@ TEST_F(OfflineTest, BadRecordingsAndRangesAreRefusedNamingTheLine) {
       {"a text line alone", head + "0 load\n| stray\n3 end\n", ":11: a text line (\"| ...\") outside a text"},
       {"no load first", head + "1 message int 5\n0 load\n3 end\n", ":10: the first frame line must be \"0 load\""},
       {"a bad size", head + "0 load\n2 size 0 10\n3 end\n", ":11: a size is"},
+      {"loads of every cause", head + "0 load\n0 load script\n2 load save\n2 load script\n3 end\n", ""},
+      {"a load of no cause", head + "0 load\n2 load later\n3 end\n", ":11: a load is \"FRAME load\", "},
+      {"a reload at frame 0", head + "0 load\n0 load save\n3 end\n", ":11: a reload needs a frame after 0"},
+      {"a script's load first", head + "0 load script\n3 end\n", ":10: the first frame line must be \"0 load\""},
       {"header after frames", head + "0 load\nfps 30\n3 end\n", ":11: the header line 'fps' after the frame lines"},
       {"no header", "tavo-recording 1\n0 load\n1 end\n", ":2: a frame line before the header is whole"},
       {"a line after the end", head + "0 load\n3 end\n4 message int 1\n", ":12: a line after the end"},

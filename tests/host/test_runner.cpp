@@ -439,6 +439,14 @@ TEST_F(RunnerTest, BrokenScriptsAreReportedWithTheirFileAndLine) {
        0,
        {"error: lua pcall error @/helper.lua:3: attempt to index local 'x' (a nil value)"},
        1},
+      // Whether the script loaded is the load's own outcome: a failing script_load hook is a
+      // run error like a draw's, and the script goes on drawing.
+      {"a script_load hook that fails; the script goes on",
+       {{"hook.lua", "-- hook.lua\nfunction script_load()\n  error('no settings')\nend\nfunction draw() end\n"}},
+       {"-n", "2", "-o", "out.png"},
+       0,
+       {"error: lua pcall error @/hook.lua:3: no settings"},
+       1},
       {"an argument error of gl, which names only the function, shows its forms",
        {{"tex.lua", "function draw()\n  gl.TexImage(0, 'RGB', {})\nend\n"}},
        {},

@@ -488,6 +488,72 @@ TEST_F(ObjectTest, AMissingFileOnAnObjectThatNeverFoundOneReportsTwoLines) {
   }
 }
 
+// Every load tells the host it begins and whether the script's text ran, whatever the
+// console says and whatever started it: a failing script_load is the hook's failure, not the
+// load's; a name that is not found reruns the text there was; a file the script gives its own
+// box, and a save its own watcher sees, are loads like a message's.
+TEST_F(ObjectTest, TheHostHearsEachLoadAndWhetherItsTextRan) {
+  struct heard {
+    void *object;
+    bool begin, ran;
+    bool operator==(const heard &) const = default;
+  };
+  std::vector<heard> loads;
+  struct restore {
+    ~restore() { tavo::set_script_load_hook({}); }
+  } restore_hook;
+  tavo::set_script_load_hook([&](void *o, bool begin, bool ran) { loads.push_back({o, begin, ran}); });
+  auto one_load = [](void *box, bool ran) {
+    return std::vector<heard>{{zekob(box), true, false}, {zekob(box), false, ran}};
+  };
+
+  void *empty = s.make_box("zek.gl.lua");
+  ASSERT_NE(empty, nullptr);
+  EXPECT_TRUE(loads.empty()) << "no file, no load";
+  s.send(empty, "file missing.lua");
+  s.run_pending();
+  EXPECT_EQ(loads, one_load(empty, false));
+
+  loads.clear();
+  void *box = box_with("function draw() end\nfunction go(f) this.file = f end");
+  EXPECT_EQ(loads, one_load(box, true));
+  struct {
+    const char *what, *text;
+    bool ran;
+  } cases[] = {
+      {"a good script", "x = 1", true},
+      {"a failing script_load", "function script_load() error('hook') end", true},
+      {"attribute defaults copied", "gc = 0", true},
+      {"a compile error", "function (", false},
+      {"a run error", "error('halfway')", false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    s.write_file("c.lua", c.text);
+    loads.clear();
+    s.send(box, "file c.lua");
+    s.run_pending();
+    EXPECT_EQ(loads, one_load(box, c.ran));
+  }
+  s.write_file("c.lua", "x = 1\nfunction go(f) this.file = f end");
+  s.send(box, "file c.lua");
+  s.run_pending();
+  loads.clear();
+  s.send(box, "file missing.lua");
+  s.run_pending();
+  EXPECT_EQ(loads, one_load(box, true)) << "the previous text ran again";
+
+  s.write_file("d.lua", "function draw() end");
+  loads.clear();
+  s.send(box, "call go d.lua");
+  s.run_pending();
+  EXPECT_EQ(loads, one_load(box, true)) << "the script's own this.file, once its call returned";
+  loads.clear();
+  s.write_file("d.lua", "error('saved broken')");
+  ASSERT_TRUE(s.run_until([&] { return loads.size() >= 2; }, 2000)) << "the box's own watcher";
+  EXPECT_EQ(loads, one_load(box, false));
+}
+
 TEST_F(ObjectTest, ScriptGlobalsSetAttributes) {
   void *box = box_with("gc = 0\nautogarbage = 3\nunrelated = 5\nlocal autowatch = 0");
   EXPECT_EQ(attr_long(box, "gc"), 0);
