@@ -474,6 +474,7 @@ bool file_tracker::open(const std::vector<std::string> &folders) {
     if (wd < 0) continue;
     search_wds_.insert(wd);
     wds_.insert(wd);
+    folders_[wd] = f;
   }
   // Events are read as they come, while the frame loop waits, so each is judged when it happened.
   add_loop_fd(fd_, [this] { read_events(); });
@@ -483,6 +484,11 @@ bool file_tracker::open(const std::vector<std::string> &folders) {
 void file_tracker::read_events() {
   drain(fd_, [&](int wd, uint32_t mask, const std::string &name) {
     if (name.empty() || !names_.count({wd, name})) return;
+    // The process's own write (a script saving a file it read) is no one's save.
+    auto folder = folders_.find(wd);
+    struct stat now {};
+    if (folder != folders_.end() && stat((folder->second + "/" + name).c_str(), &now) == 0 && written_here(now))
+      return;
     int64_t due = monotonic_ms() + (mask & complete_events ? 0 : open_write_ms);
     if (due_ms_ < 0 || due < due_ms_) due_ms_ = due;
   });
@@ -514,6 +520,7 @@ void file_tracker::watch(const std::set<std::string> &files) {
     wds_.insert(wd);
     keep.insert(wd);
     names_.insert({wd, name});
+    folders_[wd] = folder;
   };
   for (const std::string &file : files) {
     add(file);
@@ -529,13 +536,14 @@ void file_tracker::watch(const std::set<std::string> &files) {
       continue;
     }
     inotify_rm_watch(fd_, *it);
+    folders_.erase(*it);
     it = wds_.erase(it);
   }
   // A file the latest load read may have been saved before its folder was watched.
   for (const file_read &f : last_reads_) {
     struct stat now {};
     if (!files.count(f.name) || stat(f.name.c_str(), &now) != 0) continue; // gone: nothing to load yet
-    if (!f.same_as(now)) due_ms_ = monotonic_ms();
+    if (!f.same_as(now) && !written_here(now)) due_ms_ = monotonic_ms();
   }
   last_reads_.clear();
 }
@@ -566,6 +574,7 @@ bool live_driver::open(const std::vector<std::string> &search_folders, std::stri
     if (!osc_->open(s_.opts.osc_port, why, limit ? size_t(std::strtoul(limit, nullptr, 10)) : 0)) return false;
   }
   tracking_ = files_.open(search_folders);
+  note_own_writes();
   set_script_load_hook([this](void *object, bool begin, bool ran) { on_load(object, begin, ran); });
   return true;
 }

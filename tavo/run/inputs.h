@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -99,7 +100,9 @@ public:
   // The files the latest load read, until the next watch().
   const std::vector<file_read> &last_reads() const { return last_reads_; }
   // True once a save of a watched file is complete: closed after writing or renamed
-  // into place, or written and quiet for a while without a close.
+  // into place, or written and quiet for a while without a close. A file as this process
+  // left it when it wrote it, or is still writing (a script saving what it read), was not
+  // saved by anyone.
   bool changed();
 
 private:
@@ -108,6 +111,7 @@ private:
   std::set<int> search_wds_;                    // folders watched from open() on
   std::set<int> wds_;                           // every folder watched
   std::set<std::pair<int, std::string>> names_; // (folder, file name) whose saves count
+  std::map<int, std::string> folders_;          // each watch's folder
   std::set<std::string> watched_;
   std::vector<file_read> last_reads_; // of the latest load, as they were read
   int64_t due_ms_ = -1;

@@ -13,6 +13,8 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 
 namespace tavo::run {
 
@@ -88,6 +90,70 @@ void note(const char *name, int fd) {
 
 bool for_reading(const char *mode) { return mode && mode[0] == 'r' && !std::strchr(mode, '+'); }
 
+// ---- the process's own writes ----
+
+using fclose_fn = int (*)(FILE *);
+std::atomic<fclose_fn> g_fclose{nullptr};
+
+struct file_state {
+  dev_t device;
+  ino_t inode;
+  int64_t size, modified_ns;
+  bool operator==(const file_state &) const = default;
+};
+
+file_state state_of(const struct stat &st) {
+  return {st.st_dev, st.st_ino, int64_t(st.st_size), int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+// Any thread may open or close a file: the records are shared.
+struct own_writes {
+  std::mutex lock;
+  std::map<FILE *, std::pair<dev_t, ino_t>> open; // opened for writing since noting began
+  std::deque<file_state> closed;                  // as they were closed, the latest last
+};
+constexpr size_t own_writes_kept = 256;
+std::atomic<bool> g_noting_writes{false};
+
+own_writes &writes() {
+  static auto *w = new own_writes; // never destroyed: files are closed until the very end
+  return *w;
+}
+
+bool for_writing(const char *mode) { return mode && (mode[0] == 'w' || mode[0] == 'a' || std::strchr(mode, '+')); }
+
+void note_write_open(FILE *f) {
+  struct stat st {};
+  if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  own_writes &w = writes();
+  std::lock_guard<std::mutex> hold(w.lock);
+  w.open[f] = {st.st_dev, st.st_ino};
+}
+
+// Before the close: what is buffered is written first, so the state kept is the one the
+// close leaves.
+void note_write_close(FILE *f) {
+  own_writes &w = writes();
+  {
+    std::lock_guard<std::mutex> hold(w.lock);
+    if (w.open.erase(f) == 0) return;
+  }
+  int saved = errno;
+  struct stat st {};
+  if (std::fflush(f) == 0 && fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode)) {
+    std::lock_guard<std::mutex> hold(w.lock);
+    file_state now = state_of(st);
+    for (auto it = w.closed.begin(); it != w.closed.end(); ++it)
+      if (it->device == now.device && it->inode == now.inode) {
+        w.closed.erase(it);
+        break;
+      }
+    w.closed.push_back(now);
+    if (w.closed.size() > own_writes_kept) w.closed.pop_front();
+  }
+  errno = saved;
+}
+
 using fopen_fn = FILE *(*)(const char *, const char *);
 
 // The fopen behind this one (the C library's, or a sanitizer's in front of it).
@@ -137,7 +203,26 @@ FILE *open_and_note(const char *symbol, std::atomic<fopen_fn> *cache, const char
     note(name, fileno(f));
     errno = saved;
   }
+  if (f && g_noting_writes.load(std::memory_order_relaxed) && for_writing(mode)) {
+    int saved = errno;
+    note_write_open(f);
+    errno = saved;
+  }
   return f;
+}
+
+int close_and_note(FILE *f) {
+  fclose_fn real = g_fclose.load(std::memory_order_acquire);
+  if (!real) {
+    real = reinterpret_cast<fclose_fn>(dlsym(RTLD_NEXT, "fclose"));
+    g_fclose.store(real, std::memory_order_release);
+  }
+  if (!real) {
+    errno = ENOSYS;
+    return EOF;
+  }
+  if (f && g_noting_writes.load(std::memory_order_relaxed)) note_write_close(f);
+  return real(f);
 }
 
 std::atomic<fopen_fn> g_fopen{nullptr}, g_fopen64{nullptr};
@@ -174,16 +259,31 @@ std::vector<file_read> end_reads() {
   return files;
 }
 
+void note_own_writes() { g_noting_writes.store(true); }
+
+bool written_here(const struct stat &now) {
+  if (!g_noting_writes.load()) return false;
+  own_writes &w = writes();
+  file_state st = state_of(now);
+  std::lock_guard<std::mutex> hold(w.lock);
+  for (const auto &[f, id] : w.open)
+    if (id.first == st.device && id.second == st.inode) return true; // being written here
+  for (const file_state &c : w.closed)
+    if (c == st) return true;
+  return false;
+}
+
 unrecorded_reads::unrecorded_reads() { ++t_unrecorded; }
 unrecorded_reads::~unrecorded_reads() { --t_unrecorded; }
 
 } // namespace tavo::run
 
-// Lua's loaders call these (Lua 5.1 fopen, LuaJIT fopen64). The runner exports them
-// (see CMakeLists.txt), so they come before the C library's for every library loaded.
+// Lua's loaders and io library call these (Lua 5.1 fopen, LuaJIT fopen64). The runner exports
+// them (see CMakeLists.txt), so they come before the C library's for every library loaded.
 extern "C" {
 FILE *tavo_run_fopen(const char *name, const char *mode) __asm__("fopen");
 FILE *tavo_run_fopen64(const char *name, const char *mode) __asm__("fopen64");
+int tavo_run_fclose(FILE *f) __asm__("fclose");
 
 __attribute__((visibility("default"))) FILE *tavo_run_fopen(const char *name, const char *mode) {
   return tavo::run::open_and_note("fopen", &tavo::run::g_fopen, name, mode);
@@ -191,4 +291,5 @@ __attribute__((visibility("default"))) FILE *tavo_run_fopen(const char *name, co
 __attribute__((visibility("default"))) FILE *tavo_run_fopen64(const char *name, const char *mode) {
   return tavo::run::open_and_note("fopen64", &tavo::run::g_fopen64, name, mode);
 }
+__attribute__((visibility("default"))) int tavo_run_fclose(FILE *f) { return tavo::run::close_and_note(f); }
 }

@@ -41,6 +41,14 @@ std::vector<file_read> end_reads();
 // script finds its recorded texts wherever it names them. An empty root ends it.
 void redirect_reads(const std::string &root, const std::string &cwd, const std::vector<std::string> &files);
 
+// Files this process writes itself (a script's io.open(name, "w") ... close) once noting has
+// begun: each one's state when it was closed is kept, the latest few hundred, so that a
+// change that is the process's own write is told from a user's save. Off until begun.
+void note_own_writes();
+// Whether the file as it is now (its stat) is as this process last closed it after writing,
+// or is open for writing here.
+bool written_here(const struct stat &now);
+
 // While one lives, this thread's reads go unrecorded: the runner reading files for itself.
 class unrecorded_reads {
 public:

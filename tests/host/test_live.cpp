@@ -393,8 +393,9 @@ wait $pid
 }
 
 // A save while the script loads, before the runner watches the file, still reloads it:
-// here the script's first load saves its own module. Beside the script, the folder is
-// watched from the start; deeper down or outside the search folders it is not yet.
+// here the first load reads its module, then waits until someone else saves it. Beside the
+// script, the folder is watched from the start; deeper down or outside the search folders
+// it is not yet.
 TEST_F(LiveTest, ASaveDuringTheLoadIsNotLost) {
   struct place {
     const char *module, *file;
@@ -404,21 +405,25 @@ TEST_F(LiveTest, ASaveDuringTheLoadIsNotLost) {
     for (const char *folder : {"s", "s/a", "s/a/b", "out", "out/lib"}) mkdir(path(folder).c_str(), 0755);
     write(p.file, "return { value = 1 }\n");
     write("s/main.lua", "local module_file = \"" + path(p.file) + "\"\nlocal m = require(\"" + p.module + "\")\n" + R"(
-print("loaded " .. m.value)
+local function text() local f = io.open(module_file) local t = f:read("*a") f:close() return t end
 if m.value == 1 then
-  local f = assert(io.open(module_file, "w"))
-  f:write("return { value = 2 }\n")
-  f:close()
+  print("waiting")
+  local was, give_up = text(), os.time() + 60
+  while text() == was and os.time() < give_up do end
 end
+print("loaded " .. m.value)
 function draw() end
 )");
     std::remove(path("out.txt").c_str());
-    int st = drive(R"(
+    int st = drive(std::string("f=") + quote(path(p.file)) + R"(
 mkfifo "$D/in" 2>/dev/null
 cd /
 LUA_PATH="$D/out/lib/?.lua" "$TAVO" --until-closed --fps 60 "$D/s/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
 pid=$!
 exec 3>"$D/in"
+wait_for "$D/out.txt" 'waiting'
+echo 'return { value = 2 }' >"$f.tmp"
+mv "$f.tmp" "$f"
 wait_for "$D/out.txt" 'loaded 2'
 exec 3>&-
 wait $pid
@@ -427,6 +432,69 @@ wait $pid
     EXPECT_EQ(lines_starting(out(), "loaded "), 2) << out();
     EXPECT_EQ(count_of(out(), "loaded 2\nreloaded main.lua\n"), 1) << "one line for the one reload:\n"
                                                                    << out();
+  }
+}
+
+// What the script writes itself is not a user's save: a settings file it reads and rewrites
+// as it loads, a module it makes and then requires, its own file written back. It loads once;
+// a user's save of that file reloads it, once.
+TEST_F(LiveTest, FilesTheScriptWritesItselfAreNotSaves) {
+  struct {
+    const char *what, *file, *script;
+  } cases[] = {
+      {"settings read and written back", "settings.lua", R"(
+local f = assert(io.open(folder .. "settings.lua"))
+local count = tonumber(f:read("*a"):match("%d+"))
+f:close()
+f = assert(io.open(folder .. "settings.lua", "w"))
+f:write("return " .. (count + 1) .. "\n")
+f:close()
+)"},
+      {"a module made, then required", "gen.lua", R"(
+local f = assert(io.open(folder .. "gen.tmp", "w"))
+f:write("return { made = " .. os.clock() .. " }\n")
+f:close()
+os.rename(folder .. "gen.tmp", folder .. "gen.lua")
+package.loaded.gen = nil
+require("gen")
+)"},
+      {"its own file written back", "main.lua", R"(
+local f = assert(io.open(folder .. "main.lua"))
+local text = f:read("*a")
+f:close()
+f = assert(io.open(folder .. "main.lua", "w"))
+f:write(text)
+f:close()
+)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    write("settings.lua", "return 0\n");
+    std::remove(path("gen.lua").c_str());
+    std::remove(path("in").c_str());
+    write("main.lua", "folder = \"" + dir_ + "/\"\n" + c.script + R"(
+print("loaded")
+local frames = 0
+function draw() frames = frames + 1 if frames == 60 then print("60 frames") end end
+)");
+    int st = drive(std::string("f=") + c.file + R"sh(
+mkfifo "$D/in"
+"$TAVO" --until-closed --fps 60 "$D/main.lua" <"$D/in" >"$D/out.txt" 2>"$D/err.txt" &
+pid=$!
+exec 3>"$D/in"
+wait_for "$D/out.txt" '60 frames'
+cp "$D/out.txt" "$D/first.txt"
+echo '-- saved' >>"$D/$f"
+i=0; while [ "$(grep -c '60 frames' "$D/out.txt")" -lt 2 ]; do i=$((i+1)); [ $i -gt 600 ] && give_up 'frames after the save'; sleep 0.05; done
+exec 3>&-
+wait $pid
+)sh");
+    ASSERT_EQ(st, 0) << log();
+    EXPECT_EQ(lines_starting(read_file(path("first.txt")), "loaded"), 1) << read_file(path("first.txt"));
+    EXPECT_EQ(lines_starting(out(), "loaded"), 2) << "the user's save, once:\n"
+                                                  << out();
+    EXPECT_EQ(count_of(out(), "reloaded main.lua\n"), 1) << out();
+    EXPECT_EQ(err(), "");
   }
 }
 

@@ -760,24 +760,23 @@ TEST_F(RunnerTest, WindowShowsFramesUnderXvfb) {
 
 TEST_F(RunnerTest, WindowReloadsTheScriptWhenItIsSaved) {
   if (!have_xvfb()) GTEST_SKIP() << "no xvfb-run";
-  // The script saves a new version of itself on its third frame, as an editor would.
+  // A new version is saved on the script's third frame, as an editor would (from outside:
+  // what the script writes itself is no save).
   std::string script = path("live.lua");
-  std::string next = "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n";
+  write("next.lua", "function draw() gl.ClearColor(0, 1, 0, 1) gl.Clear('COLOR_BUFFER_BIT') end\n");
   write("live.lua", "local n = 0\n"
                     "function draw()\n"
                     "  n = n + 1\n"
                     "  gl.ClearColor(1, 0, 0, 1) gl.Clear('COLOR_BUFFER_BIT')\n"
-                    "  if n == 3 then\n"
-                    "    local f = io.open('" +
-                        script + ".tmp', 'w') f:write([[" + next + "]]) f:close()\n"
-                                                                   "    os.rename('" +
-                        script + ".tmp', '" + script + "')\n"
-                                                       "  end\n"
-                                                       "end\n");
-  std::string cmd = under_xvfb(quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --window -s 32x32 -n 90 -o " +
-                               quote(path("live.png")) + " " + quote(script)) +
-                    " >" + quote(path("out.txt")) + " 2>&1 </dev/null";
-  int st = std::system(cmd.c_str());
+                    "  if n == 3 then print('frame 3') end\n"
+                    "end\n");
+  std::string out = quote(path("out.txt"));
+  std::string sh = quote(std::string(ZEK_BINARY_DIR) + "/tavo-run") + " --window -s 32x32 -n 90 -o " +
+                   quote(path("live.png")) + " " + quote(script) + " >" + out + " 2>&1 </dev/null & pid=$!; i=0; " +
+                   "while ! grep -q 'frame 3' " + out + "; do i=$((i+1)); [ $i -gt 600 ] && break; sleep 0.05; done; " +
+                   "cp " + quote(path("next.lua")) + " " + quote(script + ".tmp") + " && mv " + quote(script + ".tmp") +
+                   " " + quote(script) + "; wait $pid";
+  int st = std::system(under_xvfb("sh -c " + quote(sh)).c_str());
   ASSERT_TRUE(WIFEXITED(st));
   ASSERT_EQ(WEXITSTATUS(st), 0) << read_file(path("out.txt"));
   image img;
