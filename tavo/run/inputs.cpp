@@ -558,14 +558,14 @@ bool file_tracker::changed() {
 
 // ---- the driver --------------------------------------------------------------------
 
-live_driver::live_driver(session_state &s) : s_(s) {}
+input_driver::input_driver(session_state &s) : s_(s) {}
 
-live_driver::~live_driver() {
+input_driver::~input_driver() {
   set_script_load_hook({});
   if (taken_) take_file_changes(taken_, false);
 }
 
-bool live_driver::open(const std::vector<std::string> &search_folders, std::string *why) {
+bool input_driver::open(const std::vector<std::string> &search_folders, std::string *why) {
   if (s_.opts.read_stdin) stdin_ = std::make_unique<stdin_lines>(0);
   if (s_.opts.osc_port) {
     osc_ = std::make_unique<osc_input>();
@@ -579,7 +579,7 @@ bool live_driver::open(const std::vector<std::string> &search_folders, std::stri
   return true;
 }
 
-void live_driver::on_load(void *object, bool begin, bool ran) {
+void input_driver::on_load(void *object, bool begin, bool ran) {
   if (!reports_loads_) return;
   if (!begin) {
     if (!loading_ || object != loading_) return;
@@ -601,7 +601,7 @@ void live_driver::on_load(void *object, bool begin, bool ran) {
   if (s_.replay && std::strcmp(cause_, "script") == 0) s_.replay->script_load_begins();
 }
 
-void live_driver::making_box(bool reports_loads) {
+void input_driver::making_box(bool reports_loads) {
   reports_loads_ = reports_loads;
   if (reports_loads_) {
     asking_ = "start";
@@ -611,7 +611,7 @@ void live_driver::making_box(bool reports_loads) {
   }
 }
 
-void live_driver::made_box() {
+void input_driver::made_box() {
   if (!reports_loads_) {
     end_load(s_.failures == failures_at_load_);
   } else if (asking_) {
@@ -621,12 +621,12 @@ void live_driver::made_box() {
   }
 }
 
-void live_driver::begin_load() {
+void input_driver::begin_load() {
   failures_at_load_ = s_.failures;
   if (tracking_) files_.begin_load();
 }
 
-void live_driver::end_load(bool ran) {
+void input_driver::end_load(bool ran) {
   if (std::strcmp(cause_, "start") == 0 && reports_loads_ && !first_done_) {
     first_done_ = true;
     first_ran_ = ran;
@@ -657,7 +657,7 @@ void live_driver::end_load(bool ran) {
   if (watching_) files_.watch(read);
 }
 
-void live_driver::attach() {
+void input_driver::attach() {
   if (!tracking_ || !s_.box || !tavo_object_is_live(s_.box)) return;
   // Every reload comes through here, where its success, the files it reads and what the
   // process wrote itself are seen: the box's own watcher is told nothing, and its autowatch
@@ -671,14 +671,14 @@ void live_driver::attach() {
   files_.watch(last_read_);
 }
 
-bool live_driver::saved() {
+bool input_driver::saved() {
   if (!watching_ || !files_.changed()) return false;
   // The box's autowatch says whether a save reloads it (its script may turn it off and on).
   atom aw;
   return s_.box && tavo_object_is_live(s_.box) && box_attr(s_.box, "autowatch", &aw) && tavo_atom_getlong(&aw) != 0;
 }
 
-void live_driver::deliver(const std::vector<atom> &atoms) {
+void input_driver::deliver(const std::vector<atom> &atoms) {
   if (!s_.box || !tavo_object_is_live(s_.box)) return;
   bool load = !atoms.empty() && atoms[0].type == TAVO_SYM && std::strcmp(tavo_atom_getsym(&atoms[0])->name, "file") == 0;
   if (!load && s_.rec) s_.rec->message(atoms);
@@ -707,7 +707,7 @@ void live_driver::deliver(const std::vector<atom> &atoms) {
   asked_message_ = nullptr;
 }
 
-void live_driver::reload() {
+void input_driver::reload() {
   if (!s_.box || !tavo_object_is_live(s_.box)) return;
   symbol *file = box_file(s_.box);
   if (!file) return;
@@ -730,7 +730,7 @@ void live_driver::reload() {
   }
 }
 
-void live_driver::deliver_pending() {
+void input_driver::deliver_pending() {
   const int64_t until = monotonic_ms() + deliver_ms;
   while (!pending_.empty()) {
     std::vector<atom> m = std::move(pending_.front());
@@ -740,7 +740,7 @@ void live_driver::deliver_pending() {
   }
 }
 
-void live_driver::poll() {
+void input_driver::poll() {
   if (stdin_) {
     std::vector<std::string> lines;
     stdin_->poll(&lines);
@@ -758,7 +758,7 @@ void live_driver::poll() {
   if (saved()) reload();
 }
 
-void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
+void input_driver::wait_until(std::chrono::steady_clock::time_point next) {
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -773,7 +773,7 @@ void live_driver::wait_until(std::chrono::steady_clock::time_point next) {
   std::this_thread::sleep_until(next);
 }
 
-bool live_driver::stop_requested() const {
+bool input_driver::stop_requested() const {
   if (stop_signalled()) return true;
   return !s_.opts.window && s_.opts.until_closed && !osc_ && stdin_ && stdin_->ended() && pending_.empty();
 }
@@ -858,9 +858,9 @@ int run_headless(session_state &s) {
     s.inputs_for(n);
     if (s.replay) {
       s.replay->deliver(s, n);
-    } else if (s.live) {
-      s.live->poll();
-      if (s.live->stop_requested()) break;
+    } else if (s.inputs) {
+      s.inputs->poll();
+      if (s.inputs->stop_requested()) break;
     }
     if (!s.frame(n)) return 2;
     s.frames_done = n;
@@ -871,8 +871,8 @@ int run_headless(session_state &s) {
       if (next < now) next = now; // fell behind: no burst to catch up
       int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count());
       // The loop runs meanwhile (deferred work, the box's timers, saves); the rest is slept.
-      if (s.live) {
-        s.live->wait_until(next);
+      if (s.inputs) {
+        s.inputs->wait_until(next);
       } else {
         if (ms > 0) run_pending(ms);
         std::this_thread::sleep_until(next);

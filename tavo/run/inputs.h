@@ -118,10 +118,10 @@ private:
 };
 
 // What a session reads and watches while it runs.
-class live_driver {
+class input_driver {
 public:
-  explicit live_driver(session_state &s);
-  ~live_driver();
+  explicit input_driver(session_state &s);
+  ~input_driver();
 
   // Opens OSC (when asked) and the file tracker over the search folders, and from then on
   // hears every load the box reports, whatever starts it: its making, a file message (--send,

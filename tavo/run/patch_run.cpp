@@ -250,8 +250,8 @@ int patch_runner::run() {
     }
   };
   put_folders_on_lua_path(host.search_path);
-  const bool live = opts_.until_closed || opts_.window;
-  if (live) catch_stop_signals();
+  const bool interactive = opts_.until_closed || opts_.window;
+  if (interactive) catch_stop_signals();
   if (opts_.osc_port) {
     osc_ = std::make_unique<osc_input>();
     std::string why;
@@ -290,8 +290,8 @@ int patch_runner::run() {
     send_timed(0);
     std::unique_ptr<stdin_lines> in;
     if (opts_.read_stdin) in = std::make_unique<stdin_lines>(0);
-    const bool counted = opts_.frames_given || !live;
-    const bool paced = opts_.fps > 0 && (opts_.fps_given || live);
+    const bool counted = opts_.frames_given || !interactive;
+    const bool paced = opts_.fps > 0 && (opts_.fps_given || interactive);
     auto next = std::chrono::steady_clock::now();
     for (int n = 1; !(counted && n > opts_.frames); ++n) {
       if (in) {
@@ -301,8 +301,8 @@ int patch_runner::run() {
         if (opts_.until_closed && !opts_.window && in->ended() && !opts_.frames_given && !osc_) break;
       }
       if (osc_) deliver_osc();
-      if (live && stop_signalled()) break;
-      if (live && !(stamp_of(opts_.script) == stamp_)) load(false);
+      if (interactive && stop_signalled()) break;
+      if (interactive && !(stamp_of(opts_.script) == stamp_)) load(false);
       if (!frame(n)) {
         status = 2;
         break;

@@ -126,9 +126,9 @@ void replay_player::deliver(session_state &s, int frame) {
     placed_[next_] = true;
     if (item.kind == "load" && item.cause == "script") continue; // the script loads it when it comes
     if (item.kind == "load") {
-      s.live->reload();
+      s.inputs->reload();
     } else if (item.kind == "message") {
-      s.live->deliver(item.atoms);
+      s.inputs->deliver(item.atoms);
     } else if (item.kind == "event") {
       void *box = s.ctx->object();
       symbol *registered = nullptr;

@@ -96,7 +96,7 @@ void session_state::send_messages(int frame) {
     if (m.frame != frame || !tavo_object_is_live(box)) continue;
     // In the order given: what a message deferred (a `file` load, an attribute set) is done
     // before the next message arrives, so `file b.lua` then `call go` calls b.lua's go.
-    live->deliver(parse_atoms(m.text));
+    inputs->deliver(parse_atoms(m.text));
   }
 }
 
@@ -239,14 +239,14 @@ int run_session(const options &opts, replay_player *replay) {
     set_note_sink({});
     return 2;
   }
-  live_driver live(s);
-  if (!live.open(host.search_path, &why)) {
+  input_driver inputs(s);
+  if (!inputs.open(host.search_path, &why)) {
     std::fprintf(stderr, "tavo-run: %s\n", why.c_str());
     set_console_sink({});
     set_note_sink({});
     return 2;
   }
-  s.live = &live;
+  s.inputs = &inputs;
   recorder rec;
   if (!opts.record.empty()) {
     recording_header h;
@@ -314,9 +314,9 @@ int run_session(const options &opts, replay_player *replay) {
     set_note_sink({});
     return 2;
   }
-  live.making_box(!shader_only);
+  inputs.making_box(!shader_only);
   s.box = make_box(gensym(box_name), args);
-  live.made_box();
+  inputs.made_box();
   if (!s.box && shader_only) {
     std::fprintf(stderr, "tavo-run: cannot make the box zek.gl.shader\n");
     free_box(ctx_box);
@@ -358,7 +358,7 @@ int run_session(const options &opts, replay_player *replay) {
   // Live runs reload on a saved file themselves (the script and what it pulls in, whatever
   // file the box was last given); so do recorded runs, whose reloads are in the recording,
   // and replays of them.
-  if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port || s.rec || replay) live.attach();
+  if (opts.window || opts.until_closed || opts.fps_given || opts.osc_port || s.rec || replay) inputs.attach();
 
   int status = 0;
   if (opts.window) {
@@ -386,13 +386,13 @@ int run_session(const options &opts, replay_player *replay) {
     std::fprintf(stderr, "tavo-run: no frame was rendered before the run ended: %s not written\n", opts.out.c_str());
     status = 2;
   }
-  s.live = nullptr;
+  s.inputs = nullptr;
   run_pending(0);
   if (s.rec) {
     rec.finish(s.frames_done);
     s.rec = nullptr;
   }
-  s.report_written(live.first_load_failed());
+  s.report_written(inputs.first_load_failed());
 
   for (int id : s.callbacks) disconnect_callback(id);
   pictures.reset(); // their textures go while the context is there
@@ -403,7 +403,7 @@ int run_session(const options &opts, replay_player *replay) {
   set_note_sink({});
   // Headless, a script that never loaded, or whose draw failed on every frame, fails the run.
   if (status == 0 && !opts.window) {
-    if (live.first_load_failed()) {
+    if (inputs.first_load_failed()) {
       std::fprintf(stderr, "tavo-run: the script %s did not load\n", opts.script.c_str());
       status = 1;
     } else if (s.frames_done > 0 && console.failed_frames() == s.frames_done) {

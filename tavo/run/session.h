@@ -18,7 +18,7 @@ class RenderContext;
 
 namespace tavo::run {
 
-class live_driver;
+class input_driver;
 class recorder;
 class replay_player;
 class video_writer;
@@ -35,7 +35,7 @@ struct session_state {
   int failures = 0;                 // script failure lines so far (compile or run)
   std::string last_failure{};       // the latest of them
   std::string last_failure_place{}; // the script position recorded beside it, or ""
-  live_driver *live = nullptr;
+  input_driver *inputs = nullptr;
   recorder *rec = nullptr;         // --record
   replay_player *replay = nullptr; // --replay: the recording's inputs instead of live ones
   // Live runs keep the last good picture while the script fails to load.

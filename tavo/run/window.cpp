@@ -129,7 +129,7 @@ bool run_window(session_state &s, std::string *why) {
   for (int n = 1; !glfwWindowShouldClose(v.win) && !stop_signalled(); ++n) {
     auto started = clock_type::now();
     s.inputs_for(n);
-    s.live->poll();
+    s.inputs->poll();
     if (!v.fixed_size) {
       int fw = events.framebuffer_width(), fh = events.framebuffer_height();
       if (fw > 0 && fh > 0 && (fw != s.ctx->width() || fh != s.ctx->height())) {
@@ -137,7 +137,7 @@ bool run_window(session_state &s, std::string *why) {
         if (s.rec) s.rec->size(fw, fh);
       }
     }
-    s.hold_picture = s.live->load_failed();
+    s.hold_picture = s.inputs->load_failed();
     int failures = s.failures;
     if (!s.frame(n)) {
       ok = false;
@@ -151,7 +151,7 @@ bool run_window(session_state &s, std::string *why) {
                                 s.last_failure_place);
     else
       draw_error.clear();
-    const std::string &message = s.live->load_failed() ? s.live->load_error() : draw_error;
+    const std::string &message = s.inputs->load_failed() ? s.inputs->load_error() : draw_error;
     if (!v.present(s.ctx, events.framebuffer_width(), events.framebuffer_height(), have_font ? &font : nullptr,
                    message, writing)) {
       ok = false;
@@ -189,7 +189,7 @@ bool run_window(session_state &s, std::string *why) {
     next += period;
     now = clock_type::now();
     if (next < now) next = now;
-    s.live->wait_until(next);
+    s.inputs->wait_until(next);
   }
   // The last picture stays for a single output file written after the window is gone.
   s.grab = [px = v.shown, w = v.shown_w, h = v.shown_h](std::vector<uint8_t> *out, int *ow, int *oh) {
