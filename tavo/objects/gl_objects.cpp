@@ -66,9 +66,9 @@ void offer_gl_object(const char *box_name, const char *zek_class, void (*setup_c
   });
 }
 
-void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, tavo_fn setter, size_t offset) {
-  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, 0L, nullptr,
-                                                       setter, (long)offset));
+void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, tavo_fn setter, size_t offset, long flags) {
+  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, flags,
+                                                       (tavo_fn) nullptr, setter, (long)offset));
 }
 
 bool read_found_file(const char *who, const char *file, size_t max_bytes, bool text, std::string *out,

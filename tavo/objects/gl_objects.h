@@ -19,8 +19,9 @@ namespace tavo {
 // setup_class registers; both are set up on the first newinstance or zek.new of the name.
 void offer_gl_object(const char *box_name, const char *zek_class, void (*setup_class)());
 
-// An offset attribute of the record; setter nullptr writes the value as it is.
-void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, tavo_fn setter, size_t offset);
+// An offset attribute of the record; setter nullptr writes the value as it is; flags
+// ZEK_ATTR_SET_OPAQUE makes it read only.
+void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, tavo_fn setter, size_t offset, long flags = 0);
 
 // Finds file on the search path and reads it whole through the host's file functions (so
 // tavo-run sees what a load reads). A file that is missing, over max_bytes, or, when text

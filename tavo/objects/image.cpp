@@ -5,6 +5,7 @@
 // matrix_calc output then takes the picture (4 planes of char, red, green, blue, alpha, row 0
 // at the bottom; or the output's own type and 1/3/4 planes). An input to matrix_calc becomes
 // the picture; write FILE [MATRIX] saves it (or the matrix named) as PNG or JPEG.
+#include "objects/gl_objects.h"
 #include "objects/matrix_object.h"
 #include "objects/picture.h"
 
@@ -131,10 +132,9 @@ void setup_image_class() {
   zek_class_addmethod(image_class, TAVO_METHOD(image_calc), "matrix_calc", TAVO_PRIVATE, 0);
   zek_class_addmethod(image_class, TAVO_METHOD(image_read), "read", TAVO_VARARGS, 0);
   zek_class_addmethod(image_class, TAVO_METHOD(image_write), "write", TAVO_VARARGS, 0);
-  using tavo::objects::add_offset_attr;
-  add_offset_attr(image_class, "file", _zek_sym_symbol, ZEK_ATTR_SET_OPAQUE, offsetof(image_rec, file));
-  add_offset_attr(image_class, "width", _zek_sym_long, ZEK_ATTR_SET_OPAQUE, offsetof(image_rec, width));
-  add_offset_attr(image_class, "height", _zek_sym_long, ZEK_ATTR_SET_OPAQUE, offsetof(image_rec, height));
+  tavo::add_offset_attr(image_class, "file", _zek_sym_symbol, nullptr, offsetof(image_rec, file), ZEK_ATTR_SET_OPAQUE);
+  tavo::add_offset_attr(image_class, "width", _zek_sym_long, nullptr, offsetof(image_rec, width), ZEK_ATTR_SET_OPAQUE);
+  tavo::add_offset_attr(image_class, "height", _zek_sym_long, nullptr, offsetof(image_rec, height), ZEK_ATTR_SET_OPAQUE);
   zek_class_addattr(image_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset_array, gensym("dim"),
                                                                  _zek_sym_long, 2L, 0L, nullptr, nullptr,
                                                                  (long)offsetof(image_rec, dim_count),

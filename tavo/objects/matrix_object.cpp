@@ -75,11 +75,6 @@ matrix_rec *matrix_of_atom(const atom *a, const char *what) {
   return m;
 }
 
-void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, long flags, size_t offset) {
-  zek_class_addattr(c, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, flags,
-                                                       (tavo_fn) nullptr, (tavo_fn) nullptr, (long)offset));
-}
-
 void set_matrix_ports(t_tavo_class *c, long inputs, long outputs) {
   static std::list<t_zek_mop> records; // one a class, at a fixed address for the process
   records.push_back(t_zek_mop{inputs, outputs});

@@ -24,8 +24,6 @@ bool matrices_of(void *list, std::vector<matrix_rec *> *out, const char *what, c
 // nullptr, reported under what.
 matrix_rec *matrix_of_atom(const atom *a, const char *what);
 
-// An attribute read from the record at offset.
-void add_offset_attr(t_tavo_class *c, const char *name, symbol *type, long flags, size_t offset);
 // The matrix_calc ports of a class: its inputs and outputs.
 void set_matrix_ports(t_tavo_class *c, long inputs, long outputs);
 

@@ -7,6 +7,7 @@
 // or the output's own type. A thread of the host decodes a few frames ahead; the object, its
 // matrices and every script stay on the main loop. In a run whose clock steps 1/fps a frame,
 // a movie of the same rate gives one of its frames a frame, the same on every run.
+#include "objects/gl_objects.h"
 #include "objects/matrix_object.h"
 #include "objects/movie_feed.h"
 #include "objects/picture.h"
@@ -375,17 +376,16 @@ void setup_movie_class() {
   zek_class_addmethod(movie_class, TAVO_METHOD(movie_read), "read", TAVO_VARARGS, 0);
   zek_class_addmethod(movie_class, TAVO_METHOD(movie_play), "play", TAVO_VARARGS, 0);
   zek_class_addmethod(movie_class, TAVO_METHOD(movie_stop), "stop", TAVO_VARARGS, 0);
-  using tavo::objects::add_offset_attr;
   constexpr long ro = ZEK_ATTR_SET_OPAQUE;
-  add_offset_attr(movie_class, "file", _zek_sym_symbol, ro, offsetof(movie_rec, file));
-  add_offset_attr(movie_class, "framecount", _zek_sym_long, ro, offsetof(movie_rec, framecount));
-  add_offset_attr(movie_class, "duration", _zek_sym_float64, ro, offsetof(movie_rec, duration));
-  add_offset_attr(movie_class, "fps", _zek_sym_float64, ro, offsetof(movie_rec, fps));
-  add_offset_attr(movie_class, "width", _zek_sym_long, ro, offsetof(movie_rec, width));
-  add_offset_attr(movie_class, "height", _zek_sym_long, ro, offsetof(movie_rec, height));
-  add_offset_attr(movie_class, "playing", _zek_sym_long, ro, offsetof(movie_rec, playing));
-  add_offset_attr(movie_class, "late", _zek_sym_long, ro, offsetof(movie_rec, late));
-  add_offset_attr(movie_class, "context", _zek_sym_symbol, 0, offsetof(movie_rec, context));
+  tavo::add_offset_attr(movie_class, "file", _zek_sym_symbol, nullptr, offsetof(movie_rec, file), ro);
+  tavo::add_offset_attr(movie_class, "framecount", _zek_sym_long, nullptr, offsetof(movie_rec, framecount), ro);
+  tavo::add_offset_attr(movie_class, "duration", _zek_sym_float64, nullptr, offsetof(movie_rec, duration), ro);
+  tavo::add_offset_attr(movie_class, "fps", _zek_sym_float64, nullptr, offsetof(movie_rec, fps), ro);
+  tavo::add_offset_attr(movie_class, "width", _zek_sym_long, nullptr, offsetof(movie_rec, width), ro);
+  tavo::add_offset_attr(movie_class, "height", _zek_sym_long, nullptr, offsetof(movie_rec, height), ro);
+  tavo::add_offset_attr(movie_class, "playing", _zek_sym_long, nullptr, offsetof(movie_rec, playing), ro);
+  tavo::add_offset_attr(movie_class, "late", _zek_sym_long, nullptr, offsetof(movie_rec, late), ro);
+  tavo::add_offset_attr(movie_class, "context", _zek_sym_symbol, nullptr, offsetof(movie_rec, context), 0);
   auto settable = [](const char *name, symbol *type, tavo_fn set, size_t offset) {
     zek_class_addattr(movie_class, (t_tavo_object *)zek_object_new(_zek_sym_zek_attr_offset, gensym(name), type, 0L,
                                                                    (tavo_fn) nullptr, set, (long)offset));
