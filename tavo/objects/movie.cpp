@@ -192,19 +192,20 @@ t_tavo_err movie_stop(movie_rec *x, symbol *, long, atom *) {
   return TAVO_ERR_NONE;
 }
 
-bool number_arg(long ac, atom *av, double *v) {
-  if (ac < 1 || !av || (av->type != TAVO_LONG && av->type != TAVO_FLOAT)) return false;
-  *v = tavo_atom_getfloat(av);
-  return std::isfinite(*v);
+// The setting's one finite number, or a console error saying what it takes.
+bool number_arg(long ac, atom *av, double *v, const char *takes) {
+  if (ac >= 1 && av && (av->type == TAVO_LONG || av->type == TAVO_FLOAT)) {
+    *v = tavo_atom_getfloat(av);
+    if (std::isfinite(*v)) return true;
+  }
+  console_error(format("zek.movie: %s", takes));
+  return false;
 }
 
 // frame N: to frame N (0 to framecount - 1), exactly.
 t_tavo_err movie_frame_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
   double v;
-  if (!number_arg(ac, av, &v)) {
-    console_error("zek.movie: frame takes a number");
-    return TAVO_ERR_GENERIC;
-  }
+  if (!number_arg(ac, av, &v, "frame takes a number")) return TAVO_ERR_GENERIC;
   if (!has_movie(x, "frame")) return TAVO_ERR_GENERIC;
   auto n = (t_tavo_long)v;
   if (n < 0 || n >= x->framecount) {
@@ -221,10 +222,7 @@ t_tavo_err movie_frame_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
 // position S: to the frame at S seconds (0 to duration).
 t_tavo_err movie_position_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
   double v;
-  if (!number_arg(ac, av, &v)) {
-    console_error("zek.movie: position takes a number");
-    return TAVO_ERR_GENERIC;
-  }
+  if (!number_arg(ac, av, &v, "position takes a number")) return TAVO_ERR_GENERIC;
   if (!has_movie(x, "position")) return TAVO_ERR_GENERIC;
   if (v < 0 || v >= x->duration) {
     console_error(format("zek.movie: position %g is outside the movie (0 to %g seconds)", v, x->duration));
@@ -240,10 +238,7 @@ t_tavo_err movie_position_set(movie_rec *x, t_tavo_object *, long ac, atom *av) 
 // rate R: from now on R seconds of the movie a second (negative plays backwards).
 t_tavo_err movie_rate_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
   double v;
-  if (!number_arg(ac, av, &v)) {
-    console_error("zek.movie: rate takes a number");
-    return TAVO_ERR_GENERIC;
-  }
+  if (!number_arg(ac, av, &v, "rate takes a number")) return TAVO_ERR_GENERIC;
   if (x->state->feed) anchor(x, position_at(x, clock_now(x)));
   x->rate = v;
   if (v != 0) x->state->dir = v < 0 ? -1 : 1;
@@ -254,13 +249,11 @@ t_tavo_err movie_rate_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
 // loop 0/1: the movie goes on from where it stands in the file.
 t_tavo_err movie_loop_set(movie_rec *x, t_tavo_object *, long ac, atom *av) {
   double v;
-  if (!number_arg(ac, av, &v)) {
-    console_error("zek.movie: loop takes 0 or 1");
-    return TAVO_ERR_GENERIC;
-  }
+  if (!number_arg(ac, av, &v, "loop takes 0 or 1")) return TAVO_ERR_GENERIC;
   if (x->state->feed) {
-    int64_t index = line_index(x, position_at(x, clock_now(x)));
-    double into = position_at(x, clock_now(x)) - (double)index / x->fps; // within the frame
+    const double now = position_at(x, clock_now(x));
+    int64_t index = line_index(x, now);
+    double into = now - (double)index / x->fps; // within the frame
     if (x->loop) index = file_frame(x, index);
     else index = std::clamp<int64_t>(index, 0, (int64_t)x->framecount - 1);
     anchor(x, (double)index / x->fps + into);
